@@ -1,0 +1,39 @@
+-- The delivered note store: five tables, their lookup indexes and a few item-name templates.
+-- Column order matters: rows are inserted without a column list and read back by position.
+CREATE TABLE file_info (
+  id INTEGER,
+  pathname TEXT,
+  description TEXT,
+  dir REAL DEFAULT 0
+);
+CREATE TABLE file_note (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  state INTEGER,
+  description TEXT
+);
+CREATE TABLE item_info (
+  id INTEGER,
+  name TEXT,
+  type TEXT,
+  value,
+  description TEXT,
+  src TEXT
+);
+CREATE TABLE file_log (
+  id INTEGER,
+  log TEXT,
+  description TEXT
+);
+CREATE TABLE item_template (
+  item_name TEXT,
+  state INTEGER
+);
+CREATE INDEX idx_file_info_pathname ON file_info(pathname);
+CREATE INDEX idx_file_info_id ON file_info(id);
+CREATE INDEX idx_item_info_id_name ON item_info(id, name);
+CREATE INDEX idx_file_log_id ON file_log(id);
+INSERT INTO item_template VALUES ('备注', 0);
+INSERT INTO item_template VALUES ('作者', 0);
+INSERT INTO item_template VALUES ('来源', 0);
+INSERT INTO item_template VALUES ('版本', 0);
+INSERT INTO item_template VALUES ('说明', 0);

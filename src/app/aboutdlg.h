@@ -1,0 +1,26 @@
+// The about page: version, release notes and the maker's addresses.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+namespace Ui {
+class CAboutDlg;
+}
+
+class CAboutDlg : public QWidget {
+    Q_OBJECT
+public:
+    explicit CAboutDlg(QWidget* parent = nullptr);
+    ~CAboutDlg() override;
+
+    Q_INVOKABLE void initialisePage();
+
+    // Release notes from the program folder's updateinfo.txt (GBK), up to a zero byte;
+    // a missing file gives the reinstall hint.
+    static QString ReleaseNotesText();
+
+private:
+    void OpenSettings();
+    std::unique_ptr<Ui::CAboutDlg> ui;
+};

@@ -1,0 +1,30 @@
+#include "velumarkapp.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include "velumarkdlg.h"
+
+std::string CVelumarkApp::CommandLineOf(int argc, char** argv) {
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) line += ' ';
+        line += argv[i];
+    }
+    return line;
+}
+
+int CVelumarkApp::InitInstance(int argc, char** argv) {
+    // Qt takes out arguments it knows (-style, -platform ...): the path is copied first.
+    const std::string commandLine = CommandLineOf(argc, argv);
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    QApplication::setApplicationName("Velumark");
+    QApplication::setWindowIcon(QIcon(":/velumark.png"));
+    int result = 0;
+    {
+        CVelumarkDlg dialog(commandLine);
+        result = dialog.exec();
+    }
+    return result == QDialog::Rejected ? 0 : 0;
+}

@@ -1,0 +1,98 @@
+#include "velumarkdlg.h"
+
+#include <QIcon>
+#include <QPushButton>
+
+#include "aboutdlg.h"
+#include "db.h"
+#include "log.h"
+#include "logpage.h"
+#include "notepage.h"
+#include "paths.h"
+#include "prompts.h"
+#include "query.h"
+#include "searchpage.h"
+#include "shell.h"
+#include "state.h"
+#include "tabsheet.h"
+#include "ui_velumarkdlg.h"
+
+CVelumarkDlg::CVelumarkDlg(const std::string& commandLine, QWidget* parent)
+    : QDialog(parent),
+      ui(std::make_unique<Ui::CVelumarkDlg>()),
+      notePage_(new CNotePage),
+      logPage_(new CLogPage),
+      searchPage_(new CSearchPage),
+      aboutPage_(new CAboutDlg) {
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    connect(ui->openButton, &QPushButton::clicked, this, &CVelumarkDlg::OnOpen);
+    connect(ui->exitButton, &QPushButton::clicked, this, &CVelumarkDlg::reject);
+
+    // What one page asks of another goes through here; direct connections keep the order of steps.
+    connect(notePage_, &CNotePage::noteSetCreated, logPage_, &CLogPage::ReloadPaths);
+    connect(notePage_, &CNotePage::sameNameCheckRequested, logPage_, &CLogPage::CheckSameName);
+    connect(logPage_, &CLogPage::notePageReloadRequested, notePage_, &CNotePage::ReloadItems);
+    connect(searchPage_, &CSearchPage::openPathRequested, this, &CVelumarkDlg::SwitchToCurrentPath);
+
+    Initialise(commandLine);
+}
+
+CVelumarkDlg::~CVelumarkDlg() {
+    g_currentPath.clear();
+    // Pages without a tab were never reparented; the window owns them either way.
+    for (QWidget* page : {static_cast<QWidget*>(notePage_), static_cast<QWidget*>(logPage_),
+                          static_cast<QWidget*>(searchPage_), static_cast<QWidget*>(aboutPage_)})
+        if (!page->parent()) delete page;
+    DeleteFolderTree(MakeProgramPath(".\\Attachments"));
+}
+
+CTabSheet* CVelumarkDlg::tabSheet() const { return ui->tabSheet; }
+
+void CVelumarkDlg::Initialise(const std::string& commandLine) {
+    const QIcon icon(":/velumark.png");
+    setWindowIcon(icon);
+    g_currentPath = commandLine;
+    dbFileName_ = MakeProgramPath("velumark.db");
+    g_log.Open(MakeProgramPath("./log.txt"), true);
+
+    std::string error;
+    if (!OpenStoreFile(dbFileName_, error)) {
+        prompts().Message(this, fromStore(error), "错误", PromptIcon::Error);
+        return;
+    }
+    UpdateTitle();
+    g_itemCache.Attach(commandLine);
+    g_currentNoteId = NoteIdOfPath(commandLine);
+
+    CTabSheet* tabs = ui->tabSheet;
+    tabs->AddPage("注释", notePage_, 134);
+    tabs->AddPage("管理", logPage_, 135);
+    tabs->AddPage("查询", searchPage_, 136);
+    tabs->AddPage("关于", aboutPage_, 100);
+    tabs->CreatePages();
+
+    UpgradeSchema();
+}
+
+void CVelumarkDlg::UpdateTitle() {
+    setWindowTitle(g_currentPath.empty() ? QString("Velumark") : fromStore(g_currentPath) + " - Velumark");
+}
+
+void CVelumarkDlg::SwitchToCurrentPath() {
+    UpdateTitle();
+    g_itemCache.Attach(g_currentPath);
+    g_currentNoteId = NoteIdOfPath(g_currentPath);
+    notePage_->ReloadItems();
+    logPage_->ReloadPaths();
+    CTabSheet* tabs = ui->tabSheet;
+    if (tabs->count() > 0 && tabs->currentIndex() != 0) tabs->setCurrentIndex(0);
+}
+
+void CVelumarkDlg::OnOpen() { shell().Open(fromStore(g_currentPath)); }
+
+void CVelumarkDlg::reject() {
+    g_itemCache.Detach();
+    CloseStore();
+    QDialog::reject();
+}

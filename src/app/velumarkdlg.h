@@ -1,0 +1,48 @@
+// The main window: the current path's title, the four pages and the open and exit buttons.
+#pragma once
+
+#include <QDialog>
+#include <memory>
+#include <string>
+
+namespace Ui {
+class CVelumarkDlg;
+}
+class CTabSheet;
+class CNotePage;
+class CLogPage;
+class CSearchPage;
+class CAboutDlg;
+
+class CVelumarkDlg : public QDialog {
+    Q_OBJECT
+public:
+    // Runs the whole initialisation for `commandLine` (the current path, UTF-8).
+    explicit CVelumarkDlg(const std::string& commandLine, QWidget* parent = nullptr);
+    ~CVelumarkDlg() override;
+
+    // Shows g_currentPath: title, item cache, note id, both pages reloaded, note page in front.
+    void SwitchToCurrentPath();
+
+    CTabSheet* tabSheet() const;
+    CNotePage* notePage() const { return notePage_; }
+    CLogPage* logPage() const { return logPage_; }
+    CSearchPage* searchPage() const { return searchPage_; }
+    CAboutDlg* aboutPage() const { return aboutPage_; }
+
+    // Enter never ends the program; only exit, close and Escape do.
+    void accept() override {}
+    void reject() override;
+
+private:
+    void Initialise(const std::string& commandLine);
+    void UpdateTitle();
+    void OnOpen();
+
+    std::unique_ptr<Ui::CVelumarkDlg> ui;
+    CNotePage* notePage_;
+    CLogPage* logPage_;
+    CSearchPage* searchPage_;
+    CAboutDlg* aboutPage_;
+    std::string dbFileName_;
+};

@@ -1,0 +1,30 @@
+// What the program asks of the desktop: opening paths and addresses, folder tests, its own file.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+    // Opens a file with its program, a folder in the file manager, an address in the browser
+    // or a mail link in the mail program. The result is only advisory.
+    virtual bool Open(const QString& pathOrAddress) = 0;
+    virtual bool IsExistingFolder(const QString& path) = 0;
+    // The running program file's full path.
+    virtual QString ProgramFile() = 0;
+};
+
+Shell& shell();
+std::unique_ptr<Shell> installShell(std::unique_ptr<Shell> s);
+
+class QtShell : public Shell {
+public:
+    bool Open(const QString& pathOrAddress) override;
+    bool IsExistingFolder(const QString& path) override;
+    QString ProgramFile() override;
+};
+
+// Conversions at the boundary between the store's UTF-8 texts and the widgets' QStrings.
+inline QString fromStore(const std::string& text) { return QString::fromStdString(text); }
+inline std::string toStore(const QString& text) { return text.toStdString(); }

@@ -1,0 +1,119 @@
+#include "db.h"
+
+#include "paths.h"
+
+sqlite3* g_db = nullptr;
+
+bool OpenStoreFile(const std::string& fileName, std::string& error) {
+    CloseStore();
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(fileName.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        return false;
+    }
+    g_db = db;
+    return true;
+}
+
+bool OpenStore(std::string& error) { return OpenStoreFile(MakeProgramPath("velumark.db"), error); }
+
+void CloseStore() {
+    if (g_db) {
+        sqlite3_close_v2(g_db);
+        g_db = nullptr;
+    }
+}
+
+int ExecSql(sqlite3* db, const std::string& sql, std::string* error) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK && error) *error = message ? message : (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_free(message);
+    return rc;
+}
+
+void UpgradeSchema() {
+    if (!g_db) return;
+    // Both fail on a current store because the columns exist: that is expected and not logged.
+    ExecSql(g_db, "alter table file_info add dir real default 0");
+    ExecSql(g_db, "alter table item_info add src TEXT");
+    // Lookups by path, by note id and by item name; older stores get them here.
+    ExecSql(g_db, "CREATE INDEX IF NOT EXISTS idx_file_info_pathname ON file_info(pathname)");
+    ExecSql(g_db, "CREATE INDEX IF NOT EXISTS idx_file_info_id ON file_info(id)");
+    ExecSql(g_db, "CREATE INDEX IF NOT EXISTS idx_item_info_id_name ON item_info(id, name)");
+    ExecSql(g_db, "CREATE INDEX IF NOT EXISTS idx_file_log_id ON file_log(id)");
+}
+
+Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+    if (!db_) {
+        prepareCode_ = SQLITE_MISUSE;
+        return;
+    }
+    prepareCode_ = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
+    if (prepareCode_ != SQLITE_OK) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+    }
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+void Statement::bindText(int index, std::string_view text) {
+    if (stmt_) sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+void Statement::bindBlob(int index, const void* data, int size) {
+    if (!stmt_) return;
+    if (data == nullptr)
+        sqlite3_bind_null(stmt_, index);
+    else
+        sqlite3_bind_blob(stmt_, index, data, size, SQLITE_TRANSIENT);
+}
+
+void Statement::bindInt(int index, std::int64_t value) {
+    if (stmt_) sqlite3_bind_int64(stmt_, index, value);
+}
+
+void Statement::bindNull(int index) {
+    if (stmt_) sqlite3_bind_null(stmt_, index);
+}
+
+int Statement::step() { return stmt_ ? sqlite3_step(stmt_) : prepareCode_; }
+
+int Statement::columnCount() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
+
+std::string Statement::columnText(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    if (!text) return {};
+    return std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+bool Statement::columnIsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+std::vector<unsigned char> Statement::columnBlob(int column) const {
+    const auto* data = static_cast<const unsigned char*>(sqlite3_column_blob(stmt_, column));
+    const int size = sqlite3_column_bytes(stmt_, column);
+    if (!data || size <= 0) return {};
+    return std::vector<unsigned char>(data, data + size);
+}
+
+std::string Statement::errorText() const { return db_ ? sqlite3_errmsg(db_) : "no database connection"; }
+
+int RunBound(sqlite3* db, const std::string& sql, const std::vector<std::string>& texts, std::string* error) {
+    Statement st(db, sql);
+    if (!st.ok()) {
+        if (error) *error = st.errorText();
+        return st.prepareCode();
+    }
+    for (size_t i = 0; i < texts.size(); ++i) st.bindText(static_cast<int>(i + 1), texts[i]);
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        if (error) *error = st.errorText();
+        return rc;
+    }
+    return SQLITE_OK;
+}

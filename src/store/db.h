@@ -1,0 +1,62 @@
+// The one connection to the note store and a thin RAII layer over the SQLite C API.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The process-wide connection; none before start-up and after exit.
+extern sqlite3* g_db;
+
+// Opens MakeProgramPath("velumark.db") read-write, creating it when missing, into g_db.
+// On failure g_db stays none and `error` holds the database's text.
+bool OpenStore(std::string& error);
+// Opens the given file name the same way (used by tests and by restore).
+bool OpenStoreFile(const std::string& fileName, std::string& error);
+// Adds the columns and indexes older stores lack. Failures are expected and ignored silently.
+void UpgradeSchema();
+// Closes g_db when open and sets it to none.
+void CloseStore();
+
+// Runs statements that return no rows; on failure returns the result code and fills `error`.
+int ExecSql(sqlite3* db, const std::string& sql, std::string* error = nullptr);
+
+// A prepared statement; finalised when it goes out of scope. Bind indexes are 1-based.
+class Statement {
+public:
+    Statement(sqlite3* db, std::string_view sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return stmt_ != nullptr; }
+    int prepareCode() const { return prepareCode_; }
+
+    void bindText(int index, std::string_view text);
+    void bindBlob(int index, const void* data, int size);  // a null `data` binds NULL
+    void bindInt(int index, std::int64_t value);
+    void bindNull(int index);
+
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step();
+    int columnCount() const;
+    // The column as text; NULL reads as an empty text. Column indexes are 0-based.
+    std::string columnText(int column) const;
+    bool columnIsNull(int column) const;
+    std::vector<unsigned char> columnBlob(int column) const;
+
+    // The database's error text for the last failure on this connection.
+    std::string errorText() const;
+    sqlite3_stmt* handle() const { return stmt_; }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+    int prepareCode_ = SQLITE_OK;
+};
+
+// Runs a statement with bound texts to its end, collecting nothing. Returns the result code.
+int RunBound(sqlite3* db, const std::string& sql, const std::vector<std::string>& texts, std::string* error = nullptr);

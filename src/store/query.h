@@ -1,0 +1,71 @@
+// The shared read operations on the store and the item cache of the current path.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+constexpr int QUERY_ALL_COLUMNS = 5;
+constexpr int QUERY_NOTE_PATHS = 2;
+constexpr int QUERY_NOTE_LOG = 4;
+
+struct QueryRows {
+    int kind = 0;                     // QUERY_ALL_COLUMNS: every column; else the first column
+    std::vector<std::string> values;  // flat, row by row; NULL collected as ""
+    long long noteId = 0;             // input of QueryNoteRows
+};
+
+// Runs `sql` (texts bound in order to its parameters) on `db` and appends to rows.values as
+// rows.kind says. Returns the result code; on failure `error` holds the database's text and
+// the rows collected so far stay.
+int CollectRows(sqlite3* db, const std::string& sql, const std::vector<std::string>& params, QueryRows& rows,
+                std::string* error = nullptr);
+// The same on g_db without parameters.
+int CollectRows(const std::string& sql, QueryRows& rows, std::string* error = nullptr);
+
+// The note id of the earliest row of `path`; 0 when none or on failure (logged).
+long long NoteIdOfPath(const std::string& path);
+// The last id handed out to file_note; 0 when none or on failure (logged).
+long long LastNoteId();
+// Kind 2: the paths of rows.noteId; kind 4: its log lines, oldest first; other kinds: nothing.
+// Failures are logged.
+int QueryNoteRows(QueryRows& rows);
+
+// Decimal conversion as the C library does it: text that is not a number gives 0.
+long long TextToId(const std::string& text);
+
+inline constexpr const char* kPictureType = "图片";
+inline constexpr const char* kTextType = "文本";
+inline constexpr const char* kYesNoType = "是或否";
+inline constexpr const char* kPicturePlaceholder = "点击显示图片";
+
+struct ItemRow {
+    std::string name;
+    std::string value;  // the content, or the placeholder for a picture
+    std::string type;
+};
+
+// The items of the current path, with the item-name templates.
+class CItemCache {
+public:
+    // Takes the connection in g_db and the path; loads nothing.
+    void Attach(const std::string& path);
+    // Forgets the connection (the store is being closed or replaced).
+    void Detach();
+    int LoadItems();
+    int RowCount() const { return static_cast<int>(items_.size()); }
+    std::string Cell(int row, int column) const;
+    int LoadTemplateNames(QueryRows& rows);
+    bool PathIsRecorded();
+
+    const std::string& path() const { return path_; }
+    sqlite3* connection() const { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+    std::string path_;
+    std::vector<ItemRow> items_;
+};
+
+extern CItemCache g_itemCache;

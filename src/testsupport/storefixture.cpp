@@ -1,0 +1,139 @@
+#include "storefixture.h"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "db.h"
+#include "log.h"
+#include "query.h"
+#include "state.h"
+
+namespace fs = std::filesystem;
+
+std::string DeliveredSchemaSql() {
+    const char* file = std::getenv("VELUMARK_SCHEMA");
+    std::ifstream in(file ? file : VELUMARK_DEFAULT_SCHEMA, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TempProgramFolder::TempProgramFolder() {
+    std::random_device rd;
+    path_ = fs::temp_directory_path() / ("velumark-test-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(path_);
+    if (const char* home = std::getenv("VELUMARK_HOME")) {
+        hadHome_ = true;
+        oldHome_ = home;
+    }
+    setenv("VELUMARK_HOME", path_.c_str(), 1);
+}
+
+TempProgramFolder::~TempProgramFolder() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+    if (hadHome_)
+        setenv("VELUMARK_HOME", oldHome_.c_str(), 1);
+    else
+        unsetenv("VELUMARK_HOME");
+}
+
+void TempProgramFolder::writeDeliveredStore(const std::string& name) const {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file(name).c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, DeliveredSchemaSql().c_str(), nullptr, nullptr, &error);
+    const std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+std::string TempProgramFolder::readFile(const std::string& name) const {
+    std::ifstream in(path_ / name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void TempProgramFolder::writeFile(const std::string& name, const std::string& bytes) const {
+    fs::create_directories((path_ / name).parent_path());
+    std::ofstream out(path_ / name, std::ios::binary);
+    out << bytes;
+}
+
+void StoreFixture::SetUp() {
+    folder = std::make_unique<TempProgramFolder>();
+    folder->writeDeliveredStore();
+    g_log.Open(folder->file("log.txt"), true);
+    std::string error;
+    ASSERT_TRUE(OpenStore(error)) << error;
+    g_currentPath.clear();
+    g_currentNoteId = 0;
+    g_itemCache.Detach();
+    g_itemCache.Attach("");
+}
+
+void StoreFixture::TearDown() {
+    g_itemCache.Detach();
+    CloseStore();
+    g_log.Close();
+    g_log.toFile = false;
+    g_currentPath.clear();
+    g_currentNoteId = 0;
+    folder.reset();
+}
+
+void StoreFixture::exec(const std::string& sql) {
+    std::string error;
+    ASSERT_EQ(ExecSql(g_db, sql, &error), SQLITE_OK) << sql << ": " << error;
+}
+
+std::string StoreFixture::scalar(const std::string& sql) {
+    QueryRows r;
+    std::string error;
+    EXPECT_EQ(CollectRows(g_db, sql, {}, r, &error), SQLITE_OK) << error;
+    return r.values.empty() ? std::string() : r.values.front();
+}
+
+std::vector<std::string> StoreFixture::rows(const std::string& sql) {
+    std::vector<std::string> out;
+    Statement st(g_db, sql);
+    EXPECT_TRUE(st.ok()) << st.errorText();
+    while (st.step() == SQLITE_ROW) {
+        std::string row;
+        for (int c = 0; c < st.columnCount(); ++c) {
+            if (c) row += "|";
+            row += st.columnText(c);
+        }
+        out.push_back(row);
+    }
+    return out;
+}
+
+long long StoreFixture::addNoteSet(const std::string& path, const std::vector<std::pair<std::string, std::string>>& items,
+                                   int dir) {
+    exec("INSERT INTO file_note VALUES (NULL, 0, '2010-03-07 09:05:00')");
+    const long long id = sqlite3_last_insert_rowid(g_db);
+    addPath(id, path, dir);
+    for (const auto& [name, value] : items)
+        EXPECT_EQ(RunBound(g_db, "INSERT INTO item_info VALUES (" + std::to_string(id) + ", ?, '文本', ?, '2010-03-07 09:05:00', '')",
+                           {name, value}),
+                  SQLITE_OK);
+    return id;
+}
+
+void StoreFixture::addPath(long long noteId, const std::string& path, int dir) {
+    EXPECT_EQ(RunBound(g_db,
+                       "INSERT INTO file_info VALUES (" + std::to_string(noteId) + ", ?, '2010-03-07 09:05:00', " +
+                           std::to_string(dir) + ")",
+                       {path}),
+              SQLITE_OK);
+}
+
+std::string StoreFixture::logText() const { return folder ? folder->readFile("log.txt") : std::string(); }

@@ -1,0 +1,52 @@
+// A temporary program folder holding a fresh copy of the delivered store, with g_db open on
+// it, the diagnostic log writing into it, and the current path and note id reset.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+class TempProgramFolder {
+public:
+    TempProgramFolder();
+    ~TempProgramFolder();
+    TempProgramFolder(const TempProgramFolder&) = delete;
+    TempProgramFolder& operator=(const TempProgramFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    // Writes the delivered store as velumark.db (or under another name).
+    void writeDeliveredStore(const std::string& name = "velumark.db") const;
+    std::string readFile(const std::string& name) const;
+    void writeFile(const std::string& name, const std::string& bytes) const;
+
+private:
+    std::filesystem::path path_;
+    std::string oldHome_;
+    bool hadHome_ = false;
+};
+
+// The delivered schema's statements (from the source tree).
+std::string DeliveredSchemaSql();
+
+class StoreFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs a statement that must succeed.
+    void exec(const std::string& sql);
+    // The first column of the first row, as text ("" when no row).
+    std::string scalar(const std::string& sql);
+    // Every row of a query, columns joined by "|".
+    std::vector<std::string> rows(const std::string& sql);
+    // Records `path` in a new note set with the given items (name, value), returns the note id.
+    long long addNoteSet(const std::string& path, const std::vector<std::pair<std::string, std::string>>& items = {},
+                         int dir = 2);
+    // Adds `path` to an existing note set.
+    void addPath(long long noteId, const std::string& path, int dir = 2);
+    std::string logText() const;
+
+    std::unique_ptr<TempProgramFolder> folder;
+};

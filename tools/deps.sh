@@ -1,0 +1,31 @@
+# Sourced by run.sh and test.sh: installs the Debian packages the build needs, when missing.
+velumark_packages="g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev libgtest-dev libbenchmark-dev fonts-noto-cjk"
+
+velumark_install_deps() {
+    local missing=()
+    for p in $velumark_packages; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null 2>&1; then sudo="sudo"; else
+            echo "Missing packages (${missing[*]}) and no root rights to install them." >&2
+            return 1
+        fi
+    fi
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq || true
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+velumark_build() {
+    local generator=()
+    command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+    if [ ! -f build/CMakeCache.txt ]; then
+        cmake -S . -B build "${generator[@]}" "$@"
+    else
+        cmake -S . -B build "$@"
+    fi
+    cmake --build build --parallel "$(nproc 2>/dev/null || echo 2)"
+}
