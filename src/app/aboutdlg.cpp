@@ -12,7 +12,6 @@
 CAboutDlg::CAboutDlg(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::CAboutDlg>()) {
     ui->setupUi(this);
     setObjectName("aboutPage");
-    ui->iconLabel->setPixmap(QPixmap(":/velumark.png").scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     connect(ui->configButton, &QPushButton::clicked, this, &CAboutDlg::OpenSettings);
     connect(ui->homePageButton, &QPushButton::clicked, this, [] { shell().Open(kHomePageAddress); });
     connect(ui->newVersionButton, &QPushButton::clicked, this, [] { shell().Open(kHomePageAddress); });
@@ -32,6 +31,7 @@ QString CAboutDlg::ReleaseNotesText() {
 }
 
 void CAboutDlg::initialisePage() {
+    ui->iconLabel->setPixmap(QPixmap(":/velumark.png").scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     ui->releaseNotesEdit->setPlainText(ReleaseNotesText());
     ui->versionLabel->setText("Velumark 版本 0.06");
 }

@@ -17,6 +17,9 @@
 #include "tabsheet.h"
 #include "ui_velumarkdlg.h"
 
+// The icon lives in a static library: its resources must be registered by hand.
+static void InitResources() { Q_INIT_RESOURCE(velumark); }
+
 CVelumarkDlg::CVelumarkDlg(const std::string& commandLine, QWidget* parent)
     : QDialog(parent),
       ui(std::make_unique<Ui::CVelumarkDlg>()),
@@ -24,6 +27,7 @@ CVelumarkDlg::CVelumarkDlg(const std::string& commandLine, QWidget* parent)
       logPage_(new CLogPage),
       searchPage_(new CSearchPage),
       aboutPage_(new CAboutDlg) {
+    InitResources();
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     connect(ui->openButton, &QPushButton::clicked, this, &CVelumarkDlg::OnOpen);
