@@ -1,0 +1,43 @@
+#include "benchstore.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "db.h"
+#include "query.h"
+
+bool OpenBenchStore() {
+    static const bool opened = [] {
+        const char* file = std::getenv("VELUMARK_BENCH_DB");
+        if (!file) {
+            std::fprintf(stderr, "VELUMARK_BENCH_DB is not set (bench/run.sh sets it)\n");
+            return false;
+        }
+        std::string error;
+        if (!OpenStoreFile(file, error)) {
+            std::fprintf(stderr, "%s: %s\n", file, error.c_str());
+            return false;
+        }
+        UpgradeSchema();
+        return true;
+    }();
+    return opened;
+}
+
+const std::vector<std::string>& SamplePaths() {
+    static const std::vector<std::string> paths = [] {
+        QueryRows rows;
+        CollectRows("SELECT pathname FROM file_info WHERE rowid % 9973 = 1", rows);
+        return rows.values;
+    }();
+    return paths;
+}
+
+const std::vector<long long>& SampleNoteIds() {
+    static const std::vector<long long> ids = [] {
+        std::vector<long long> out;
+        for (const std::string& p : SamplePaths()) out.push_back(NoteIdOfPath(p));
+        return out;
+    }();
+    return ids;
+}

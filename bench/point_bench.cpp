@@ -1,0 +1,43 @@
+// Point operations of the pages: note id of a path, a path's items, a note set's paths and log.
+#include <benchmark/benchmark.h>
+
+#include "benchstore.h"
+#include "query.h"
+
+namespace {
+
+void NoteIdOfPathBench(benchmark::State& state) {
+    if (!OpenBenchStore()) return state.SkipWithError("no reference store");
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto& paths = SamplePaths();
+        benchmark::DoNotOptimize(NoteIdOfPath(paths[i++ % paths.size()]));
+    }
+}
+BENCHMARK(NoteIdOfPathBench)->Name("point/NoteIdOfPath")->Unit(benchmark::kMicrosecond);
+
+void LoadItemsBench(benchmark::State& state) {
+    if (!OpenBenchStore()) return state.SkipWithError("no reference store");
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto& paths = SamplePaths();
+        g_itemCache.Attach(paths[i++ % paths.size()]);
+        benchmark::DoNotOptimize(g_itemCache.LoadItems());
+    }
+}
+BENCHMARK(LoadItemsBench)->Name("point/LoadItems")->Unit(benchmark::kMicrosecond);
+
+void NoteRowsBench(benchmark::State& state) {
+    if (!OpenBenchStore()) return state.SkipWithError("no reference store");
+    const int kind = static_cast<int>(state.range(0));
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto& ids = SampleNoteIds();
+        QueryRows rows{kind, {}, ids[i++ % ids.size()]};
+        benchmark::DoNotOptimize(QueryNoteRows(rows));
+    }
+}
+BENCHMARK(NoteRowsBench)->Name("point/QueryNoteRows(paths)")->Arg(QUERY_NOTE_PATHS)->Unit(benchmark::kMicrosecond);
+BENCHMARK(NoteRowsBench)->Name("point/QueryNoteRows(log)")->Arg(QUERY_NOTE_LOG)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
