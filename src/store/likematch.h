@@ -1,0 +1,16 @@
+// A faster LIKE with exactly SQLite's own semantics, registered on the store's connection.
+//
+// SQLite's LIKE without ESCAPE: ASCII letters compare without case, "%" matches any run of
+// characters, "_" exactly one character (not one byte), characters are read the way SQLite reads
+// UTF-8 (also invalid UTF-8), and the texts end at their first zero byte. The common search
+// pattern "%word%" becomes a plain substring search when both texts are well-formed UTF-8.
+#pragma once
+
+#include <sqlite3.h>
+
+// Whether `text` matches `pattern` as `text LIKE pattern` does. Both are zero-terminated.
+bool LikeMatch(const unsigned char* pattern, const unsigned char* text);
+// The same through SQLite's own algorithm only (no shortcut); kept for the differential test.
+bool LikeMatchGeneral(const unsigned char* pattern, const unsigned char* text);
+// Replaces like(X, Y) on `db`; the three-argument form (LIKE ... ESCAPE) stays SQLite's.
+int RegisterFastLike(sqlite3* db);
