@@ -1,5 +1,138 @@
 #include "searchpage.h"
 
-CSearchPage::CSearchPage(QWidget* parent) : QWidget(parent) { setObjectName("searchPage"); }
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+
+#include "addresses.h"
+#include "db.h"
+#include "prompts.h"
+#include "query.h"
+#include "searchquery.h"
+#include "searchresults.h"
+#include "shell.h"
+#include "state.h"
+#include "ui_searchpage.h"
+
+namespace {
+
+constexpr int kPathColumnWidth = 250;
+constexpr int kTimeColumnWidth = 130;
+
+// Wide enough for `digits` digits and the frame, and no wider: the boxes sit in one row.
+void FitToDigits(QLineEdit* edit, int digits) {
+    const int text = edit->fontMetrics().horizontalAdvance(QString(digits + 1, QLatin1Char('0')));
+    edit->setFixedWidth(text + 2 * edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8);
+}
+
+}  // namespace
+
+CSearchPage::CSearchPage(QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::CSearchPage>()), results_(new CSearchResults(this)) {
+    ui->setupUi(this);
+    setObjectName("searchPage");
+
+    const QRegularExpression digits(QStringLiteral("[0-9]*"));
+    for (QLineEdit* edit : {ui->yearEdit, ui->monthEdit, ui->dayEdit, ui->hourEdit})
+        edit->setValidator(new QRegularExpressionValidator(digits, edit));
+
+    QTableView* table = ui->resultTable;
+    table->setModel(results_);
+    table->verticalHeader()->hide();
+    // Fixed row heights keep tens of thousands of rows cheap to lay out.
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
+    table->horizontalHeader()->setStretchLastSection(false);
+
+    connect(ui->searchButton, &QPushButton::clicked, this, &CSearchPage::OnSearch);
+    connect(ui->queryRulesButton, &QPushButton::clicked, this, &CSearchPage::OnQueryRules);
+    connect(ui->viewButton, &QPushButton::clicked, this, &CSearchPage::OnViewNote);
+    connect(table, &QTableView::doubleClicked, this, &CSearchPage::OnViewNote);
+    // The current row is the one 查看注释 opens: the button shows whenever the user has made one
+    // current, by mouse or by keyboard. A search resets the list and hides it again.
+    connect(table->selectionModel(), &QItemSelectionModel::currentChanged, this, &CSearchPage::UpdateViewButton);
+    connect(table, &QTableView::clicked, this, &CSearchPage::UpdateViewButton);
+}
 
 CSearchPage::~CSearchPage() = default;
+
+void CSearchPage::initialisePage() {
+    QComboBox* picture = ui->pictureCombo;
+    picture->clear();
+    picture->addItems({QStringLiteral(" "), QStringLiteral("是"), QStringLiteral("否")});
+    // The list keeps its entries sorted; nothing selected means no picture test.
+    picture->model()->sort(0);
+    picture->setCurrentIndex(-1);
+
+    ui->yearEdit->setMaxLength(4);
+    ui->monthEdit->setMaxLength(2);
+    ui->dayEdit->setMaxLength(2);
+    ui->hourEdit->setMaxLength(2);
+    FitToDigits(ui->yearEdit, 4);
+    for (QLineEdit* edit : {ui->monthEdit, ui->dayEdit, ui->hourEdit}) FitToDigits(edit, 2);
+
+    QHeaderView* header = ui->resultTable->horizontalHeader();
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ui->resultTable->setColumnWidth(CSearchResults::PathColumn, kPathColumnWidth);
+    ui->resultTable->setColumnWidth(CSearchResults::TimeColumn, kTimeColumnWidth);
+
+    ui->viewButton->hide();
+}
+
+void CSearchPage::OnSearch() {
+    SearchFields fields;
+    fields.content = toStore(ui->contentEdit->text());
+    fields.names = toStore(ui->nameEdit->text());
+    fields.path = toStore(ui->pathEdit->text());
+    fields.year = toStore(ui->yearEdit->text());
+    fields.month = toStore(ui->monthEdit->text());
+    fields.day = toStore(ui->dayEdit->text());
+    fields.hour = toStore(ui->hourEdit->text());
+    fields.picture = PictureChoiceOf(toStore(ui->pictureCombo->currentText()));
+
+    // Before any check: a search that stops or finds nothing leaves the list empty.
+    results_->Clear();
+    ui->viewButton->hide();
+
+    const SearchStatement statement = BuildSearchStatement(std::move(fields));
+    switch (statement.kind) {
+        case SearchStatement::Kind::Nothing:
+            return;
+        case SearchStatement::Kind::RangeError:
+            prompts().Message(this, fromStore(statement.message), QStringLiteral("参数错误"), PromptIcon::Error);
+            return;
+        case SearchStatement::Kind::Query:
+            break;
+    }
+
+    QueryRows rows;
+    std::string error;
+    if (RunSearchStatement(g_db, statement, rows, &error) != SQLITE_OK) {
+        prompts().Message(this, fromStore(error), QStringLiteral("查询错误"), PromptIcon::Error);
+        return;
+    }
+    results_->SetRows(rows.values);
+}
+
+void CSearchPage::OnQueryRules() { shell().Open(QString::fromUtf8(kQueryRulesAddress)); }
+
+void CSearchPage::OnViewNote() {
+    const QModelIndex current = ui->resultTable->currentIndex();
+    if (!current.isValid()) return;
+    g_currentPath = toStore(results_->Path(current.row()));
+    emit openPathRequested();
+}
+
+void CSearchPage::UpdateViewButton() { ui->viewButton->setVisible(ui->resultTable->currentIndex().isValid()); }
+
+void CSearchPage::keyPressEvent(QKeyEvent* event) {
+    // Enter in any field runs 查询, also when the page sits in a dialog whose default button
+    // belongs to another page; it must never reach the dialog and end the program.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        OnSearch();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

@@ -1,0 +1,57 @@
+#include "searchresults.h"
+
+#include "shell.h"
+
+namespace {
+constexpr size_t kFileInfoColumns = 4;
+constexpr size_t kPathnameColumn = 1;
+constexpr size_t kDescriptionColumn = 2;
+}  // namespace
+
+CSearchResults::CSearchResults(QObject* parent) : QAbstractTableModel(parent) {}
+
+void CSearchResults::SetRows(const std::vector<std::string>& values) {
+    beginResetModel();
+    rows_.clear();
+    rows_.reserve(values.size() / kFileInfoColumns);
+    // A trailing incomplete row cannot come from a four-column statement; it is left out.
+    for (size_t i = 0; i + kFileInfoColumns <= values.size(); i += kFileInfoColumns)
+        rows_.push_back({fromStore(values[i + kPathnameColumn]), fromStore(values[i + kDescriptionColumn])});
+    endResetModel();
+}
+
+void CSearchResults::Clear() {
+    beginResetModel();
+    rows_.clear();
+    endResetModel();
+}
+
+QString CSearchResults::Path(int row) const {
+    if (row < 0 || row >= rowCount()) return {};
+    return rows_[static_cast<size_t>(row)].path;
+}
+
+int CSearchResults::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int CSearchResults::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QVariant CSearchResults::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const Row& row = rows_[static_cast<size_t>(index.row())];
+    const QString& text = index.column() == PathColumn ? row.path : row.time;
+    // The path column is narrower than most paths: the tip shows the whole of it.
+    if (role == Qt::DisplayRole || (role == Qt::ToolTipRole && index.column() == PathColumn)) return text;
+    return {};
+}
+
+QVariant CSearchResults::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal) return {};
+    if (role == Qt::DisplayRole) {
+        if (section == PathColumn) return QStringLiteral("文件(夹)路径名");
+        if (section == TimeColumn) return QStringLiteral("加入注释时间");
+    }
+    if (role == Qt::TextAlignmentRole) return int(Qt::AlignLeft | Qt::AlignVCenter);
+    return {};
+}

@@ -1,0 +1,33 @@
+// The rows of the search result list: a found path and the time it was recorded.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <string>
+#include <vector>
+
+class CSearchResults : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { PathColumn = 0, TimeColumn = 1, ColumnCount = 2 };
+
+    explicit CSearchResults(QObject* parent = nullptr);
+
+    // Replaces the rows by those of a search: `values` holds four texts per file_info row
+    // (id, pathname, description, dir); the path and its recorded time are listed.
+    void SetRows(const std::vector<std::string>& values);
+    void Clear();
+    QString Path(int row) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    struct Row {
+        QString path;
+        QString time;
+    };
+    std::vector<Row> rows_;
+};
