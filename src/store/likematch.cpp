@@ -2,6 +2,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string.h>  // memmem
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string_view>
 
 namespace {
@@ -69,20 +73,26 @@ int Compare(const unsigned char* p, const unsigned char* s) {
 
 // Well-formed UTF-8 (shortest forms, no surrogates) without U+FFFE/U+FFFF: every character then
 // reads the same in SQLite as in standard UTF-8, so byte-wise matching gives the same answer.
-bool IsPlainUtf8(const unsigned char* s, size_t n) {
+[[maybe_unused]] bool IsPlainUtf8Scalar(const unsigned char* s, size_t n) {
     size_t i = 0;
     while (i < n) {
-        // Skip ASCII eight bytes at a time.
-        while (i + 8 <= n) {
-            std::uint64_t w;
-            std::memcpy(&w, s + i, 8);
-            if (w & 0x8080808080808080ull) break;
-            i += 8;
-        }
-        if (i >= n) break;
         const unsigned char c = s[i];
         if (c < 0x80) {
+            // Skip ASCII eight bytes at a time.
+            if (i + 8 <= n) {
+                std::uint64_t w;
+                std::memcpy(&w, s + i, 8);
+                if (!(w & 0x8080808080808080ull)) {
+                    i += 8;
+                    continue;
+                }
+            }
             ++i;
+            continue;
+        }
+        // The common case first: a three-byte character of the CJK ranges (E1..EC).
+        if (c >= 0xE1 && c <= 0xEC && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
+            i += 3;
             continue;
         }
         if (c >= 0xC2 && c <= 0xDF) {
@@ -107,28 +117,90 @@ bool IsPlainUtf8(const unsigned char* s, size_t n) {
     return true;
 }
 
+#if defined(__SSE2__)
+// The same test sixteen bytes at a time: every byte after a lead byte must be a continuation byte
+// and no other may be, and the few lead/continuation pairs that make overlong forms, surrogates,
+// code points above U+10FFFF and U+FFFE/U+FFFF are refused.
+bool IsPlainUtf8(const unsigned char* s, size_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_cmpeq_epi8(zero, zero);
+    auto set = [](int b) { return _mm_set1_epi8(static_cast<char>(b)); };
+    auto is = [&](__m128i v, int b) { return _mm_cmpeq_epi8(v, set(b)); };
+    auto nonzero = [&](__m128i v) { return _mm_xor_si128(_mm_cmpeq_epi8(v, zero), ones); };
+    __m128i prev = zero;
+    __m128i error = zero;
+    auto check = [&](__m128i cur) {
+        const __m128i p1 = _mm_or_si128(_mm_slli_si128(cur, 1), _mm_srli_si128(prev, 15));
+        const __m128i p2 = _mm_or_si128(_mm_slli_si128(cur, 2), _mm_srli_si128(prev, 14));
+        const __m128i p3 = _mm_or_si128(_mm_slli_si128(cur, 3), _mm_srli_si128(prev, 13));
+        // 0x80..0xBF are the only signed bytes below -64.
+        const __m128i isCont = _mm_cmplt_epi8(cur, set(0xC0));
+        const __m128i mustCont = nonzero(_mm_or_si128(
+            _mm_or_si128(_mm_subs_epu8(p1, set(0xBF)), _mm_subs_epu8(p2, set(0xDF))), _mm_subs_epu8(p3, set(0xEF))));
+        __m128i bad = _mm_xor_si128(isCont, mustCont);
+        bad = _mm_or_si128(bad, _mm_or_si128(_mm_or_si128(is(cur, 0xC0), is(cur, 0xC1)),
+                                             nonzero(_mm_subs_epu8(cur, set(0xF4)))));
+        const __m128i bit20 = _mm_cmpeq_epi8(_mm_and_si128(cur, set(0x20)), zero);
+        const __m128i bits30 = _mm_cmpeq_epi8(_mm_and_si128(cur, set(0x30)), zero);
+        bad = _mm_or_si128(bad, _mm_and_si128(is(p1, 0xE0), bit20));                  // overlong
+        bad = _mm_or_si128(bad, _mm_andnot_si128(bit20, is(p1, 0xED)));               // surrogate
+        bad = _mm_or_si128(bad, _mm_and_si128(is(p1, 0xF0), bits30));                 // overlong
+        bad = _mm_or_si128(bad, _mm_andnot_si128(bits30, is(p1, 0xF4)));              // above U+10FFFF
+        bad = _mm_or_si128(bad, _mm_and_si128(_mm_and_si128(is(p2, 0xEF), is(p1, 0xBF)),
+                                              _mm_or_si128(is(cur, 0xBE), is(cur, 0xBF))));  // U+FFFE/F
+        error = _mm_or_si128(error, bad);
+        prev = cur;
+    };
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) check(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+    alignas(16) unsigned char tail[16] = {};
+    std::memcpy(tail, s + i, n - i);
+    check(_mm_load_si128(reinterpret_cast<const __m128i*>(tail)));
+    check(zero);  // a character cut off at the end
+    return _mm_movemask_epi8(error) == 0;
+}
+#else
+bool IsPlainUtf8(const unsigned char* s, size_t n) { return IsPlainUtf8Scalar(s, n); }
+#endif
+
 inline bool IsAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
-// Finds `word` in `text`, ASCII letters without case.
+// Finds `word` in `text` as bytes, ASCII letters without case. A find is always a match for
+// SQLite too; no find is a certain answer only for well-formed text.
 bool ContainsFolded(std::string_view text, std::string_view word) {
     if (word.empty()) return true;
     if (word.size() > text.size()) return false;
-    // Anchor on the first byte of the word that is no letter: memchr finds it fast.
-    size_t anchor = 0;
-    while (anchor < word.size() && IsAsciiLetter(static_cast<unsigned char>(word[anchor]))) ++anchor;
+    size_t letters = 0;
+    for (char ch : word) letters += IsAsciiLetter(static_cast<unsigned char>(ch)) ? 1 : 0;
+    // A byte match is a match of characters too, as long as the word's last character does not
+    // run on into stray continuation bytes of the text.
+    const bool endsInAscii = static_cast<unsigned char>(word.back()) < 0x80;
     auto equalAt = [&](size_t start) {
         for (size_t k = 0; k < word.size(); ++k) {
             const auto a = static_cast<unsigned char>(text[start + k]);
             const auto b = static_cast<unsigned char>(word[k]);
             if (a != b && !(IsAsciiLetter(b) && (a | 0x20) == (b | 0x20))) return false;
         }
-        return true;
+        const size_t after = start + word.size();
+        return endsInAscii || after >= text.size() || (static_cast<unsigned char>(text[after]) & 0xC0) != 0x80;
     };
     const size_t last = text.size() - word.size();
-    if (anchor < word.size()) {
+    if (letters == 0) {
+        for (size_t from = 0; from <= last;) {
+            const void* hit = memmem(text.data() + from, text.size() - from, word.data(), word.size());
+            if (!hit) return false;
+            const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+            if (equalAt(at)) return true;
+            from = at + 1;
+        }
+        return false;
+    }
+    if (letters < word.size()) {
+        // Anchor on the last byte that is no letter: memchr finds it fast.
+        size_t anchor = word.size() - 1;
+        while (IsAsciiLetter(static_cast<unsigned char>(word[anchor]))) --anchor;
         const char key = word[anchor];
-        size_t from = anchor;
-        while (from <= last + anchor) {
+        for (size_t from = anchor; from <= last + anchor;) {
             const void* hit = std::memchr(text.data() + from, key, last + anchor + 1 - from);
             if (!hit) return false;
             const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
@@ -137,10 +209,14 @@ bool ContainsFolded(std::string_view text, std::string_view word) {
         }
         return false;
     }
-    // All letters: look for the first letter in either case.
-    const unsigned char first = static_cast<unsigned char>(word[0]) | 0x20;
-    for (size_t i = 0; i <= last; ++i)
-        if ((static_cast<unsigned char>(text[i]) | 0x20) == first && equalAt(i)) return true;
+    // All letters: find the first letter in either case, as SQLite does.
+    const char stop[3] = {static_cast<char>(word[0] & ~0x20), static_cast<char>(word[0] | 0x20), 0};
+    for (size_t i = 0; i <= last;) {
+        i += std::strcspn(text.data() + i, stop);
+        if (i > last) return false;
+        if (equalAt(i)) return true;
+        ++i;
+    }
     return false;
 }
 
@@ -154,6 +230,10 @@ bool SubstringPattern(const unsigned char* pattern, std::string_view& word) {
     for (size_t i = begin; i < end; ++i)
         if (pattern[i] == '_' || pattern[i] == '%') return false;
     word = std::string_view(reinterpret_cast<const char*>(pattern) + begin, end - begin);
+    // A word that begins with an ASCII character is found fast by SQLite's own way (strcspn).
+    if (word.empty() || static_cast<unsigned char>(word[0]) < 0x80) return false;
+    // SQLite reads broken sequences as U+FFFD: a word holding it must take the exact way.
+    if (word.find("\xEF\xBF\xBD") != std::string_view::npos) return false;
     return IsPlainUtf8(reinterpret_cast<const unsigned char*>(word.data()), word.size());
 }
 
@@ -178,8 +258,10 @@ bool LikeMatchGeneral(const unsigned char* pattern, const unsigned char* text) {
 bool LikeMatch(const unsigned char* pattern, const unsigned char* text) {
     std::string_view word;
     if (SubstringPattern(pattern, word)) {
+        // Both texts end at their first zero byte, as SQLite reads them.
         const std::string_view s(reinterpret_cast<const char*>(text));
-        if (IsPlainUtf8(text, s.size())) return ContainsFolded(s, word);
+        if (ContainsFolded(s, word)) return true;
+        if (IsPlainUtf8(text, s.size())) return false;
     }
     return Compare(pattern, text) == kMatch;
 }

@@ -3,7 +3,8 @@
 // SQLite's LIKE without ESCAPE: ASCII letters compare without case, "%" matches any run of
 // characters, "_" exactly one character (not one byte), characters are read the way SQLite reads
 // UTF-8 (also invalid UTF-8), and the texts end at their first zero byte. The common search
-// pattern "%word%" becomes a plain substring search when both texts are well-formed UTF-8.
+// pattern "%word%" whose word begins with a non-ASCII character (a Chinese word, say) becomes a
+// byte-wise substring search, exact whenever the text is well-formed UTF-8.
 #pragma once
 
 #include <sqlite3.h>
