@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+#include <algorithm>
 
 #include "addresses.h"
 #include "db.h"
@@ -75,7 +76,9 @@ void CSearchPage::initialisePage() {
     QHeaderView* header = ui->resultTable->horizontalHeader();
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ui->resultTable->setColumnWidth(CSearchResults::PathColumn, kPathColumnWidth);
-    ui->resultTable->setColumnWidth(CSearchResults::TimeColumn, kTimeColumnWidth);
+    // A time text is never cut short, whatever the font: the column widens when it must.
+    const int timeText = ui->resultTable->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 16;
+    ui->resultTable->setColumnWidth(CSearchResults::TimeColumn, std::max(kTimeColumnWidth, timeText));
 
     ui->viewButton->hide();
 }

@@ -83,7 +83,9 @@ TEST_F(SearchPage, startsWithItsControlsSetUp) {
     EXPECT_EQ(table()->model()->headerData(0, Qt::Horizontal).toString(), "文件(夹)路径名");
     EXPECT_EQ(table()->model()->headerData(1, Qt::Horizontal).toString(), "加入注释时间");
     EXPECT_EQ(header->sectionSize(0), 250);
-    EXPECT_EQ(header->sectionSize(1), 130);
+    // 130 pixels, or wider when the font needs it to show a whole time text.
+    EXPECT_GE(header->sectionSize(1), 130);
+    EXPECT_GE(header->sectionSize(1), table()->fontMetrics().horizontalAdvance("2010-03-07 09:05:00"));
     EXPECT_EQ(table()->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(table()->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_FALSE(viewButton()->isVisible());
