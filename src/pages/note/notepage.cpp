@@ -1,16 +1,462 @@
 #include "notepage.h"
 
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSaveFile>
+#include <QSignalBlocker>
+#include <QTableWidgetItem>
 #include <QTimer>
 
+#include "db.h"
+#include "log.h"
+#include "paths.h"
+#include "picturefiles.h"
+#include "prompts.h"
+#include "query.h"
+#include "record.h"
+#include "shell.h"
+#include "showimage.h"
 #include "state.h"
+#include "ui_notepage.h"
 
-CNotePage::CNotePage(QWidget* parent) : QWidget(parent) { setObjectName("notePage"); }
+namespace {
 
-CNotePage::~CNotePage() = default;
+const QString kTextTypeName = QString::fromUtf8(kTextType);
+const QString kPictureTypeName = QString::fromUtf8(kPictureType);
+// What a picture row shows right after it was saved (rows loaded from the store show the cache's).
+const QString kSavedPicturePlaceholder = "点击查看图片";
+
+const QString kImportFilters =
+    "所有支持的图片格式 (*.bmp *.jpg *.jpeg *.gif *.png);;"
+    "BMP文件(*.bmp);;"
+    "JPG文件(*.jpeg,*.jpg) (*.jpg *.jpeg);;"
+    "GIF文件(*.gif);;"
+    "PNG文件(*.png)";
+
+QString CellText(const QTableWidget* table, int row, int column) {
+    const QTableWidgetItem* item = table->item(row, column);
+    return item ? item->text() : QString();
+}
+
+void SetCellText(QTableWidget* table, int row, int column, const QString& text) {
+    if (QTableWidgetItem* item = table->item(row, column))
+        item->setText(text);
+    else
+        table->setItem(row, column, new QTableWidgetItem(text));
+}
+
+}  // namespace
+
+CNotePage::CNotePage(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::CNotePage>()) {
+    ui->setupUi(this);
+    setObjectName("notePage");
+
+    QTableWidget* list = ui->propertyList;
+    for (int column = 0; column < 3; ++column) list->horizontalHeader()->resizeSection(column, 100);
+    QHeaderView* rows = list->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(qRound((fontMetrics().height() + 8) * 1.2));
+
+    // Names are taken as typed: no completion slips another item's name into the field.
+    ui->nameCombo->setCompleter(nullptr);
+
+    connect(list, &QTableWidget::clicked, this, &CNotePage::OnClickRow);
+    connect(ui->nameCombo, &QComboBox::activated, this, &CNotePage::OnNameOrTypeChosen);
+    connect(ui->typeCombo, &QComboBox::activated, this, &CNotePage::OnNameOrTypeChosen);
+    connect(ui->nameCombo->lineEdit(), &QLineEdit::textEdited, this, &CNotePage::OnNameOrContentEdited);
+    // The page sets this box's text only with its signals blocked, so this is the user typing.
+    connect(ui->contentEdit, &QPlainTextEdit::textChanged, this, &CNotePage::OnNameOrContentEdited);
+    connect(ui->saveButton, &QPushButton::clicked, this, &CNotePage::OnSave);
+    connect(ui->deleteButton, &QPushButton::clicked, this, &CNotePage::OnDelete);
+    connect(ui->importButton, &QPushButton::clicked, this, &CNotePage::OnImport);
+    connect(ui->viewButton, &QPushButton::clicked, this, &CNotePage::OnFullView);
+    connect(ui->exportButton, &QPushButton::clicked, this, &CNotePage::OnExport);
+    connect(ui->pictureFrame, &CShowImage::fileDropped, this, &CNotePage::ImportFile);
+
+    ShowLayout(Layout::Text);
+}
+
+CNotePage::~CNotePage() { DropHeldPicture(); }
 
 void CNotePage::initialisePage() {
+    {
+        const QSignalBlocker block(ui->typeCombo);
+        ui->typeCombo->setCurrentIndex(0);
+    }
     ReloadItems();
+    ShowLayout(Layout::Text);
+    // Queued: the same-name check runs from the event loop once the whole window is up.
     if (g_currentNoteId == 0) QTimer::singleShot(0, this, &CNotePage::sameNameCheckRequested);
 }
 
-void CNotePage::ReloadItems() {}
+void CNotePage::ReloadItems() {
+    ui->saveButton->setEnabled(false);
+    ui->deleteButton->setEnabled(false);
+
+    g_itemCache.LoadItems();
+    QueryRows templates;
+    g_itemCache.LoadTemplateNames(templates);
+
+    DropHeldPicture();
+    ShowLayout(Layout::Text);
+    SetContentText(QString());
+
+    templateNames_.clear();
+    {
+        const QSignalBlocker block(ui->nameCombo);
+        ui->nameCombo->clear();
+        ui->nameCombo->clearEditText();
+        for (const std::string& name : templates.values) {
+            templateNames_ << fromStore(name);
+            InsertName(fromStore(name));
+        }
+        ui->nameCombo->setCurrentIndex(-1);
+        ui->nameCombo->clearEditText();
+    }
+
+    QTableWidget* list = ui->propertyList;
+    list->clearContents();
+    list->setRowCount(0);
+    for (int row = 0; row < g_itemCache.RowCount(); ++row) {
+        list->insertRow(row);
+        for (int column = 0; column < 3; ++column)
+            SetCellText(list, row, column, fromStore(g_itemCache.Cell(row, column)));
+    }
+}
+
+void CNotePage::ShowLayout(Layout layout) {
+    const bool picture = layout == Layout::Picture;
+    ui->contentEdit->setVisible(!picture);
+    for (QWidget* w : {static_cast<QWidget*>(ui->importButton), static_cast<QWidget*>(ui->viewButton),
+                       static_cast<QWidget*>(ui->pictureFrame), static_cast<QWidget*>(ui->exportButton)})
+        w->setVisible(picture);
+    const QSignalBlocker block(ui->typeCombo);
+    ui->typeCombo->setCurrentIndex(ui->typeCombo->findText(picture ? kPictureTypeName : kTextTypeName));
+}
+
+void CNotePage::SetContentText(const QString& text) {
+    const QSignalBlocker block(ui->contentEdit);
+    ui->contentEdit->setPlainText(text);
+}
+
+int CNotePage::InsertName(const QString& name) {
+    QComboBox* names = ui->nameCombo;
+    int index = 0;
+    while (index < names->count() && QString::localeAwareCompare(names->itemText(index), name) <= 0) ++index;
+    const QSignalBlocker block(names);
+    names->insertItem(index, name);
+    return index;
+}
+
+int CNotePage::FindRow(const QString& name) const {
+    const QTableWidget* list = ui->propertyList;
+    for (int row = 0; row < list->rowCount(); ++row)
+        if (CellText(list, row, 0) == name) return row;
+    return -1;
+}
+
+void CNotePage::OnClickRow() {
+    QTableWidget* list = ui->propertyList;
+    const int row = list->currentRow();
+    if (row < 0 || row >= list->rowCount()) return;
+
+    const QString name = CellText(list, row, 0);
+    const QString type = CellText(list, row, 2);
+    const QString content = CellText(list, row, 1);
+    const bool picture = type == kPictureTypeName;
+    ShowLayout(picture ? Layout::Picture : Layout::Text);
+    DropHeldPicture();
+    if (picture && !ShowStoredPicture(name)) return;
+
+    if (const int typeIndex = ui->typeCombo->findText(type, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        typeIndex >= 0) {
+        const QSignalBlocker block(ui->typeCombo);
+        ui->typeCombo->setCurrentIndex(typeIndex);
+    }
+    {
+        int nameIndex = ui->nameCombo->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (nameIndex < 0) nameIndex = InsertName(name);
+        const QSignalBlocker block(ui->nameCombo);
+        ui->nameCombo->setCurrentIndex(nameIndex);
+        ui->nameCombo->setEditText(name);
+    }
+    SetContentText(content);
+    ui->deleteButton->setEnabled(true);
+    ui->saveButton->setEnabled(false);
+}
+
+void CNotePage::OnNameOrTypeChosen() {
+    modifyMode_ = false;
+    const QString content = ui->contentEdit->toPlainText();
+    // After a choice the field shows the chosen entry, so the field's text is the name either way.
+    const QString name = ui->nameCombo->currentText();
+    const QString type = ui->typeCombo->currentText();
+    ShowLayout(type == kPictureTypeName ? Layout::Picture : Layout::Text);
+    modifyMode_ = FindRow(name) >= 0;
+    ui->saveButton->setText(modifyMode_ ? "修改(&M)" : "添加(&A)");
+    ui->deleteButton->setEnabled(false);
+    if (!content.isEmpty()) ui->saveButton->setEnabled(true);
+}
+
+void CNotePage::OnNameOrContentEdited() {
+    const QString content = ui->contentEdit->toPlainText();
+    const QString name = ui->nameCombo->currentText();
+    const QString type = ui->typeCombo->currentText();
+    const bool canSave = !name.isEmpty() && ((!content.isEmpty() && type == kTextTypeName) ||
+                                             (heldPicture_.has_value() && type == kPictureTypeName));
+    ui->saveButton->setEnabled(canSave);
+    OnNameOrTypeChosen();
+}
+
+void CNotePage::ReportDatabaseFailure(const std::string& error) {
+    g_log.Write("%s\n", error.c_str());
+    prompts().Message(this, fromStore(error), "错误", PromptIcon::Error);
+}
+
+bool CNotePage::WriteTextItem(const std::string& sql, const std::vector<std::string>& texts) {
+    std::string error;
+    if (RunBound(g_db, sql, texts, &error) == SQLITE_OK) return true;
+    ReportDatabaseFailure(error);
+    return false;
+}
+
+bool CNotePage::RunPictureStatement(const std::string& sql, int valueIndex,
+                                    const std::vector<std::pair<int, std::string>>& texts) {
+    Statement st(g_db, sql);
+    if (!st.ok()) {
+        prompts().Message(this, "导入文件错误: prepare", "错误", PromptIcon::Error);
+        return false;
+    }
+    // The buffer outlives the statement, so SQLite need not copy it.
+    int rc = HoldsPictureBytes() ? sqlite3_bind_blob(st.handle(), valueIndex, heldPicture_->constData(),
+                                                     static_cast<int>(heldPicture_->size()), SQLITE_STATIC)
+                                 : sqlite3_bind_null(st.handle(), valueIndex);
+    for (const auto& [index, text] : texts) {
+        if (rc != SQLITE_OK) break;
+        rc = sqlite3_bind_text(st.handle(), index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK) {
+        prompts().Message(this, "导入文件错误: bind", "错误", PromptIcon::Error);
+        return false;
+    }
+    if (st.step() != SQLITE_DONE) {
+        prompts().Message(this, "导入文件错误: step", "错误", PromptIcon::Error);
+        return false;
+    }
+    return true;
+}
+
+bool CNotePage::CreateNoteSet(const std::string& timeText, long long& noteId) {
+    std::string error;
+    if (RunBound(g_db, "INSERT INTO file_note (id, state, description) VALUES (NULL, 0, ?)", {timeText}, &error) !=
+        SQLITE_OK) {
+        ReportDatabaseFailure(error);
+        return false;
+    }
+    const long long newId = LastNoteId();
+    if (newId == 0) {
+        prompts().Message(this, "添加文件注释失败，请重试", "提示", PromptIcon::Error);
+        return false;
+    }
+    const int dir = IsExistingFolder(g_currentPath) ? 1 : 2;
+    if (RunBound(g_db,
+                 "INSERT INTO file_info (id, pathname, description, dir) VALUES (" + std::to_string(newId) +
+                     ", ?, ?, " + std::to_string(dir) + ")",
+                 {g_currentPath, timeText}, &error) != SQLITE_OK) {
+        ReportDatabaseFailure(error);
+        return false;
+    }
+    g_currentNoteId = newId;
+    noteId = newId;
+    if (AddLogRow(newId, MakeLogLine(MakeRecordMessage(RECORD_ADDED, g_currentPath)), timeText, &error) != SQLITE_OK) {
+        ReportDatabaseFailure(error);
+        return false;
+    }
+    emit noteSetCreated();
+    return true;
+}
+
+void CNotePage::OnSave() {
+    if (g_currentPath.empty()) {
+        prompts().Message(this, "没有可以注释的文件(夹)对象", "提示", PromptIcon::Information);
+        return;
+    }
+    QString content = ui->contentEdit->toPlainText();
+    const QString name = ui->nameCombo->currentText();
+    const QString type = ui->typeCombo->currentText();
+    const std::string timeText = CurrentTimeText();
+    const bool picture = type == kPictureTypeName;
+    const std::string nameText = toStore(name);
+    const std::string typeText = toStore(type);
+    const std::string sourceText = toStore(sourceName_);
+
+    QTableWidget* list = ui->propertyList;
+    const int rowCount = list->rowCount();
+    long long noteId = g_currentNoteId;
+    int row = -1;
+
+    if (modifyMode_) {
+        const std::string where = " WHERE id = " + std::to_string(noteId) + " AND name = ?";
+        if (picture) {
+            if (!RunPictureStatement("UPDATE item_info SET type = ?, value = ?, description = ?, src = ?" + where, 2,
+                                     {{1, typeText}, {3, timeText}, {4, sourceText}, {5, nameText}}))
+                return;
+        } else if (!WriteTextItem("UPDATE item_info SET type = ?, value = ?, description = ?, src = ?" + where,
+                                  {typeText, toStore(content), timeText, std::string(), nameText})) {
+            return;
+        }
+        row = FindRow(name);
+    } else {
+        if (!g_itemCache.PathIsRecorded() && !CreateNoteSet(timeText, noteId)) return;
+        const std::string insert = "INSERT INTO item_info (id, name, type, value, description, src) VALUES (" +
+                                   std::to_string(noteId) + ", ?, ?, ?, ?, ?)";
+        if (picture) {
+            if (!RunPictureStatement(insert, 3, {{1, nameText}, {2, typeText}, {4, timeText}, {5, sourceText}})) return;
+        } else if (!WriteTextItem(insert, {nameText, typeText, toStore(content), timeText, std::string()})) {
+            return;
+        }
+        row = rowCount;
+        list->insertRow(row);
+        SetCellText(list, row, 0, name);
+    }
+
+    if (row >= 0) {
+        SetCellText(list, row, 2, type);
+        if (picture) content = kSavedPicturePlaceholder;
+        SetCellText(list, row, 1, content);
+    }
+    ui->saveButton->setEnabled(false);
+}
+
+void CNotePage::OnDelete() {
+    const QString name = ui->nameCombo->currentText();
+    std::string error;
+    if (RunBound(g_db, "DELETE FROM item_info WHERE id = " + std::to_string(g_currentNoteId) + " AND name = ?",
+                 {toStore(name)}, &error) != SQLITE_OK) {
+        ReportDatabaseFailure(error);
+        return;
+    }
+
+    // The row of the deleted name leaves the list: the marked row when it is that item (it is after
+    // a plain click), else the first row of that name.
+    QTableWidget* list = ui->propertyList;
+    int row = list->currentRow();
+    if (row < 0 || CellText(list, row, 0) != name) row = FindRow(name);
+    if (row >= 0) list->removeRow(row);
+    // Template names stay on offer; a name that only a row brought in goes with the row.
+    if (!templateNames_.contains(name)) {
+        const int index = ui->nameCombo->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index >= 0) {
+            const QSignalBlocker block(ui->nameCombo);
+            ui->nameCombo->removeItem(index);
+        }
+    }
+
+    {
+        const QSignalBlocker block(ui->nameCombo);
+        ui->nameCombo->setCurrentIndex(-1);
+        ui->nameCombo->clearEditText();
+    }
+    ShowLayout(Layout::Text);
+    SetContentText(QString());
+    ui->deleteButton->setEnabled(false);
+}
+
+void CNotePage::DropHeldPicture() {
+    if (heldPicture_) {
+        heldPicture_.reset();
+        ui->pictureFrame->Release();
+    }
+    // 完整查看 opens only the picture the frame holds.
+    attachmentPath_.clear();
+}
+
+void CNotePage::TakePicture(QByteArray bytes, const QString& copyName) {
+    DropHeldPicture();
+    heldPicture_ = std::move(bytes);
+    if (HoldsPictureBytes())
+        attachmentPath_ = WriteAttachmentCopy(fromStore(MakeProgramPath(".\\Attachments")), copyName, *heldPicture_);
+}
+
+void CNotePage::ImportFile(const QString& path) {
+    QByteArray bytes;
+    switch (ReadPictureFile(path, bytes)) {
+        case PictureRead::CannotOpen:
+            prompts().Message(this, "打开指定的文件失败", "错误", PromptIcon::Error);
+            return;
+        case PictureRead::TooLarge:
+            prompts().Message(this, "提供的图片大小不能超过 1 MB", "提示", PromptIcon::Information);
+            return;
+        case PictureRead::Ok:
+            break;
+    }
+    importPath_ = QFileInfo(path).absoluteFilePath();
+    // The file's name goes with its bytes, so a stored picture shown later keeps its own name.
+    sourceName_ = QFileInfo(importPath_).fileName();
+    TakePicture(std::move(bytes), sourceName_);
+    ui->pictureFrame->Load(*heldPicture_);
+    OnNameOrContentEdited();
+}
+
+void CNotePage::OnImport() {
+    const QString path = prompts().OpenFile(this, "请选择大小不超过1MB的图片", kImportFilters);
+    if (path.isEmpty()) return;
+    ImportFile(path);
+}
+
+void CNotePage::OnExport() {
+    if (!HoldsPictureBytes()) {
+        prompts().Message(this, "没有可供导出到文件的数据", "提示", PromptIcon::Information);
+        return;
+    }
+    const QString path = prompts().SaveFile(this, "导出文件", "任意文件类型 (*.*)", sourceName_, true);
+    if (path.isEmpty()) return;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.write(*heldPicture_);
+    if (!file.commit()) return;
+    prompts().Message(this, QString("文件%1导出成功").arg(path), "提示", PromptIcon::Information);
+}
+
+void CNotePage::OnFullView() {
+    if (!attachmentPath_.isEmpty()) shell().Open(attachmentPath_);
+}
+
+bool CNotePage::ShowStoredPicture(const QString& name) {
+    const std::string nameText = toStore(name);
+    QByteArray bytes;
+    {
+        Statement st(g_db, "SELECT value FROM item_info WHERE id = ? AND name = ?");
+        if (!st.ok()) return false;
+        st.bindInt(1, g_currentNoteId);
+        st.bindText(2, nameText);
+        const int rc = st.step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE && rc != SQLITE_OK) return false;
+        if (rc == SQLITE_ROW) {
+            const std::vector<unsigned char> blob = st.columnBlob(0);
+            bytes = QByteArray(reinterpret_cast<const char*>(blob.data()), static_cast<qsizetype>(blob.size()));
+        }
+    }
+    if (bytes.isEmpty()) return false;
+
+    QueryRows rows;
+    std::string error;
+    QString copyName;
+    if (CollectRows(g_db, "SELECT src FROM item_info WHERE id = " + std::to_string(g_currentNoteId) + " AND name = ?",
+                    {nameText}, rows, &error) == SQLITE_OK) {
+        sourceName_ = rows.values.empty() ? QString() : fromStore(rows.values.front());
+        copyName = PlainFileName(sourceName_);
+    }
+    // Without a usable source name the copy is named after the item, with the picture's suffix so
+    // that the system knows which program opens it.
+    if (copyName.isEmpty()) {
+        copyName = PlainFileName(name);
+        if (copyName.isEmpty()) copyName = "picture";
+        const QString suffix = PictureSuffix(bytes);
+        if (!suffix.isEmpty()) copyName += "." + suffix;
+    }
+    TakePicture(std::move(bytes), copyName);
+    ui->pictureFrame->Load(*heldPicture_);
+    return true;
+}

@@ -1,11 +1,23 @@
 // The note page: the items of the current path, and editing them.
 #pragma once
 
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
 #include <QWidget>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Ui {
+class CNotePage;
+}
 
 class CNotePage : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit CNotePage(QWidget* parent = nullptr);
     ~CNotePage() override;
 
@@ -15,9 +27,55 @@ public:
     // Reloads the page for g_currentPath (the caller attached the item cache to it).
     void ReloadItems();
 
-signals:
+  signals:
     // A save created the current path's note set; the management page reloads.
     void noteSetCreated();
     // Posted once from initialisation when the current path has no note set.
     void sameNameCheckRequested();
+
+  private:
+    enum class Layout { Text, Picture };
+
+    // Reactions to the user's own actions.
+    void OnClickRow();
+    void OnNameOrTypeChosen();
+    void OnNameOrContentEdited();
+    void OnSave();
+    void OnDelete();
+    void OnImport();
+    void OnExport();
+    void OnFullView();
+
+    void ShowLayout(Layout layout);
+    void SetContentText(const QString& text);
+    // Inserts a name into the name list where its order puts it; returns its index.
+    int InsertName(const QString& name);
+    int FindRow(const QString& name) const;
+
+    // Saving.
+    bool CreateNoteSet(const std::string& timeText, long long& noteId);
+    bool WriteTextItem(const std::string& sql, const std::vector<std::string>& texts);
+    // Binds the held picture to parameter `valueIndex` and `texts` (index, text) to the others.
+    bool RunPictureStatement(const std::string& sql, int valueIndex,
+                             const std::vector<std::pair<int, std::string>>& texts);
+    void ReportDatabaseFailure(const std::string& error);
+
+    // Pictures.
+    void DropHeldPicture();
+    void TakePicture(QByteArray bytes, const QString& copyName);
+    void ImportFile(const QString& path);
+    bool ShowStoredPicture(const QString& name);
+    bool HoldsPictureBytes() const { return heldPicture_ && !heldPicture_->isEmpty(); }
+
+    std::unique_ptr<Ui::CNotePage> ui;
+    QStringList templateNames_;
+    bool modifyMode_ = false;
+    // The bytes of the last imported file or of the last stored picture shown; a held picture may
+    // have no bytes (an empty file was imported).
+    std::optional<QByteArray> heldPicture_;
+    QString importPath_;
+    // The file name stored with a picture item and proposed by the export.
+    QString sourceName_;
+    // A copy of the held picture in Attachments: what 完整查看 opens.
+    QString attachmentPath_;
 };

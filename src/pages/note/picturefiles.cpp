@@ -1,0 +1,83 @@
+#include "picturefiles.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+PictureRead ReadPictureFile(const QString& path, QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return PictureRead::CannotOpen;
+    if (file.isSequential() || file.size() > kPictureLimit) return PictureRead::TooLarge;
+    QByteArray read = file.read(kPictureLimit + 1);
+    // The file may have grown since its size was taken.
+    if (read.size() > kPictureLimit) return PictureRead::TooLarge;
+    bytes = std::move(read);
+    return PictureRead::Ok;
+}
+
+QString PlainFileName(const QString& text) {
+    QString name = text;
+    name.remove(QChar(0));
+    // Both separators count, whatever system wrote the name; a drive colon ends a folder part too.
+    const qsizetype cut = std::max({name.lastIndexOf('/'), name.lastIndexOf('\\'), name.lastIndexOf(':')});
+    name = name.mid(cut + 1);
+    if (name == "." || name == "..") return {};
+    return name;
+}
+
+QString PictureSuffix(const QByteArray& bytes) {
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QString format = QString::fromLatin1(QImageReader::imageFormat(&buffer)).toLower();
+    if (format == "jpeg") format = "jpg";
+    return format;
+}
+
+namespace {
+
+bool HoldsBytes(const QString& path, const QByteArray& bytes) {
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile() || info.size() != bytes.size()) return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
+}
+
+QString NumberedName(const QString& fileName, int number) {
+    if (number == 1) return fileName;
+    const QFileInfo info(fileName);
+    const QString suffix = info.suffix();
+    const QString base = suffix.isEmpty() ? fileName : fileName.left(fileName.size() - suffix.size() - 1);
+    return QString("%1 (%2)%3").arg(base).arg(number).arg(suffix.isEmpty() ? QString() : "." + suffix);
+}
+
+}  // namespace
+
+QString WriteAttachmentCopy(const QString& folder, const QString& fileName, const QByteArray& bytes) {
+    const QString plain = PlainFileName(fileName);
+    if (plain.isEmpty()) return {};
+    QDir().mkpath(folder);
+    const QDir dir(folder);
+    for (int number = 1; number <= 1000; ++number) {
+        const QString path = dir.absoluteFilePath(NumberedName(plain, number));
+        const QFileInfo info(path);
+        if (info.exists() || info.isSymLink()) {
+            if (HoldsBytes(path, bytes)) return path;
+            continue;
+        }
+        // NewOnly: never follow or replace whatever appeared at the path in the meantime.
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (QFileInfo::exists(path)) continue;
+            return {};
+        }
+        const bool written = file.write(bytes) == bytes.size();
+        file.close();
+        if (written) return path;
+        file.remove();
+        return {};
+    }
+    return {};
+}
