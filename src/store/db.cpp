@@ -1,5 +1,6 @@
 #include "db.h"
 
+#include "likematch.h"
 #include "paths.h"
 
 sqlite3* g_db = nullptr;
@@ -13,6 +14,10 @@ bool OpenStoreFile(const std::string& fileName, std::string& error) {
         sqlite3_close(db);
         return false;
     }
+    // Reads of a large store go through memory mapping instead of copies into the page cache, and
+    // LIKE takes the faster matcher with SQLite's own semantics. Neither changes what is found.
+    ExecSql(db, "PRAGMA mmap_size = 1073741824");
+    RegisterFastLike(db);
     g_db = db;
     return true;
 }

@@ -237,7 +237,15 @@ bool SubstringPattern(const unsigned char* pattern, std::string_view& word) {
     return IsPlainUtf8(reinterpret_cast<const unsigned char*>(word.data()), word.size());
 }
 
+// Builds with LIKE_DOESNT_MATCH_BLOBS (Debian's among them) never let LIKE match a blob.
+const bool kBlobsNeverMatch = sqlite3_compileoption_used("LIKE_DOESNT_MATCH_BLOBS") != 0;
+
 void LikeFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    if (kBlobsNeverMatch &&
+        (sqlite3_value_type(argv[0]) == SQLITE_BLOB || sqlite3_value_type(argv[1]) == SQLITE_BLOB)) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
     const int limit = sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
     if (sqlite3_value_bytes(argv[0]) > limit) {
         sqlite3_result_error(context, "LIKE or GLOB pattern too complex", -1);

@@ -124,6 +124,16 @@ TEST(FastLike, registeredFunctionKeepsNullAndTheLengthLimit) {
     EXPECT_EQ(eval("SELECT 'a' LIKE NULL"), "NULL");
     EXPECT_EQ(eval("SELECT 'a' LIKE '%aaaaaaaaaaa%'"), "error: LIKE or GLOB pattern too complex");
     EXPECT_EQ(eval("SELECT 'a%b' LIKE 'a!%b' ESCAPE '!'"), "1");
+    // Blobs take the built-in's way, whichever way this SQLite was built.
+    sqlite3* plain = nullptr;
+    sqlite3_open(":memory:", &plain);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(plain, "SELECT x'616263' LIKE '%b%', 'abc' LIKE CAST('%b%' AS BLOB)", -1, &st, nullptr);
+    sqlite3_step(st);
+    const std::string builtin = std::to_string(sqlite3_column_int(st, 0)) + std::to_string(sqlite3_column_int(st, 1));
+    sqlite3_finalize(st);
+    sqlite3_close(plain);
+    EXPECT_EQ(eval("SELECT (x'616263' LIKE '%b%') || ('abc' LIKE CAST('%b%' AS BLOB))"), builtin);
     sqlite3_close(db);
 }
 
