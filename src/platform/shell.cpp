@@ -2,8 +2,20 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QUrl>
+
+#include "shellintegration.h"
+
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include "codepage.h"
+#include "paths.h"
+#endif
 
 namespace {
 std::unique_ptr<Shell>& current() {
@@ -33,3 +45,34 @@ QString QtShell::ProgramFile() {
     const QString file = QCoreApplication::applicationFilePath();
     return file;
 }
+
+#ifdef _WIN32
+RepairResult QtShell::RepairIntegration(QString& failedFile) {
+    failedFile.clear();
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAppPathsKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS &&
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAppPathsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return RepairResult::KeyNotCreated;
+    // The extension reads the value with the system's ANSI calls, so the path goes in GBK.
+    const std::string program = ConvertCodePage(MakeProgramPath("./Velumark.exe"), CP_UTF8_PAGE, CP_GBK);
+    std::string data;
+    if (!AppPathValueData(program, data) ||
+        RegSetValueExA(key, kAppPathsValueName, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                       static_cast<DWORD>(data.size())) != ERROR_SUCCESS) {
+        RegCloseKey(key);
+        return RepairResult::ValueNotWritten;
+    }
+    const std::string folder = ConvertCodePage(MakeProgramPath("./"), CP_UTF8_PAGE, CP_GBK);
+    // Neither waited for nor checked: the tool shows its own messages.
+    ShellExecuteA(nullptr, nullptr, "C:\\Windows\\system32\\regsvr32.exe", "VelumarkExt.DLL", folder.c_str(), SW_HIDE);
+    RegCloseKey(key);
+    return RepairResult::Repaired;
+}
+#else
+RepairResult QtShell::RepairIntegration(QString& failedFile) {
+    const QString dataHome = DataHomeFolder(qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath());
+    const bool written = WriteIntegrationFiles(IntegrationFiles(dataHome, ProgramFile()), failedFile);
+    return written ? RepairResult::Repaired : RepairResult::FileNotWritten;
+}
+#endif

@@ -4,6 +4,14 @@
 #include <QString>
 #include <memory>
 
+// How the repair of the desktop integration ended; the settings dialog turns it into its message.
+enum class RepairResult {
+    Repaired,
+    KeyNotCreated,    // Windows: the App Paths key can be neither opened nor created
+    ValueNotWritten,  // Windows: the "path" value cannot be written (or the path is too long for it)
+    FileNotWritten,   // Linux: a desktop entry, menu or script file cannot be written
+};
+
 class Shell {
 public:
     virtual ~Shell() = default;
@@ -13,6 +21,9 @@ public:
     virtual bool IsExistingFolder(const QString& path) = 0;
     // The running program file's full path.
     virtual QString ProgramFile() = 0;
+    // Registers the program with the desktop again so the file managers can start it for a
+    // file or folder. On FileNotWritten `failedFile` names the file that could not be written.
+    virtual RepairResult RepairIntegration(QString& failedFile) = 0;
 };
 
 Shell& shell();
@@ -23,6 +34,7 @@ public:
     bool Open(const QString& pathOrAddress) override;
     bool IsExistingFolder(const QString& path) override;
     QString ProgramFile() override;
+    RepairResult RepairIntegration(QString& failedFile) override;
 };
 
 // Conversions at the boundary between the store's UTF-8 texts and the widgets' QStrings.

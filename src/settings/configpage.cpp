@@ -1,8 +1,186 @@
 #include "configpage.h"
 
-CConfigPage::CConfigPage(QWidget* parent) : QDialog(parent) {
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include "backup.h"
+#include "db.h"
+#include "log.h"
+#include "paths.h"
+#include "prompts.h"
+#include "query.h"
+#include "shell.h"
+#include "ui_configpage.h"
+
+CConfigPage::CConfigPage(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::CConfigPage>()) {
+    ui->setupUi(this);
     setObjectName("configPage");
     setWindowTitle("Velumark设置");
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+
+    // The status line keeps its place while hidden, so the buttons beside it do not move.
+    QSizePolicy statusPolicy = ui->statusLabel->sizePolicy();
+    statusPolicy.setRetainSizeWhenHidden(true);
+    ui->statusLabel->setSizePolicy(statusPolicy);
+    ui->statusLabel->hide();
+
+    connect(ui->templateList, &QListWidget::itemSelectionChanged, this, &CConfigPage::OnTemplateSelected);
+    connect(ui->addButton, &QPushButton::clicked, this, &CConfigPage::OnAddTemplate);
+    connect(ui->deleteButton, &QPushButton::clicked, this, &CConfigPage::OnDeleteTemplate);
+    connect(ui->browseButton, &QPushButton::clicked, this, &CConfigPage::OnChooseBackupFolder);
+    connect(ui->backupButton, &QPushButton::clicked, this, &CConfigPage::OnBackup);
+    connect(ui->restoreButton, &QPushButton::clicked, this, &CConfigPage::OnRestore);
+    connect(ui->repairButton, &QPushButton::clicked, this, &CConfigPage::OnRepair);
+    connect(ui->okButton, &QPushButton::clicked, this, &CConfigPage::accept);
+    connect(ui->cancelButton, &QPushButton::clicked, this, &CConfigPage::reject);
+
+    LoadTemplates();
+    settingsFile_ = SettingsFilePath();
+    backupFolder_ = ReadBackupFolder(settingsFile_);
+    ui->nameEdit->clear();
+    ui->backupPathEdit->setText(backupFolder_);
 }
 
 CConfigPage::~CConfigPage() = default;
+
+bool CConfigPage::SameTemplateName(const QString& a, const QString& b) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        QChar x = a[i], y = b[i];
+        if (x == y) continue;
+        // Only ASCII letters: other scripts' case pairs stay different names.
+        if (x.unicode() < 0x80 && y.unicode() < 0x80 && x.isLetter() && y.isLetter() && x.toLower() == y.toLower())
+            continue;
+        return false;
+    }
+    return true;
+}
+
+void CConfigPage::LoadTemplates() {
+    QueryRows rows;
+    g_itemCache.LoadTemplateNames(rows);
+    const QSignalBlocker blocker(ui->templateList);
+    ui->templateList->clear();
+    for (const std::string& name : rows.values) ui->templateList->addItem(fromStore(name));
+}
+
+void CConfigPage::OnTemplateSelected() {
+    const QList<QListWidgetItem*> selected = ui->templateList->selectedItems();
+    if (selected.isEmpty()) return;
+    ui->nameEdit->setText(selected.front()->text());
+}
+
+void CConfigPage::OnAddTemplate() {
+    const QString name = ui->nameEdit->text();
+    if (name.isEmpty()) return;
+    for (int row = 0; row < ui->templateList->count(); ++row)
+        if (SameTemplateName(ui->templateList->item(row)->text(), name)) return;
+
+    std::string error;
+    if (RunBound(g_db, "INSERT INTO item_template (item_name, state) VALUES (?, 0)", {toStore(name)}, &error) !=
+        SQLITE_OK) {
+        prompts().Message(this, QStringLiteral("添加失败：%1").arg(fromStore(error)), "错误", PromptIcon::Error);
+        return;
+    }
+    const QSignalBlocker blocker(ui->templateList);
+    ui->templateList->addItem(name);
+}
+
+void CConfigPage::OnDeleteTemplate() {
+    const QList<QListWidgetItem*> selected = ui->templateList->selectedItems();
+    if (selected.isEmpty()) return;
+    QListWidgetItem* item = selected.front();
+    const QString name = item->text();
+
+    std::string error;
+    if (RunBound(g_db, "DELETE FROM item_template WHERE item_name = ?", {toStore(name)}, &error) != SQLITE_OK) {
+        prompts().Message(this, QStringLiteral("删除失败：%1").arg(fromStore(error)), "错误", PromptIcon::Error);
+        return;
+    }
+    // The list is left without a selection, so a second 删除 removes nothing more.
+    const QSignalBlocker blocker(ui->templateList);
+    delete ui->templateList->takeItem(ui->templateList->row(item));
+    ui->templateList->clearSelection();
+    ui->templateList->setCurrentItem(nullptr);
+}
+
+void CConfigPage::OnChooseBackupFolder() {
+    const QString folder = prompts().BrowseFolder(this, "请选择保存备份数据的目录", backupFolder_);
+    if (folder.isEmpty()) return;
+    // An unwritable config.ini still leaves the folder in use until the dialog closes.
+    if (!WriteBackupFolder(settingsFile_, folder)) g_log.Write("无法写入%s\n", toStore(settingsFile_).c_str());
+    backupFolder_ = folder;
+    ui->backupPathEdit->setText(backupFolder_);
+}
+
+void CConfigPage::ShowStatus(const QString& status) {
+    ui->statusLabel->setText(status);
+    ui->statusLabel->show();
+    // The copy runs on this thread: paint the line now, not after it.
+    ui->statusLabel->repaint();
+}
+
+void CConfigPage::OnBackup() {
+    ShowStatus("备份中...");
+    ui->backupButton->setEnabled(false);
+
+    QString reason;
+    bool ok = false;
+    QString target;
+    if (backupFolder_.isEmpty()) {
+        // Without a folder the name alone would land in the root of the file system.
+        reason = QStringLiteral("备份目录为空");
+    } else {
+        target = BackupFilePath(backupFolder_, CurrentTimeText());
+        ok = BackupStore(fromStore(MakeProgramPath(".\\velumark.db")), backupFolder_, target, reason);
+    }
+    const QString status = ok ? QStringLiteral("备份成功") : QStringLiteral("备份失败");
+    if (ok)
+        g_log.Write("备份数据%s%s\n", toStore(target).c_str(), toStore(status).c_str());
+    else
+        g_log.Write("%s，原因：%s\n", toStore(status).c_str(), toStore(reason).c_str());
+
+    ShowStatus(status);
+    ui->backupButton->setEnabled(true);
+}
+
+void CConfigPage::OnRestore() {
+    const QString file =
+        prompts().OpenFile(this, "请选择需要恢复的备份数据", QStringLiteral("备份文件(*.bk);;所有文件(*)"));
+    if (file.isEmpty()) return;
+    ShowStatus("恢复中...");
+    ui->restoreButton->setEnabled(false);
+
+    QString reason;
+    const bool ok = RestoreStore(file, reason);
+    const QString status = ok ? QStringLiteral("恢复成功") : QStringLiteral("恢复失败");
+    if (ok)
+        g_log.Write("数据%s%s\n", toStore(file).c_str(), toStore(status).c_str());
+    else
+        g_log.Write("%s，原因：%s\n", toStore(status).c_str(), toStore(reason).c_str());
+
+    ShowStatus(status);
+    ui->restoreButton->setEnabled(true);
+}
+
+void CConfigPage::OnRepair() {
+    QString failedFile;
+    switch (shell().RepairIntegration(failedFile)) {
+        case RepairResult::Repaired:
+            prompts().Message(this, "恭喜，修复成功", "成功", PromptIcon::Information);
+            break;
+        case RepairResult::KeyNotCreated:
+            prompts().Message(this, "无法创建注册表项，修复失败", "错误", PromptIcon::Error);
+            break;
+        case RepairResult::ValueNotWritten:
+            prompts().Message(this, "注册表写入数据失败。如果是VISTA系统，需要管理员权限", "错误", PromptIcon::Error);
+            break;
+        case RepairResult::FileNotWritten:
+            prompts().Message(
+                this,
+                QStringLiteral("无法写入文件“%1”，修复失败。请检查该文件所在的文件夹是否允许写入。").arg(failedFile),
+                "错误", PromptIcon::Error);
+            break;
+    }
+}

@@ -2,10 +2,33 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
+
+namespace Ui {
+class CConfigPage;
+}
 
 class CConfigPage : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit CConfigPage(QWidget* parent = nullptr);
     ~CConfigPage() override;
+
+    // Names equal when they differ at most in the case of ASCII letters.
+    static bool SameTemplateName(const QString& a, const QString& b);
+
+  private:
+    void LoadTemplates();
+    void OnTemplateSelected();
+    void OnAddTemplate();
+    void OnDeleteTemplate();
+    void OnChooseBackupFolder();
+    void OnBackup();
+    void OnRestore();
+    void OnRepair();
+    void ShowStatus(const QString& status);
+
+    std::unique_ptr<Ui::CConfigPage> ui;
+    QString settingsFile_;
+    QString backupFolder_;
 };

@@ -54,6 +54,16 @@ public:
     bool Open(const QString& pathOrAddress) override;
     bool IsExistingFolder(const QString& path) override;
     QString ProgramFile() override { return programFile; }
+
+    // What the next integration repair reports; every repair is counted.
+    RepairResult repairResult = RepairResult::Repaired;
+    QString repairFailedFile;
+    int repairs = 0;
+    RepairResult RepairIntegration(QString& failedFile) override {
+        ++repairs;
+        failedFile = repairFailedFile;
+        return repairResult;
+    }
 };
 
 // Installs a ScriptedPrompts and a RecordingShell for the life of the object.

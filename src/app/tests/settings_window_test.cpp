@@ -1,0 +1,92 @@
+// The settings dialog as the user reaches it: the about page's 配置 button.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+
+#include "configpage.h"
+#include "query.h"
+#include "state.h"
+#include "tabsheet.h"
+#include "windowfixture.h"
+
+namespace {
+
+class SettingsWindow : public WindowFixture {
+  protected:
+    // Clicks 配置 and runs `drive` on the dialog once it is up; the dialog must be closed by it.
+    void runSettings(const std::function<void(CConfigPage&)>& drive) {
+        CTabSheet* tabs = window->tabSheet();
+        tabs->setCurrentIndex(3);
+        auto* configButton = tabs->widget(3)->findChild<QPushButton*>("configButton");
+        ASSERT_NE(configButton, nullptr);
+        bool driven = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<CConfigPage*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                if (QWidget* other = QApplication::activeModalWidget()) other->close();
+                return;
+            }
+            driven = true;
+            drive(*dialog);
+            if (dialog->isVisible()) dialog->reject();
+        });
+        QTest::mouseClick(configButton, Qt::LeftButton);
+        EXPECT_TRUE(driven);
+    }
+};
+
+TEST_F(SettingsWindow, configButtonOpensTheDialogAndItsTemplatesReachTheStore) {
+    start("/docs/a.txt");
+    runSettings([](CConfigPage& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Velumark设置");
+        EXPECT_TRUE(dialog.isModal());
+        auto* list = dialog.findChild<QListWidget*>("templateList");
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->count(), 5);
+        auto* edit = dialog.findChild<QLineEdit*>("nameEdit");
+        edit->setFocus();
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, "页数", Qt::NoModifier);
+        QTest::mouseClick(dialog.findChild<QPushButton*>("addButton"), Qt::LeftButton);
+        EXPECT_EQ(list->count(), 6);
+        QTest::mouseClick(dialog.findChild<QPushButton*>("okButton"), Qt::LeftButton);
+    });
+    EXPECT_EQ(scalar("SELECT count(*) FROM item_template WHERE item_name = '页数'"), "1");
+    EXPECT_TRUE(platform.prompts().messages.empty());
+}
+
+TEST_F(SettingsWindow, restoreLeavesTheWindowOnTheRestoredStore) {
+    long long restoredId = 0;
+    prepare([&] {
+        addNoteSet("/docs/other.txt");
+        restoredId = addNoteSet("/docs/a.txt", {{"备注", "恢复的"}});
+    });
+    const std::string backup = folder->file("saved.bk");
+    std::filesystem::copy_file(folder->path() / "velumark.db", backup);
+    prepare([&] {
+        exec("DELETE FROM file_info WHERE pathname = '/docs/a.txt'");
+        addNoteSet("/docs/a.txt", {{"备注", "后来的"}});
+    });
+    start("/docs/a.txt");
+    ASSERT_NE(g_currentNoteId, restoredId);
+
+    platform.prompts().files.push_back(QString::fromStdString(backup));
+    runSettings([](CConfigPage& dialog) {
+        QTest::mouseClick(dialog.findChild<QPushButton*>("restoreButton"), Qt::LeftButton);
+        QTest::mouseClick(dialog.findChild<QPushButton*>("okButton"), Qt::LeftButton);
+    });
+    EXPECT_EQ(g_itemCache.connection(), g_db);
+    EXPECT_EQ(g_currentNoteId, restoredId);
+    ASSERT_EQ(g_itemCache.LoadItems(), SQLITE_OK);
+    ASSERT_EQ(g_itemCache.RowCount(), 1);
+    EXPECT_EQ(g_itemCache.Cell(0, 1), "恢复的");
+    EXPECT_NE(logText().find("恢复成功"), std::string::npos);
+}
+
+}  // namespace
