@@ -1,11 +1,235 @@
 #include "logpage.h"
 
-CLogPage::CLogPage(QWidget* parent) : QWidget(parent) { setObjectName("logPage"); }
+#include <QSaveFile>
+#include <QSignalBlocker>
+
+#include "checklistboxex.h"
+#include "codepage.h"
+#include "copymsgbox.h"
+#include "copynotedlg.h"
+#include "db.h"
+#include "log.h"
+#include "prompts.h"
+#include "query.h"
+#include "record.h"
+#include "recordrows.h"
+#include "samename.h"
+#include "shell.h"
+#include "state.h"
+#include "ui_logpage.h"
+
+CLogPage::CLogPage(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::CLogPage>()) {
+    ui->setupUi(this);
+    setObjectName("logPage");
+    connect(ui->pathList, &CCheckListBoxEx::selectionNotified, this, &CLogPage::OnPathSelectionChanged);
+    connect(ui->exportButton, &QPushButton::clicked, this, &CLogPage::OnExportLog);
+    connect(ui->clearLogButton, &QPushButton::clicked, this, &CLogPage::OnClearLog);
+    connect(ui->removeButton, &QPushButton::clicked, this, &CLogPage::OnRemoveNotes);
+    connect(ui->copyButton, &QPushButton::clicked, this, &CLogPage::OnCopyNotes);
+}
 
 CLogPage::~CLogPage() = default;
 
-void CLogPage::initialisePage() { ReloadPaths(); }
+void CLogPage::initialisePage() {
+    ui->exportButton->setEnabled(false);
+    ui->removeButton->setEnabled(false);
+    ui->copyButton->setEnabled(true);
+    ReloadPaths();
+}
 
-void CLogPage::ReloadPaths() {}
+void CLogPage::SetSameNameRules(PathStyle style, std::vector<std::string> mountPoints) {
+    sameNameStyle_ = style;
+    mountPoints_ = std::move(mountPoints);
+}
 
-void CLogPage::CheckSameName() {}
+int CLogPage::SelectedPathRow() const {
+    const QList<QListWidgetItem*> selected = ui->pathList->selectedItems();
+    return selected.isEmpty() ? -1 : ui->pathList->row(selected.front());
+}
+
+void CLogPage::ReportFailure(const std::string& error) {
+    g_log.Write("%s\n", error.c_str());
+    prompts().Message(this, fromStore(error), "错误", PromptIcon::Error);
+}
+
+void CLogPage::ReloadPaths() {
+    currentRow_ = -1;
+    if (g_currentNoteId <= 0) {
+        // No note set: nothing of another note set may stay on screen, and no action may write
+        // rows under a note id that is none.
+        {
+            const QSignalBlocker blocker(ui->pathList);
+            ui->pathList->clear();
+        }
+        ui->logList->ResetContent();
+        ui->exportButton->setEnabled(false);
+        ui->removeButton->setEnabled(false);
+        ui->copyButton->setEnabled(false);
+        return;
+    }
+    QueryRows paths;
+    paths.kind = QUERY_NOTE_PATHS;
+    paths.noteId = g_currentNoteId;
+    QueryNoteRows(paths);
+    {
+        const QSignalBlocker blocker(ui->pathList);
+        ui->pathList->clear();
+    }
+    ui->logList->ResetContent();
+    ui->copyButton->setEnabled(!paths.values.empty());
+    for (const std::string& path : paths.values) {
+        const int row = ui->pathList->AddString(fromStore(path));
+        if (path != g_currentPath) continue;
+        currentRow_ = row;
+        {
+            const QSignalBlocker blocker(ui->pathList);
+            ui->pathList->setCurrentRow(row);
+        }
+        OnPathSelectionChanged();
+        ui->exportButton->setEnabled(true);
+    }
+}
+
+void CLogPage::OnPathSelectionChanged() {
+    ui->removeButton->setEnabled(false);
+    for (int i = 0; i < ui->pathList->count(); ++i) {
+        if (ui->pathList->IsChecked(i)) {
+            ui->clearLogButton->setEnabled(true);
+            ui->removeButton->setEnabled(true);
+            break;
+        }
+    }
+    // Every listed path shares the current note set, so its log is already shown.
+    if (SelectedPathRow() == currentRow_ && ui->logList->count() > 0) return;
+    ui->logList->ResetContent();
+    QueryRows log;
+    log.kind = QUERY_NOTE_LOG;
+    log.noteId = g_currentNoteId;
+    QueryNoteRows(log);
+    for (const std::string& line : log.values) ui->logList->AddLine(fromStore(line));
+}
+
+void CLogPage::OnExportLog() {
+    const QString fileName = prompts().SaveFile(this, "保存导出的日志", QString(), QString(), true);
+    if (fileName.isEmpty()) return;
+    // Written aside and moved into place, so a failed export never leaves half a file.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        prompts().Message(this, "日志导出失败", "错误", PromptIcon::Error);
+        return;
+    }
+    for (int i = 0; i < ui->logList->count(); ++i) {
+        std::string bytes = ConvertCodePage(toStore(ui->logList->GetLineText(i)), CP_UTF8_PAGE, CP_GBK);
+        bytes += '\n';
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+    if (!file.commit()) prompts().Message(this, "日志导出失败", "错误", PromptIcon::Error);
+}
+
+void CLogPage::OnClearLog() {
+    if (ui->pathList->count() == 0) return;
+    if (prompts().Message(this, "确定要清除操作日志吗", "提示", PromptIcon::Question, PromptButtons::YesNo) !=
+        PromptAnswer::Yes)
+        return;
+    // Only the log of the note set on screen: a listed path may also be recorded earlier in
+    // another note set, whose log is not the user's to clear here.
+    std::string error;
+    if (ExecSql(g_db, "DELETE FROM file_log WHERE id=" + std::to_string(g_currentNoteId), &error) != SQLITE_OK) {
+        ReportFailure(error);
+        return;
+    }
+    ui->logList->ResetContent();
+}
+
+void CLogPage::OnRemoveNotes() {
+    if (prompts().Message(this, "确定要移除选中文件(夹)吗？\n一旦移除，该文件(夹)将不再拥有这些注释", "提示",
+                          PromptIcon::Question, PromptButtons::YesNo) != PromptAnswer::Yes)
+        return;
+    const long long noteId = g_currentNoteId;
+    const int startCount = ui->pathList->count();
+    int removed = 0;
+    int row = 0;
+    while (row < ui->pathList->count()) {
+        if (!ui->pathList->IsChecked(row)) {
+            ++row;
+            continue;
+        }
+        const std::string path = toStore(ui->pathList->GetText(row));
+        // Made while the path's row still holds the dir code its word is read from.
+        const std::string line = MakeLogLine(MakeRecordMessage(RECORD_REMOVED, path));
+        std::string error;
+        // The path leaves with its log line or not at all.
+        RecordStep step(&error);
+        bool ok = step.ok() && AddLogRow(noteId, line, CurrentTimeText(), &error) == SQLITE_OK;
+        if (ok) ok = DeletePathRow(noteId, path, &error) == SQLITE_OK;
+        if (ok) ok = step.Commit(&error) == SQLITE_OK;
+        if (!ok) {
+            step.RollBack();
+            ReportFailure(error);
+            return;
+        }
+        ++removed;
+        ui->logList->AddLine(fromStore(line));
+        {
+            const QSignalBlocker blocker(ui->pathList);
+            delete ui->pathList->takeItem(row);
+        }
+        if (row == currentRow_)
+            currentRow_ = -1;
+        else if (row < currentRow_)
+            --currentRow_;
+        // The row that moved up into this place is looked at next.
+    }
+    if (removed == 0) return;
+    if (removed == startCount) {
+        // No path is left: the note set goes, with its log and its items.
+        std::string error;
+        RecordStep step(&error);
+        const std::string id = std::to_string(noteId);
+        bool ok = step.ok() && ExecSql(g_db, "DELETE FROM file_log WHERE id=" + id, &error) == SQLITE_OK;
+        if (ok) ok = ExecSql(g_db, "DELETE FROM item_info WHERE id=" + id, &error) == SQLITE_OK;
+        if (ok) ok = ExecSql(g_db, "DELETE FROM file_note WHERE id=" + id, &error) == SQLITE_OK;
+        if (ok) ok = step.Commit(&error) == SQLITE_OK;
+        if (!ok) {
+            step.RollBack();
+            ReportFailure(error);
+            return;
+        }
+        ui->logList->ResetContent();
+    }
+    const QString current = fromStore(g_currentPath);
+    for (int i = 0; i < ui->pathList->count(); ++i)
+        if (ui->pathList->GetText(i) == current) return;
+    emit notePageReloadRequested();
+}
+
+void CLogPage::OnCopyNotes() {
+    if (ui->pathList->count() == 0) return;
+    CCopyNoteDlg dialog(this);
+    if (dialog.exec() != QDialog::Accepted || dialog.targets().isEmpty()) return;
+    CopyNotesTo(dialog.targets(), this, ui->pathList, ui->logList);
+}
+
+void CLogPage::CheckSameName() {
+    // The prompt is shown at most once per start.
+    if (sameNameChecked_) return;
+    sameNameChecked_ = true;
+    if (g_currentPath.empty()) return;
+    const std::string suffix =
+        SameNameSuffix(g_currentPath, sameNameStyle_, mountPoints_ ? *mountPoints_ : ReadMountPoints());
+    // A drive or mount root has no name to look for: "%" alone would match every recorded path.
+    if (suffix.empty()) return;
+    QueryRows matches;
+    matches.kind = QUERY_ALL_COLUMNS;
+    std::string error;
+    // "%" and "_" inside the suffix stay wildcards, as LIKE reads them.
+    if (CollectRows(g_db, "SELECT pathname FROM file_info WHERE pathname LIKE ? ORDER BY rowid", {"%" + suffix},
+                    matches, &error) != SQLITE_OK)
+        g_log.Write("%s\n", error.c_str());
+    if (matches.values.empty()) return;
+    g_currentNoteId = NoteIdOfPath(matches.values.front());
+    CCopyMsgBox prompt(matches.values, this);
+    if (prompt.exec() == QDialog::Rejected) return;
+    emit notePageReloadRequested();
+    ReloadPaths();
+}

@@ -1,0 +1,40 @@
+// Copying the notes of the current note set to further files and folders: the dialog that
+// collects the targets, and the copy itself.
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+#include <memory>
+
+namespace Ui {
+class CCopyNoteDlg;
+}
+class CCheckListBoxEx;
+class CXListBox;
+
+class CCopyNoteDlg : public QDialog {
+    Q_OBJECT
+  public:
+    explicit CCopyNoteDlg(QWidget* parent = nullptr);
+    ~CCopyNoteDlg() override;
+
+    // Every line of the list, first to last, once the dialog was confirmed; empty otherwise.
+    const QStringList& targets() const { return targets_; }
+    CXListBox* targetList() const;
+
+    void accept() override;
+
+  private:
+    void OnAddFile();
+    void OnAddFolder();
+    void OnRemove();
+
+    std::unique_ptr<Ui::CCopyNoteDlg> ui;
+    QStringList targets_;
+};
+
+// Records every target in g_currentNoteId's note set with its log line, in one transaction. A
+// target that cannot be recorded leaves one diagnostic line and the others go on; each target
+// recorded is added to the end of `pathList` and its line to the end of `logList` (either may be
+// null) once the transaction is committed.
+void CopyNotesTo(const QStringList& targets, QWidget* parent, CCheckListBoxEx* pathList, CXListBox* logList);

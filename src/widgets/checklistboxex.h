@@ -1,0 +1,34 @@
+// The path list of the management page: entries with check boxes, and a horizontal scroll range
+// that grows with the longest path ever added, so a long path can be scrolled into view.
+#pragma once
+
+#include <QListWidget>
+#include <QString>
+
+class CCheckListBoxEx : public QListWidget {
+    Q_OBJECT
+  public:
+    explicit CCheckListBoxEx(QWidget* parent = nullptr);
+
+    // Adds `text` as the last entry, unticked. Returns its index.
+    int AddString(const QString& text);
+    QString GetText(int index) const;
+    bool IsChecked(int index) const;
+    void SetCheck(int index, bool checked);
+
+    // The width every entry reports: the widest entry added since construction. Emptying the list
+    // does not narrow it.
+    int horizontalExtent() const { return widest_; }
+
+  signals:
+    // The user selected a row, or pressed on the text of the row already selected: a list box
+    // tells its parent of every such click. A press on a check box alone is no selection.
+    void selectionNotified();
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+  private:
+    friend class CCheckListBoxExDelegate;
+    int widest_ = 0;
+};
