@@ -351,6 +351,7 @@ TEST_F(ConfigPage, repairShowsOneMessageForEachOutcome) {
     EXPECT_EQ(platform.shell().repairs, 4);
 }
 
+#ifndef _WIN32
 TEST_F(ConfigPage, repairIntoAnUnwritableDataFolderShowsTheErrorOnly) {
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
@@ -376,5 +377,6 @@ TEST_F(ConfigPage, repairIntoAnUnwritableDataFolderShowsTheErrorOnly) {
     EXPECT_TRUE(platform.prompts().messages[0].text.contains(data.path() + "/applications/velumark.desktop"));
     EXPECT_FALSE(platform.prompts().messages[0].text.contains("成功"));
 }
+#endif
 
 }  // namespace

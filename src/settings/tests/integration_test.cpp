@@ -95,6 +95,8 @@ TEST(IntegrationFiles, everyFileStartsTheProgramWithTheChosenPath) {
     EXPECT_TRUE(files[3].content.contains("\nQuote=double\n"));
 }
 
+// The Linux writer; on Windows the repair writes the registry instead.
+#ifndef _WIN32
 TEST(Repair, writesTheFilesUnderXdgDataHomeWithRunBits) {
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
@@ -176,6 +178,8 @@ TEST(Repair, nautilusScriptStartsTheProgramWithTheWholePath) {
         EXPECT_EQ(QString::fromUtf8(ReadAll(record)), c.received) << c.argument.toStdString();
     }
 }
+
+#endif
 
 TEST(AppPathValue, pathThenTwoZeroBytesAndAtMost254Bytes) {
     std::string data;
