@@ -22,7 +22,7 @@
 namespace {
 
 class NoteWindow : public WindowFixture {
-  protected:
+protected:
     std::string makeFile(const std::string& name) {
         const std::filesystem::path p = folder->path() / name;
         std::ofstream(p) << "x";

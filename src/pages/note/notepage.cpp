@@ -2,10 +2,13 @@
 
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QSignalBlocker>
 #include <QTableWidgetItem>
+#include <QTextDocument>
 #include <QTimer>
 
 #include "db.h"
@@ -39,6 +42,13 @@ QString CellText(const QTableWidget* table, int row, int column) {
     return item ? item->text() : QString();
 }
 
+// The box's text as typed: no-break spaces and line separators kept, paragraphs ended by "\n".
+QString BoxText(const QPlainTextEdit* box) {
+    QString text = box->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, '\n');
+    return text;
+}
+
 void SetCellText(QTableWidget* table, int row, int column, const QString& text) {
     if (QTableWidgetItem* item = table->item(row, column))
         item->setText(text);
@@ -62,6 +72,8 @@ CNotePage::CNotePage(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
     ui->nameCombo->setCompleter(nullptr);
 
     connect(list, &QTableWidget::clicked, this, &CNotePage::OnClickRow);
+    // Enter on a row does what a click does, for those who work the list from the keyboard.
+    list->installEventFilter(this);
     connect(ui->nameCombo, &QComboBox::activated, this, &CNotePage::OnNameOrTypeChosen);
     connect(ui->typeCombo, &QComboBox::activated, this, &CNotePage::OnNameOrTypeChosen);
     connect(ui->nameCombo->lineEdit(), &QLineEdit::textEdited, this, &CNotePage::OnNameOrContentEdited);
@@ -123,6 +135,17 @@ void CNotePage::ReloadItems() {
         for (int column = 0; column < 3; ++column)
             SetCellText(list, row, column, fromStore(g_itemCache.Cell(row, column)));
     }
+}
+
+bool CNotePage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->propertyList && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            OnClickRow();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CNotePage::ShowLayout(Layout layout) {
@@ -188,7 +211,7 @@ void CNotePage::OnClickRow() {
 
 void CNotePage::OnNameOrTypeChosen() {
     modifyMode_ = false;
-    const QString content = ui->contentEdit->toPlainText();
+    const QString content = BoxText(ui->contentEdit);
     // After a choice the field shows the chosen entry, so the field's text is the name either way.
     const QString name = ui->nameCombo->currentText();
     const QString type = ui->typeCombo->currentText();
@@ -200,7 +223,7 @@ void CNotePage::OnNameOrTypeChosen() {
 }
 
 void CNotePage::OnNameOrContentEdited() {
-    const QString content = ui->contentEdit->toPlainText();
+    const QString content = BoxText(ui->contentEdit);
     const QString name = ui->nameCombo->currentText();
     const QString type = ui->typeCombo->currentText();
     const bool canSave = !name.isEmpty() && ((!content.isEmpty() && type == kTextTypeName) ||
@@ -282,7 +305,7 @@ void CNotePage::OnSave() {
         prompts().Message(this, "没有可以注释的文件(夹)对象", "提示", PromptIcon::Information);
         return;
     }
-    QString content = ui->contentEdit->toPlainText();
+    QString content = BoxText(ui->contentEdit);
     const QString name = ui->nameCombo->currentText();
     const QString type = ui->typeCombo->currentText();
     const std::string timeText = CurrentTimeText();
@@ -391,9 +414,9 @@ void CNotePage::ImportFile(const QString& path) {
         case PictureRead::Ok:
             break;
     }
-    importPath_ = QFileInfo(path).absoluteFilePath();
-    // The file's name goes with its bytes, so a stored picture shown later keeps its own name.
-    sourceName_ = QFileInfo(importPath_).fileName();
+    // The source name is taken here rather than at the save, so that a stored picture shown after
+    // an import keeps its own name when it is saved again.
+    sourceName_ = QFileInfo(path).fileName();
     TakePicture(std::move(bytes), sourceName_);
     ui->pictureFrame->Load(*heldPicture_);
     OnNameOrContentEdited();

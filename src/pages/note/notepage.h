@@ -17,7 +17,7 @@ class CNotePage;
 
 class CNotePage : public QWidget {
     Q_OBJECT
-  public:
+public:
     explicit CNotePage(QWidget* parent = nullptr);
     ~CNotePage() override;
 
@@ -27,13 +27,16 @@ class CNotePage : public QWidget {
     // Reloads the page for g_currentPath (the caller attached the item cache to it).
     void ReloadItems();
 
-  signals:
+signals:
     // A save created the current path's note set; the management page reloads.
     void noteSetCreated();
     // Posted once from initialisation when the current path has no note set.
     void sameNameCheckRequested();
 
-  private:
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     enum class Layout { Text, Picture };
 
     // Reactions to the user's own actions.
@@ -73,7 +76,6 @@ class CNotePage : public QWidget {
     // The bytes of the last imported file or of the last stored picture shown; a held picture may
     // have no bytes (an empty file was imported).
     std::optional<QByteArray> heldPicture_;
-    QString importPath_;
     // The file name stored with a picture item and proposed by the export.
     QString sourceName_;
     // A copy of the held picture in Attachments: what 完整查看 opens.

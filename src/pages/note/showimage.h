@@ -7,7 +7,7 @@
 
 class CShowImage : public QWidget {
     Q_OBJECT
-  public:
+public:
     explicit CShowImage(QWidget* parent = nullptr);
     ~CShowImage() override;
 
@@ -20,15 +20,15 @@ class CShowImage : public QWidget {
 
     QSize sizeHint() const override;
 
-  signals:
+signals:
     // A single local file was dropped on the frame.
     void fileDropped(const QString& path);
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-  private:
+private:
     QImage picture_;
 };

@@ -6,7 +6,7 @@
 namespace {
 
 class NotePage : public NotePageFixture {
-  protected:
+protected:
     // Records the order in which rows reach the four tables.
     void recordInsertOrder() {
         exec("CREATE TABLE inserted (seq INTEGER PRIMARY KEY AUTOINCREMENT, tbl TEXT)");
@@ -144,7 +144,7 @@ TEST_F(NotePage, quotesAndLineBreaksComeBackExactly) {
     const std::string path = makeFile("a.txt");
     open(path);
     const QString name = "他说\"好\"'s; --";
-    const QString text = "第一行\n\n  第三行 \t\n";
+    const QString text = QString::fromUtf8("第一行\n\n  第三行 \t\u00a0不换行\u2028行内换行\n");
     typeName(name);
     typeContent(text);
     save();
@@ -158,7 +158,24 @@ TEST_F(NotePage, quotesAndLineBreaksComeBackExactly) {
     EXPECT_EQ(list()->item(0, 1)->text(), text);
     clickRow(0);
     EXPECT_EQ(names()->currentText(), name);
-    EXPECT_EQ(content()->toPlainText(), text);
+    EXPECT_EQ(content()->document()->toRawText().replace(QChar::ParagraphSeparator, '\n'), text);
+
+    // Saved again unchanged, it stays exactly as it was.
+    chooseName(name);
+    save();
+    EXPECT_EQ(scalar("SELECT value FROM item_info"), text.toStdString());
+}
+
+TEST_F(NotePage, enterOnARowActsAsAClick) {
+    const std::string path = makeFile("a.txt");
+    addNoteSet(path, {{"作者", "张三"}, {"说明", "二"}});
+    open(path);
+    list()->setFocus();
+    list()->setCurrentCell(1, 0);
+    QTest::keyClick(list(), Qt::Key_Return);
+    EXPECT_EQ(names()->currentText(), "说明");
+    EXPECT_EQ(content()->toPlainText(), "二");
+    EXPECT_TRUE(deleteButton()->isEnabled());
 }
 
 TEST_F(NotePage, buttonStatesFollowEachEvent) {

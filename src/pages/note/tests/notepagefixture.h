@@ -16,6 +16,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -29,7 +30,7 @@
 #include "storefixture.h"
 
 class NotePageFixture : public StoreFixture {
-  protected:
+protected:
     void TearDown() override {
         page.reset();
         StoreFixture::TearDown();

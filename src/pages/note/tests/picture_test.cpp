@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class Pictures : public NotePageFixture {
-  protected:
+protected:
     // Starts the page on a recorded file and prepares a picture item named 封面 for modify tests.
     std::string openRecorded(long long* noteId = nullptr) {
         const std::string path = makeFile("a.txt");
