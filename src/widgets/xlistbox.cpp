@@ -92,11 +92,20 @@ int CXListBox::AddLine(const QString& text) {
     // One appended text is always one line.
     line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     noteWidth(line);
-    auto* item = new QListWidgetItem(line);
-    addItem(item);
-    scrollToItem(item, QAbstractItemView::PositionAtTop);
+    addItem(line);
+    // Scrolling lays out every line; a log of thousands of lines is appended in one go, so the
+    // list scrolls once, when control returns to the event loop.
+    if (!scrollPending_) {
+        scrollPending_ = true;
+        QMetaObject::invokeMethod(this, &CXListBox::ScrollToLastLine, Qt::QueuedConnection);
+    }
     if (selectionMode() == QAbstractItemView::SingleSelection) clearSelection();
-    return row(item);
+    return count() - 1;
+}
+
+void CXListBox::ScrollToLastLine() {
+    scrollPending_ = false;
+    if (count() > 0) scrollToItem(item(count() - 1), QAbstractItemView::PositionAtTop);
 }
 
 QString CXListBox::GetLineText(int index) const {

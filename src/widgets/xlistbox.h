@@ -42,6 +42,8 @@ class CXListBox : public QListWidget {
     // The width every line reports, so the scroll range covers the widest line ever appended.
     int lineExtent() const { return widest_ + widest_ / 32; }
     void noteWidth(const QString& text);
+    void ScrollToLastLine();
 
     int widest_ = 0;
+    bool scrollPending_ = false;
 };
