@@ -13,6 +13,10 @@ bool OpenBenchStore() {
             std::fprintf(stderr, "VELUMARK_BENCH_DB is not set (bench/run.sh sets it)\n");
             return false;
         }
+        // VELUMARK_BENCH_PLAIN=1: a bare connection (SQLite's own LIKE, no memory mapping, no
+        // upgrade), for the figures before.
+        if (const char* plain = std::getenv("VELUMARK_BENCH_PLAIN"); plain && *plain == '1')
+            return sqlite3_open_v2(file, &g_db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
         std::string error;
         if (!OpenStoreFile(file, error)) {
             std::fprintf(stderr, "%s: %s\n", file, error.c_str());

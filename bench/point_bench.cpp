@@ -3,6 +3,7 @@
 
 #include "benchstore.h"
 #include "query.h"
+#include "samename.h"
 
 namespace {
 
@@ -39,5 +40,25 @@ void NoteRowsBench(benchmark::State& state) {
 }
 BENCHMARK(NoteRowsBench)->Name("point/QueryNoteRows(paths)")->Arg(QUERY_NOTE_PATHS)->Unit(benchmark::kMicrosecond);
 BENCHMARK(NoteRowsBench)->Name("point/QueryNoteRows(log)")->Arg(QUERY_NOTE_LOG)->Unit(benchmark::kMicrosecond);
+
+// The same-name check of a path that is not recorded: another drive's copy of a recorded path.
+void SameNameBench(benchmark::State& state) {
+    if (!OpenBenchStore()) return state.SkipWithError("no reference store");
+    std::vector<std::string> suffixes;
+    for (const std::string& p : SamplePaths()) {
+        std::string other = p;
+        if (other.size() > 1 && other[1] == ':') other[0] = other[0] == 'Z' ? 'Y' : 'Z';
+        const PathStyle style = other.size() > 1 && other[1] == ':' ? PathStyle::Windows : PathStyle::Posix;
+        suffixes.push_back(SameNameSuffix(other, style, {"/", "/home"}));
+    }
+    size_t i = 0, found = 0;
+    for (auto _ : state) {
+        QueryRows matches;
+        FindSameNamePaths(suffixes[i++ % suffixes.size()], matches);
+        found += matches.values.size();
+    }
+    state.counters["matches"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(SameNameBench)->Name("point/same-name check")->Unit(benchmark::kMillisecond);
 
 }  // namespace

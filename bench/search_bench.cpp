@@ -16,6 +16,7 @@
 
 #include "benchstore.h"
 #include "db.h"
+#include "likematch.h"
 #include "searchquery.h"
 #include "searchresults.h"
 
@@ -58,6 +59,29 @@ double GrepSeconds(const std::string& literal) {
     return cache[literal] = times[times.size() / 2];
 }
 
+// How many picture values a statement hands to LIKE: a LIKE that counts the blobs and the values
+// of picture size (20 KB and more) it is given, on a connection of its own.
+long long PictureValuesRead(const SearchStatement& statement) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(std::getenv("VELUMARK_BENCH_DB"), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return -1;
+    static long long count;
+    count = 0;
+    sqlite3_create_function(
+        db, "like", 2, SQLITE_UTF8, nullptr,
+        [](sqlite3_context* context, int, sqlite3_value** argv) {
+            for (int i = 0; i < 2; ++i)
+                if (sqlite3_value_type(argv[i]) == SQLITE_BLOB || sqlite3_value_bytes(argv[i]) >= 20 * 1024) ++count;
+            const unsigned char* pattern = sqlite3_value_text(argv[0]);
+            const unsigned char* text = sqlite3_value_text(argv[1]);
+            if (pattern && text) sqlite3_result_int(context, LikeMatch(pattern, text));
+        },
+        nullptr, nullptr);
+    QueryRows rows{QUERY_ALL_COLUMNS, {}, 0};
+    RunSearchStatement(db, statement, rows);
+    sqlite3_close(db);
+    return count;
+}
+
 void RunSearch(benchmark::State& state, SearchFields fields, std::string grepLiteral, PictureTest test) {
     if (!OpenBenchStore()) return state.SkipWithError("no reference store");
     const SearchStatement statement = BuildSearchStatement(fields, test);
@@ -72,6 +96,7 @@ void RunSearch(benchmark::State& state, SearchFields fields, std::string grepLit
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["rows"] = static_cast<double>(found);
+    state.counters["pictures_read"] = static_cast<double>(PictureValuesRead(statement));
     if (!grepLiteral.empty()) {
         state.counters["grep_ms"] = GrepSeconds(grepLiteral) * 1000;
         // Seconds per iteration over grep's seconds: the search as a multiple of grep.

@@ -32,6 +32,7 @@ CREATE INDEX idx_file_info_pathname ON file_info(pathname);
 CREATE INDEX idx_file_info_id ON file_info(id);
 CREATE INDEX idx_item_info_id_name ON item_info(id, name);
 CREATE INDEX idx_file_log_id ON file_log(id);
+CREATE INDEX idx_item_info_type_id ON item_info(type, id);
 INSERT INTO item_template VALUES ('备注', 0);
 INSERT INTO item_template VALUES ('作者', 0);
 INSERT INTO item_template VALUES ('来源', 0);

@@ -1,5 +1,7 @@
 #include "db.h"
 
+#include <cmath>
+
 #include "likematch.h"
 #include "paths.h"
 
@@ -49,6 +51,8 @@ void UpgradeSchema() {
     ExecSql(g_db, "CREATE INDEX IF NOT EXISTS idx_file_info_id ON file_info(id)");
     ExecSql(g_db, "CREATE INDEX IF NOT EXISTS idx_item_info_id_name ON item_info(id, name)");
     ExecSql(g_db, "CREATE INDEX IF NOT EXISTS idx_file_log_id ON file_log(id)");
+    // The note sets holding a picture, found without reading any item row.
+    ExecSql(g_db, "CREATE INDEX IF NOT EXISTS idx_item_info_type_id ON item_info(type, id)");
 }
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
@@ -90,6 +94,13 @@ int Statement::step() { return stmt_ ? sqlite3_step(stmt_) : prepareCode_; }
 int Statement::columnCount() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
 
 std::string Statement::columnText(int column) const {
+    // SQLite renders a whole REAL such as a dir code as "2.0" through its printf, which is slow on
+    // long result lists; small whole numbers are written the same way here.
+    if (sqlite3_column_type(stmt_, column) == SQLITE_FLOAT) {
+        const double v = sqlite3_column_double(stmt_, column);
+        if (v == static_cast<double>(static_cast<long long>(v)) && v > -1e15 && v < 1e15 && !std::signbit(v))
+            return std::to_string(static_cast<long long>(v)) + ".0";
+    }
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
     if (!text) return {};
     return std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));

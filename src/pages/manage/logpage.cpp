@@ -220,12 +220,8 @@ void CLogPage::CheckSameName() {
     // A drive or mount root has no name to look for: "%" alone would match every recorded path.
     if (suffix.empty()) return;
     QueryRows matches;
-    matches.kind = QUERY_ALL_COLUMNS;
     std::string error;
-    // "%" and "_" inside the suffix stay wildcards, as LIKE reads them.
-    if (CollectRows(g_db, "SELECT pathname FROM file_info WHERE pathname LIKE ? ORDER BY rowid", {"%" + suffix},
-                    matches, &error) != SQLITE_OK)
-        g_log.Write("%s\n", error.c_str());
+    if (FindSameNamePaths(suffix, matches, &error) != SQLITE_OK) g_log.Write("%s\n", error.c_str());
     if (matches.values.empty()) return;
     g_currentNoteId = NoteIdOfPath(matches.values.front());
     CCopyMsgBox prompt(matches.values, this);

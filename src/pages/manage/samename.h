@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "paths.h"
+#include "query.h"
 
 // Windows: the text after the first backslash (the whole path when it has none).
 // POSIX: the text below the longest mount point that holds the path; a path under "/" alone
@@ -17,3 +18,8 @@ std::string SameNameSuffix(const std::string& path, PathStyle style, const std::
 std::vector<std::string> ParseMountPoints(const std::string& mountsText);
 // The mount points of this process; empty where there is no /proc/self/mounts.
 std::vector<std::string> ReadMountPoints();
+
+// The recorded paths that end like `suffix` (LIKE "%" + suffix: "%" and "_" inside it stay
+// wildcards), in recorded order, appended to matches.values. Returns the result code; `error`
+// gets the database's text on failure.
+int FindSameNamePaths(const std::string& suffix, QueryRows& matches, std::string* error = nullptr);

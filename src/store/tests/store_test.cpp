@@ -30,9 +30,11 @@ TEST_F(Store, upgradeOfOldStoreAddsColumnsReadingDefaults) {
     EXPECT_EQ(rows("SELECT dir FROM file_info"), std::vector<std::string>{"0.0"});
     EXPECT_EQ(rows("SELECT src FROM item_info"), std::vector<std::string>{""});
     EXPECT_EQ(MakeRecordMessage(RECORD_REMOVED, "/old/a.txt"), "从记录中移除文件(夹)【/old/a.txt】");
-    // The lookup indexes come with the upgrade.
-    EXPECT_EQ(scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'idx_file_info_pathname'"),
-              "1");
+    // The lookup indexes come with the upgrade, as in the delivered store.
+    EXPECT_EQ(scalar("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'index' "
+                     "AND name IN ('idx_file_info_pathname', 'idx_file_info_id', 'idx_item_info_id_name', "
+                     "'idx_item_info_type_id') ORDER BY name)"),
+              "idx_file_info_id idx_file_info_pathname idx_item_info_id_name idx_item_info_type_id");
 }
 
 TEST_F(Store, upgradeOfCurrentStoreChangesNothingAndLogsNothing) {
@@ -47,6 +49,20 @@ TEST_F(Store, folderAndFileCodesReadBackAsReals) {
     addNoteSet("/a", {}, 1);
     addNoteSet("/b", {}, 2);
     EXPECT_EQ(rows("SELECT dir FROM file_info ORDER BY pathname"), (std::vector<std::string>{"1.0", "2.0"}));
+}
+
+TEST_F(Store, realColumnsReadAsSQLiteWritesThem) {
+    // Whole numbers take a shortcut; every value must read exactly as SQLite's own text.
+    exec("CREATE TABLE r (v REAL)");
+    for (const char* v : {"0", "1", "2", "-3", "-0.0", "1.5", "99999999999999", "999999999999999", "1e15", "1e300",
+                          "0.1", "123456789012345.0", "-1e14"})
+        exec(std::string("INSERT INTO r VALUES (") + v + ")");
+    Statement ours(g_db, "SELECT v FROM r ORDER BY rowid");
+    Statement theirs(g_db, "SELECT CAST(v AS TEXT) FROM r ORDER BY rowid");
+    while (ours.step() == SQLITE_ROW) {
+        ASSERT_EQ(theirs.step(), SQLITE_ROW);
+        EXPECT_EQ(ours.columnText(0), theirs.columnText(0));
+    }
 }
 
 TEST_F(Store, missingStoreIsCreatedEmptyAndEveryFailedQueryLogsOneLine) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <algorithm>
 
 #include "db.h"
@@ -272,6 +274,53 @@ TEST_F(SearchOnStore, findsWhatTheFieldsAskFor) {
             EXPECT_EQ(found(c.fields, test), c.paths);
         }
     }
+}
+
+// The store's connection takes a faster LIKE, memory mapping and a further index: it must find
+// exactly the rows that SQLite's own LIKE finds with the correlated EXISTS on the plain indexes.
+TEST_F(SearchOnStore, fasterConnectionFindsTheRowsOfAPlainOne) {
+    addPath(NoteIdOfPath("/docs/report.txt"), "/docs/REPORT 项目_%.txt");
+    exec("INSERT INTO item_info VALUES (" + std::to_string(NoteIdOfPath("/docs/report.txt")) +
+         ", 'Résumé', '是或否', 'ＡＢＣ café 合同', 't', '')");
+    const std::string plainFile = folder->file("plain.db");
+    {
+        std::ifstream in(folder->file("velumark.db"), std::ios::binary);
+        std::ofstream out(plainFile, std::ios::binary);
+        out << in.rdbuf();
+    }
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(plainFile.c_str(), &plain, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(ExecSql(plain, "DROP INDEX idx_item_info_type_id"), SQLITE_OK);
+
+    auto rowsOf = [](sqlite3* db, const SearchStatement& s) {
+        QueryRows rows;
+        std::string error;
+        EXPECT_EQ(RunSearchStatement(db, s, rows, &error), SQLITE_OK) << error;
+        Strings joined;
+        for (size_t i = 0; i + 3 < rows.values.size(); i += 4)
+            joined.push_back(rows.values[i] + "|" + rows.values[i + 1] + "|" + rows.values[i + 2] + "|" +
+                             rows.values[i + 3]);
+        std::sort(joined.begin(), joined.end());
+        return joined;
+    };
+    const char* contents[] = {"", "项目", "budget", "BUDGET", "_", "%", "ａｂｃ", "ＡＢＣ", "CAFÉ", "café", "合同", "secret"};
+    const char* names[] = {"", "作者,Status", "备注，说明", "résumé", ","};
+    const char* paths[] = {"", "docs", "项目_", "%.txt"};
+    int compared = 0;
+    for (const char* content : contents)
+        for (const char* name : names)
+            for (const char* path : paths)
+                for (PictureChoice picture : {PictureChoice::Any, PictureChoice::With, PictureChoice::Without}) {
+                    SearchFields f = Fields(content, name, path);
+                    f.picture = picture;
+                    const SearchStatement fast = BuildSearchStatement(f, PictureTest::InList);
+                    if (fast.kind != Kind::Query) continue;
+                    SCOPED_TRACE(std::string(content) + " / " + name + " / " + path);
+                    EXPECT_EQ(rowsOf(g_db, fast), rowsOf(plain, BuildSearchStatement(f, PictureTest::Exists)));
+                    ++compared;
+                }
+    sqlite3_close(plain);
+    EXPECT_GT(compared, 200);
 }
 
 TEST_F(SearchOnStore, pictureBytesHoldTheTextThatIsNotFound) {
