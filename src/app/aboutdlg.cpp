@@ -38,5 +38,6 @@ void CAboutDlg::initialisePage() {
 
 void CAboutDlg::OpenSettings() {
     CConfigPage dialog(this);
+    connect(&dialog, &CConfigPage::storeRestored, this, &CAboutDlg::storeReplaced);
     dialog.exec();
 }

@@ -20,6 +20,10 @@ public:
     // a missing file gives the reinstall hint.
     static QString ReleaseNotesText();
 
+signals:
+    // The settings dialog restored a backup over the store.
+    void storeReplaced();
+
 private:
     void OpenSettings();
     std::unique_ptr<Ui::CAboutDlg> ui;

@@ -38,6 +38,7 @@ CVelumarkDlg::CVelumarkDlg(const std::string& commandLine, QWidget* parent)
     connect(notePage_, &CNotePage::sameNameCheckRequested, logPage_, &CLogPage::CheckSameName);
     connect(logPage_, &CLogPage::notePageReloadRequested, notePage_, &CNotePage::ReloadItems);
     connect(searchPage_, &CSearchPage::openPathRequested, this, &CVelumarkDlg::SwitchToCurrentPath);
+    connect(aboutPage_, &CAboutDlg::storeReplaced, this, &CVelumarkDlg::ReloadFromStore);
 
     Initialise(commandLine);
 }
@@ -91,6 +92,13 @@ void CVelumarkDlg::SwitchToCurrentPath() {
     logPage_->ReloadPaths();
     CTabSheet* tabs = ui->tabSheet;
     if (tabs->count() > 0 && tabs->currentIndex() != 0) tabs->setCurrentIndex(0);
+}
+
+void CVelumarkDlg::ReloadFromStore() {
+    g_itemCache.Attach(g_currentPath);
+    g_currentNoteId = NoteIdOfPath(g_currentPath);
+    notePage_->ReloadItems();
+    logPage_->ReloadPaths();
 }
 
 void CVelumarkDlg::OnOpen() { shell().Open(fromStore(g_currentPath)); }

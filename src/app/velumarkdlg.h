@@ -23,6 +23,8 @@ public:
 
     // Shows g_currentPath: title, item cache, note id, both pages reloaded, note page in front.
     void SwitchToCurrentPath();
+    // Loads the current path's notes again from a store that was replaced, staying on the same tab.
+    void ReloadFromStore();
 
     CTabSheet* tabSheet() const;
     CNotePage* notePage() const { return notePage_; }

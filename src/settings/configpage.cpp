@@ -162,6 +162,7 @@ void CConfigPage::OnRestore() {
 
     ShowStatus(status);
     ui->restoreButton->setEnabled(true);
+    if (ok) emit storeRestored();
 }
 
 void CConfigPage::OnRepair() {

@@ -17,6 +17,10 @@ class CConfigPage : public QDialog {
     // Names equal when they differ at most in the case of ASCII letters.
     static bool SameTemplateName(const QString& a, const QString& b);
 
+  signals:
+    // A backup replaced the store: whatever shows notes must load them again.
+    void storeRestored();
+
   private:
     void LoadTemplates();
     void OnTemplateSelected();

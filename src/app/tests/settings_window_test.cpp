@@ -1,6 +1,8 @@
 // The settings dialog as the user reaches it: the about page's 配置 button.
 #include <gtest/gtest.h>
 
+#include <QTableWidget>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -11,6 +13,7 @@
 #include <functional>
 
 #include "configpage.h"
+#include "notepage.h"
 #include "query.h"
 #include "state.h"
 #include "tabsheet.h"
@@ -87,6 +90,12 @@ TEST_F(SettingsWindow, restoreLeavesTheWindowOnTheRestoredStore) {
     ASSERT_EQ(g_itemCache.RowCount(), 1);
     EXPECT_EQ(g_itemCache.Cell(0, 1), "恢复的");
     EXPECT_NE(logText().find("恢复成功"), std::string::npos);
+    // The note page shows the restored notes at once, and the window stays on the about page.
+    auto* list = window->notePage()->findChild<QTableWidget*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rowCount(), 1);
+    EXPECT_EQ(list->item(0, 1)->text(), "恢复的");
+    EXPECT_EQ(window->tabSheet()->currentIndex(), 3);
 }
 
 }  // namespace
