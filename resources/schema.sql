@@ -1,4 +1,7 @@
 -- The delivered note store: five tables, their lookup indexes and a few item-name templates.
+-- idx_item_info_type_id finds the note sets holding a picture without reading item rows;
+-- idx_file_info_rows hands a search its whole file_info rows by note id, in an order that
+-- needs no sorting to drop duplicates.
 -- Column order matters: rows are inserted without a column list and read back by position.
 CREATE TABLE file_info (
   id INTEGER,
@@ -33,6 +36,7 @@ CREATE INDEX idx_file_info_id ON file_info(id);
 CREATE INDEX idx_item_info_id_name ON item_info(id, name);
 CREATE INDEX idx_file_log_id ON file_log(id);
 CREATE INDEX idx_item_info_type_id ON item_info(type, id);
+CREATE INDEX idx_file_info_rows ON file_info(id, pathname, description, dir);
 INSERT INTO item_template VALUES ('备注', 0);
 INSERT INTO item_template VALUES ('作者', 0);
 INSERT INTO item_template VALUES ('来源', 0);

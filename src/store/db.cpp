@@ -53,6 +53,8 @@ void UpgradeSchema() {
     ExecSql(g_db, "CREATE INDEX IF NOT EXISTS idx_file_log_id ON file_log(id)");
     // The note sets holding a picture, found without reading any item row.
     ExecSql(g_db, "CREATE INDEX IF NOT EXISTS idx_item_info_type_id ON item_info(type, id)");
+    // Whole file_info rows by note id, already in order for a search's DISTINCT.
+    ExecSql(g_db, "CREATE INDEX IF NOT EXISTS idx_file_info_rows ON file_info(id, pathname, description, dir)");
 }
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {

@@ -33,8 +33,8 @@ TEST_F(Store, upgradeOfOldStoreAddsColumnsReadingDefaults) {
     // The lookup indexes come with the upgrade, as in the delivered store.
     EXPECT_EQ(scalar("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'index' "
                      "AND name IN ('idx_file_info_pathname', 'idx_file_info_id', 'idx_item_info_id_name', "
-                     "'idx_item_info_type_id') ORDER BY name)"),
-              "idx_file_info_id idx_file_info_pathname idx_item_info_id_name idx_item_info_type_id");
+                     "'idx_item_info_type_id', 'idx_file_info_rows') ORDER BY name)"),
+              "idx_file_info_id idx_file_info_pathname idx_file_info_rows idx_item_info_id_name idx_item_info_type_id");
 }
 
 TEST_F(Store, upgradeOfCurrentStoreChangesNothingAndLogsNothing) {
