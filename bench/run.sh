@@ -5,7 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
 velumark_install_deps
-velumark_build -DVELUMARK_BENCH=ON >/dev/null
+log=$(mktemp)
+if ! velumark_build -DVELUMARK_BENCH=ON >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    exit 1
+fi
+rm -f "$log"
 store=build/bench/reference.db
 if [ ! -f "$store" ]; then
     build/bench/velumark-genstore resources/schema.sql "$store.partial"
