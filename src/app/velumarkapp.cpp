@@ -17,14 +17,12 @@ std::string CVelumarkApp::CommandLineOf(int argc, char** argv) {
 int CVelumarkApp::InitInstance(int argc, char** argv) {
     // Qt takes out arguments it knows (-style, -platform ...): the path is copied first.
     const std::string commandLine = CommandLineOf(argc, argv);
+    // Qt sees only the program name: every argument belongs to the path.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName("Velumark");
     QApplication::setWindowIcon(QIcon(":/velumark.png"));
-    int result = 0;
-    {
-        CVelumarkDlg dialog(commandLine);
-        result = dialog.exec();
-    }
-    return result == QDialog::Rejected ? 0 : 0;
+    CVelumarkDlg dialog(commandLine);
+    dialog.exec();
+    return 0;
 }
