@@ -21,8 +21,8 @@ int CVelumarkApp::InitInstance(int argc, char** argv) {
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName("Velumark");
-    QApplication::setWindowIcon(QIcon(":/velumark.png"));
     CVelumarkDlg dialog(commandLine);
+    QApplication::setWindowIcon(dialog.windowIcon());
     dialog.exec();
     return 0;
 }
