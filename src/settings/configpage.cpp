@@ -147,7 +147,7 @@ void CConfigPage::OnBackup() {
 
 void CConfigPage::OnRestore() {
     const QString file =
-        prompts().OpenFile(this, "请选择需要恢复的备份数据", QStringLiteral("备份文件(*.bk);;所有文件(*)"));
+        prompts().OpenFile(this, "请选择需要恢复的备份数据", QStringLiteral("备份文件(*.bk);;所有文件(*.*) (*)"));
     if (file.isEmpty()) return;
     ShowStatus("恢复中...");
     ui->restoreButton->setEnabled(false);

@@ -46,6 +46,7 @@ TEST_F(CopyNotes, copiesToAFileAndAFolderInOneTransaction) {
     ASSERT_EQ(platform.prompts().dialogs.size(), 2u);
     EXPECT_EQ(platform.prompts().dialogs[0].kind, ShownFileDialog::Open);
     EXPECT_EQ(platform.prompts().dialogs[0].title, "请选择需要复制当前注释的文件");
+    EXPECT_EQ(platform.prompts().dialogs[0].filters, "所有文件(*.*) (*)");
     EXPECT_EQ(platform.prompts().dialogs[1].kind, ShownFileDialog::Folder);
     EXPECT_EQ(platform.prompts().dialogs[1].title, "请选择需要复制当前注释的文件夹");
 
