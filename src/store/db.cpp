@@ -19,6 +19,9 @@ bool OpenStoreFile(const std::string& fileName, std::string& error) {
     // Reads of a large store go through memory mapping instead of copies into the page cache, and
     // LIKE takes the faster matcher with SQLite's own semantics. Neither changes what is found.
     ExecSql(db, "PRAGMA mmap_size = 1073741824");
+    // Other windows and scripts share the store: a change waits for their locks instead of
+    // failing at once.
+    sqlite3_busy_timeout(db, kStoreBusyTimeoutMs);
     RegisterFastLike(db);
     g_db = db;
     return true;
@@ -41,21 +44,23 @@ int ExecSql(sqlite3* db, const std::string& sql, std::string* error) {
     return rc;
 }
 
-void UpgradeSchema() {
-    if (!g_db) return;
+void UpgradeSchemaOn(sqlite3* db) {
+    if (!db) return;
     // Both fail on a current store because the columns exist: that is expected and not logged.
-    ExecSql(g_db, "alter table file_info add dir real default 0");
-    ExecSql(g_db, "alter table item_info add src TEXT");
+    ExecSql(db, "alter table file_info add dir real default 0");
+    ExecSql(db, "alter table item_info add src TEXT");
     // Lookups by path, by note id and by item name; older stores get them here.
-    ExecSql(g_db, "CREATE INDEX IF NOT EXISTS idx_file_info_pathname ON file_info(pathname)");
-    ExecSql(g_db, "CREATE INDEX IF NOT EXISTS idx_file_info_id ON file_info(id)");
-    ExecSql(g_db, "CREATE INDEX IF NOT EXISTS idx_item_info_id_name ON item_info(id, name)");
-    ExecSql(g_db, "CREATE INDEX IF NOT EXISTS idx_file_log_id ON file_log(id)");
+    ExecSql(db, "CREATE INDEX IF NOT EXISTS idx_file_info_pathname ON file_info(pathname)");
+    ExecSql(db, "CREATE INDEX IF NOT EXISTS idx_file_info_id ON file_info(id)");
+    ExecSql(db, "CREATE INDEX IF NOT EXISTS idx_item_info_id_name ON item_info(id, name)");
+    ExecSql(db, "CREATE INDEX IF NOT EXISTS idx_file_log_id ON file_log(id)");
     // The note sets holding a picture, found without reading any item row.
-    ExecSql(g_db, "CREATE INDEX IF NOT EXISTS idx_item_info_type_id ON item_info(type, id)");
+    ExecSql(db, "CREATE INDEX IF NOT EXISTS idx_item_info_type_id ON item_info(type, id)");
     // Whole file_info rows by note id, already in order for a search's DISTINCT.
-    ExecSql(g_db, "CREATE INDEX IF NOT EXISTS idx_file_info_rows ON file_info(id, pathname, description, dir)");
+    ExecSql(db, "CREATE INDEX IF NOT EXISTS idx_file_info_rows ON file_info(id, pathname, description, dir)");
 }
+
+void UpgradeSchema() { UpgradeSchemaOn(g_db); }
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
     if (!db_) {

@@ -11,6 +11,9 @@
 // The process-wide connection; none before start-up and after exit.
 extern sqlite3* g_db;
 
+// How long a statement waits for another connection's lock before it fails.
+constexpr int kStoreBusyTimeoutMs = 5000;
+
 // Opens MakeProgramPath("velumark.db") read-write, creating it when missing, into g_db.
 // On failure g_db stays none and `error` holds the database's text.
 bool OpenStore(std::string& error);
@@ -18,6 +21,8 @@ bool OpenStore(std::string& error);
 bool OpenStoreFile(const std::string& fileName, std::string& error);
 // Adds the columns and indexes older stores lack. Failures are expected and ignored silently.
 void UpgradeSchema();
+// The same on any connection to a store (restore runs it on the connection it restored into).
+void UpgradeSchemaOn(sqlite3* db);
 // Closes g_db when open and sets it to none.
 void CloseStore();
 

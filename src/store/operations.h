@@ -1,0 +1,130 @@
+// Every change a user can make to the store, each one transaction on g_db.
+//
+// Several processes share one store (the file manager starts one window per path, and scripts
+// run beside them), so an operation never trusts what a window shows: inside its transaction it
+// re-reads the path's note id, the paths left in a note set and whether the item, path or template
+// still exists, and decides on that. Each runs BEGIN IMMEDIATE ... COMMIT, rolls back on any
+// failure and never leaves a transaction open. It returns what it changed, or why not: the target
+// went away meanwhile (Gone) apart from a failure of the database (Failed).
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+enum class OpStatus {
+    Done,
+    Gone,    // what the change was about no longer exists (another window or script changed it)
+    Failed,  // the database failed (locked past the busy timeout, disk full ...): nothing changed
+};
+
+struct OpResult {
+    OpStatus status = OpStatus::Done;
+    std::string error;  // Failed: the database's error text
+    bool done() const { return status == OpStatus::Done; }
+};
+
+// A transaction on one connection: BEGIN IMMEDIATE at construction, ROLLBACK at destruction unless
+// committed. A failed COMMIT is rolled back too, so the connection is always back in autocommit.
+class StoreTransaction {
+public:
+    explicit StoreTransaction(sqlite3* db);
+    ~StoreTransaction();
+    StoreTransaction(const StoreTransaction&) = delete;
+    StoreTransaction& operator=(const StoreTransaction&) = delete;
+
+    bool ok() const { return open_; }
+    const std::string& error() const { return error_; }
+    // SQLITE_OK, or the failing code with error() set; the transaction is over either way.
+    int Commit();
+    void RollBack();
+
+private:
+    sqlite3* db_;
+    bool open_ = false;
+    std::string error_;
+};
+
+// An item as the note page or the command line saves it.
+struct ItemContent {
+    std::string name;
+    std::string type;           // "文本", "是或否", "图片" ...
+    std::string text;           // the content of a text item
+    bool picture = false;       // true: `blob` is stored as the value instead of `text`
+    const void* blob = nullptr; // picture bytes; null stores NULL (an empty file was imported)
+    int blobSize = 0;
+    std::string src;            // a picture's source file name; "" for other items
+};
+
+struct SaveItemResult : OpResult {
+    long long noteId = 0;         // the note set the item is in now
+    bool createdNoteSet = false;  // this save was the path's first: note set, path and log line made
+    bool replaced = false;        // an item of that name was there and was replaced
+    std::string logLine;          // the added-path line of a first save
+};
+
+// Adds an item to the note set of `path`. When the path has no note set (re-read in the
+// transaction: a first save made meanwhile in another window is joined, not duplicated), the
+// note set, the path's row, its log line and the item are made as one unit. An item of the same
+// name is replaced, as the store allows only one item per name.
+SaveItemResult AddItem(const std::string& path, const ItemContent& item, const std::string& timeText);
+// Changes the item of that name in the note set of `path`. Gone when the path is no longer in
+// note set `expectedNoteId` or the item no longer exists.
+SaveItemResult ChangeItem(const std::string& path, long long expectedNoteId, const ItemContent& item,
+                          const std::string& timeText);
+// Deletes the item of that name. Gone as for ChangeItem.
+OpResult DeleteItem(const std::string& path, long long expectedNoteId, const std::string& name);
+
+struct CopyResult : OpResult {
+    std::vector<std::pair<std::string, std::string>> recorded;  // target, its log line
+    std::vector<std::pair<std::string, std::string>> failed;    // target, the database's text
+};
+// Records every target in note set `noteId`, each with its added-path log line. A target that
+// fails is logged ("路径：%s   错误：%s") and left out; the others are kept. Gone when the note
+// set has no path left.
+CopyResult CopyNotes(long long noteId, const std::vector<std::string>& targets, const std::string& timeText);
+
+struct RemoveResult : OpResult {
+    std::vector<std::pair<std::string, std::string>> removed;  // path, its removal log line
+    std::vector<std::string> gone;                             // no longer in the note set
+    bool noteSetDeleted = false;  // no path was left: the note set went with its items and log
+};
+// Removes the paths from note set `noteId`, each with its removal log line. The paths left are
+// counted inside the transaction: the note set is deleted only when none remain. Gone when none
+// of the paths was still in the note set.
+RemoveResult RemovePaths(long long noteId, const std::vector<std::string>& paths);
+
+// Deletes the log lines of note set `noteId`. Gone when the note set no longer exists.
+OpResult ClearLog(long long noteId);
+
+struct AdoptResult : OpResult {
+    long long noteId = 0;
+    std::string addedLine;
+    std::vector<std::pair<std::string, std::string>> removed;  // match, its removal log line
+};
+// The same-name takeover: `path` joins the note set of `match` with its added-path line; with
+// `removeMatches`, each of `matches` still in that note set then leaves it with its removal line.
+// Gone when `match` is no longer recorded or `path` has meanwhile got a note set of its own.
+AdoptResult AdoptNotes(const std::string& path, const std::string& match, bool removeMatches,
+                       const std::vector<std::string>& matches);
+
+struct TemplateResult : OpResult {
+    bool changed = false;  // AddTemplate: false when the name was there already (ASCII case ignored)
+};
+TemplateResult AddTemplate(const std::string& name);
+// Gone when no template of that name is left.
+TemplateResult DeleteTemplate(const std::string& name);
+
+// Whether another connection has committed since the last call on this watcher: PRAGMA
+// data_version, which a connection's own commits leave unchanged. The first call only takes note.
+class StoreWatch {
+public:
+    bool ChangedElsewhere(sqlite3* db = nullptr);
+    void Forget() { version_ = -1; }
+
+private:
+    long long version_ = -1;
+    sqlite3* db_ = nullptr;
+};
