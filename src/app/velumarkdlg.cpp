@@ -1,5 +1,6 @@
 #include "velumarkdlg.h"
 
+#include <QEvent>
 #include <QIcon>
 #include <QPushButton>
 
@@ -37,6 +38,10 @@ CVelumarkDlg::CVelumarkDlg(const std::string& commandLine, QWidget* parent)
     connect(notePage_, &CNotePage::noteSetCreated, logPage_, &CLogPage::ReloadPaths);
     connect(notePage_, &CNotePage::sameNameCheckRequested, logPage_, &CLogPage::CheckSameName);
     connect(logPage_, &CLogPage::notePageReloadRequested, notePage_, &CNotePage::ReloadItems);
+    connect(notePage_, &CNotePage::storeCheckRequested, this, &CVelumarkDlg::FollowStore);
+    connect(logPage_, &CLogPage::storeCheckRequested, this, &CVelumarkDlg::FollowStore);
+    connect(notePage_, &CNotePage::storeReloadRequested, this, &CVelumarkDlg::ReloadFromStore);
+    connect(logPage_, &CLogPage::storeReloadRequested, this, &CVelumarkDlg::ReloadFromStore);
     connect(searchPage_, &CSearchPage::openPathRequested, this, &CVelumarkDlg::SwitchToCurrentPath);
     connect(aboutPage_, &CAboutDlg::storeReplaced, this, &CVelumarkDlg::ReloadFromStore);
 
@@ -49,7 +54,7 @@ CVelumarkDlg::~CVelumarkDlg() {
     for (QWidget* page : {static_cast<QWidget*>(notePage_), static_cast<QWidget*>(logPage_),
                           static_cast<QWidget*>(searchPage_), static_cast<QWidget*>(aboutPage_)})
         if (!page->parent()) delete page;
-    DeleteFolderTree(MakeProgramPath(".\\Attachments"));
+    RemoveScratchFolder();
 }
 
 CTabSheet* CVelumarkDlg::tabSheet() const { return ui->tabSheet; }
@@ -60,6 +65,7 @@ void CVelumarkDlg::Initialise(const std::string& commandLine) {
     g_currentPath = commandLine;
     dbFileName_ = MakeProgramPath("velumark.db");
     g_log.Open(MakeProgramPath("./log.txt"), true);
+    RemoveStaleScratchFolders();
 
     std::string error;
     if (!OpenStoreFile(dbFileName_, error)) {
@@ -78,6 +84,7 @@ void CVelumarkDlg::Initialise(const std::string& commandLine) {
     tabs->CreatePages();
 
     UpgradeSchema();
+    storeWatch_.ChangedElsewhere();
 }
 
 void CVelumarkDlg::UpdateTitle() {
@@ -99,6 +106,19 @@ void CVelumarkDlg::ReloadFromStore() {
     g_currentNoteId = NoteIdOfPath(g_currentPath);
     notePage_->ReloadItems();
     logPage_->ReloadPaths();
+}
+
+void CVelumarkDlg::FollowStore() {
+    if (!g_db || !storeWatch_.ChangedElsewhere()) return;
+    g_itemCache.Attach(g_currentPath);
+    g_currentNoteId = NoteIdOfPath(g_currentPath);
+    notePage_->RefreshItems();
+    logPage_->ReloadPaths();
+}
+
+void CVelumarkDlg::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) FollowStore();
 }
 
 void CVelumarkDlg::OnOpen() { shell().Open(fromStore(g_currentPath)); }

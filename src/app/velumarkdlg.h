@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "operations.h"
+
 namespace Ui {
 class CVelumarkDlg;
 }
@@ -25,6 +27,10 @@ public:
     void SwitchToCurrentPath();
     // Loads the current path's notes again from a store that was replaced, staying on the same tab.
     void ReloadFromStore();
+    // When another window or script has committed since the last look: the current path's note
+    // id is read again and the pages follow the store, the note page keeping what the user typed.
+    // Runs when the window becomes active and before every change.
+    void FollowStore();
 
     CTabSheet* tabSheet() const;
     CNotePage* notePage() const { return notePage_; }
@@ -35,6 +41,9 @@ public:
     // Enter never ends the program; only exit, close and Escape do.
     void accept() override {}
     void reject() override;
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     void Initialise(const std::string& commandLine);
@@ -47,4 +56,5 @@ private:
     CSearchPage* searchPage_;
     CAboutDlg* aboutPage_;
     std::string dbFileName_;
+    StoreWatch storeWatch_;
 };

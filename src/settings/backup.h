@@ -17,15 +17,17 @@ QString BackupFileName(const std::string& timeText);
 // Drops the trailing separators of `folder` (in place) and gives the backup file's path in it.
 QString BackupFilePath(QString& folder, const std::string& timeText);
 
-// Copies `storeFile` to `target`, creating only the last level of `folder` when it is missing.
-// Never replaces an existing file. On failure `reason` holds the system's text.
-bool BackupStore(const QString& storeFile, const QString& folder, const QString& target, QString& reason);
+// Writes a snapshot of the open store (g_db) to `target` through SQLite's backup API, creating
+// only the last level of its folder when missing. Never replaces an existing file. On failure
+// `reason` says why.
+bool BackupStore(const QString& target, QString& reason);
 
-// Whether `file` is an SQLite database holding the store's five tables; reads it only.
+// Whether `file` can be restored: an intact SQLite file with the store's five tables and the
+// columns the program reads; reads it only.
 bool IsStoreFile(const QString& file, QString& reason);
 
-// Replaces the store by `source` after checking it: g_db and the item cache let go of the old
-// file, a copy of `source` beside the store is renamed over it, and the store is opened again
-// (also when the copy failed) with the item cache and the current note id following it.
-// True only when the restored store is open.
-bool RestoreStore(const QString& source, QString& reason);
+// Restores `source` into the open store (g_db) after checking it. The store as it was is first
+// saved in `backupFolder` as "<time> 恢复前.bk"; without that copy nothing is restored. The
+// connection stays open and the item cache attached; the current note id follows the restored
+// store. On failure the store is unchanged and `reason` says why.
+bool RestoreStore(const QString& source, const QString& backupFolder, QString& reason);

@@ -1,5 +1,6 @@
 #include "configpage.h"
 
+#include <QEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -36,6 +37,7 @@ CConfigPage::CConfigPage(QWidget* parent) : QDialog(parent), ui(std::make_unique
     connect(ui->cancelButton, &QPushButton::clicked, this, &CConfigPage::reject);
 
     LoadTemplates();
+    storeWatch_.ChangedElsewhere();
     settingsFile_ = SettingsFilePath();
     backupFolder_ = ReadBackupFolder(settingsFile_);
     ui->nameEdit->clear();
@@ -71,16 +73,30 @@ void CConfigPage::OnTemplateSelected() {
     ui->nameEdit->setText(selected.front()->text());
 }
 
+void CConfigPage::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) FollowStore();
+}
+
+void CConfigPage::FollowStore() {
+    if (storeWatch_.ChangedElsewhere()) LoadTemplates();
+}
+
 void CConfigPage::OnAddTemplate() {
     const QString name = ui->nameEdit->text();
     if (name.isEmpty()) return;
+    FollowStore();
     for (int row = 0; row < ui->templateList->count(); ++row)
         if (SameTemplateName(ui->templateList->item(row)->text(), name)) return;
 
-    std::string error;
-    if (RunBound(g_db, "INSERT INTO item_template (item_name, state) VALUES (?, 0)", {toStore(name)}, &error) !=
-        SQLITE_OK) {
-        prompts().Message(this, QStringLiteral("添加失败：%1").arg(fromStore(error)), "错误", PromptIcon::Error);
+    // The store decides again: another window may have added the name meanwhile.
+    const TemplateResult result = AddTemplate(toStore(name));
+    if (result.status == OpStatus::Failed) {
+        prompts().Message(this, QStringLiteral("添加失败：%1").arg(fromStore(result.error)), "错误", PromptIcon::Error);
+        return;
+    }
+    if (!result.changed) {
+        LoadTemplates();
         return;
     }
     const QSignalBlocker blocker(ui->templateList);
@@ -93,9 +109,15 @@ void CConfigPage::OnDeleteTemplate() {
     QListWidgetItem* item = selected.front();
     const QString name = item->text();
 
-    std::string error;
-    if (RunBound(g_db, "DELETE FROM item_template WHERE item_name = ?", {toStore(name)}, &error) != SQLITE_OK) {
-        prompts().Message(this, QStringLiteral("删除失败：%1").arg(fromStore(error)), "错误", PromptIcon::Error);
+    const TemplateResult result = DeleteTemplate(toStore(name));
+    if (result.status == OpStatus::Failed) {
+        prompts().Message(this, QStringLiteral("删除失败：%1").arg(fromStore(result.error)), "错误", PromptIcon::Error);
+        return;
+    }
+    if (result.status == OpStatus::Gone) {
+        prompts().Message(this, QStringLiteral("模板“%1”已在其他窗口中被删除。").arg(name), "提示",
+                          PromptIcon::Information);
+        LoadTemplates();
         return;
     }
     // The list is left without a selection, so a second 删除 removes nothing more.
@@ -133,7 +155,7 @@ void CConfigPage::OnBackup() {
         reason = QStringLiteral("备份目录为空");
     } else {
         target = BackupFilePath(backupFolder_, CurrentTimeText());
-        ok = BackupStore(fromStore(MakeProgramPath(".\\velumark.db")), backupFolder_, target, reason);
+        ok = BackupStore(target, reason);
     }
     const QString status = ok ? QStringLiteral("备份成功") : QStringLiteral("备份失败");
     if (ok)
@@ -153,7 +175,7 @@ void CConfigPage::OnRestore() {
     ui->restoreButton->setEnabled(false);
 
     QString reason;
-    const bool ok = RestoreStore(file, reason);
+    const bool ok = RestoreStore(file, backupFolder_, reason);
     const QString status = ok ? QStringLiteral("恢复成功") : QStringLiteral("恢复失败");
     if (ok)
         g_log.Write("数据%s%s\n", toStore(file).c_str(), toStore(status).c_str());
@@ -162,7 +184,14 @@ void CConfigPage::OnRestore() {
 
     ShowStatus(status);
     ui->restoreButton->setEnabled(true);
-    if (ok) emit storeRestored();
+    if (!ok) {
+        // The store is as it was; the user learns why the file was not taken.
+        prompts().Message(this, reason, "错误", PromptIcon::Error);
+        return;
+    }
+    // The restored store brings its own templates.
+    LoadTemplates();
+    emit storeRestored();
 }
 
 void CConfigPage::OnRepair() {

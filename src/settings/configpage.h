@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <memory>
 
+#include "operations.h"
+
 namespace Ui {
 class CConfigPage;
 }
@@ -21,8 +23,14 @@ class CConfigPage : public QDialog {
     // A backup replaced the store: whatever shows notes must load them again.
     void storeRestored();
 
+  protected:
+    // Coming back to the dialog from another window: the templates follow the store.
+    void changeEvent(QEvent* event) override;
+
   private:
     void LoadTemplates();
+    // Reloads the templates when another window or script changed the store since the last look.
+    void FollowStore();
     void OnTemplateSelected();
     void OnAddTemplate();
     void OnDeleteTemplate();
@@ -35,4 +43,5 @@ class CConfigPage : public QDialog {
     std::unique_ptr<Ui::CConfigPage> ui;
     QString settingsFile_;
     QString backupFolder_;
+    StoreWatch storeWatch_;
 };

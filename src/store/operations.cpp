@@ -176,7 +176,7 @@ bool CreateNoteSet(const std::string& timeText, long long& noteId, std::string& 
     Statement seq(g_db, "SELECT seq FROM sqlite_sequence WHERE name = 'file_note'");
     if (!Number(seq, noteId, error)) return false;
     if (noteId == 0) {
-        error = "添加文件注释失败，请重试";
+        error = kNoNewNoteIdText;
         return false;
     }
     return true;
@@ -264,6 +264,14 @@ CopyResult CopyNotes(long long noteId, const std::vector<std::string>& targets, 
     if (paths == 0) return Gone<CopyResult>();
     CopyResult result;
     for (const std::string& target : targets) {
+        long long owner = 0;
+        if (!NoteIdOf(target, owner, error)) return Failed<CopyResult>(error);
+        if (owner != 0) {
+            bool inSet = owner == noteId;
+            if (!inSet && !PathInSet(noteId, target, inSet, error)) return Failed<CopyResult>(error);
+            result.skipped.emplace_back(target, inSet ? CopySkip::AlreadyInSet : CopySkip::HasOwnNotes);
+            continue;
+        }
         // A target joins with its log line or not at all; the others go on.
         error.clear();
         if (ExecSql(g_db, "SAVEPOINT copy_target", &error) != SQLITE_OK) return Failed<CopyResult>(error);

@@ -58,6 +58,9 @@ struct ItemContent {
     std::string src;            // a picture's source file name; "" for other items
 };
 
+// The error text of a first save whose new note id could not be read back.
+inline constexpr const char* kNoNewNoteIdText = "添加文件注释失败，请重试";
+
 struct SaveItemResult : OpResult {
     long long noteId = 0;         // the note set the item is in now
     bool createdNoteSet = false;  // this save was the path's first: note set, path and log line made
@@ -77,13 +80,20 @@ SaveItemResult ChangeItem(const std::string& path, long long expectedNoteId, con
 // Deletes the item of that name. Gone as for ChangeItem.
 OpResult DeleteItem(const std::string& path, long long expectedNoteId, const std::string& name);
 
+enum class CopySkip {
+    AlreadyInSet,  // the target is in this note set already (or was named twice)
+    HasOwnNotes,   // the target has a note set of its own; it may join once those are removed
+};
+
 struct CopyResult : OpResult {
     std::vector<std::pair<std::string, std::string>> recorded;  // target, its log line
     std::vector<std::pair<std::string, std::string>> failed;    // target, the database's text
+    std::vector<std::pair<std::string, CopySkip>> skipped;
 };
-// Records every target in note set `noteId`, each with its added-path log line. A target that
-// fails is logged ("路径：%s   错误：%s") and left out; the others are kept. Gone when the note
-// set has no path left.
+// Records every target in note set `noteId`, each with its added-path log line. A target already
+// recorded (in this note set or another, as the store has it now) is skipped: a path belongs to
+// one note set once. A target that fails is logged ("路径：%s   错误：%s") and left out; the others
+// are kept. Gone when the note set has no path left.
 CopyResult CopyNotes(long long noteId, const std::vector<std::string>& targets, const std::string& timeText);
 
 struct RemoveResult : OpResult {

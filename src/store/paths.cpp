@@ -1,5 +1,7 @@
 #include "paths.h"
 
+#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -8,11 +10,45 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Attachments in the program folder, the parent of every process's scratch folder.
+std::string ScratchRoot() { return MakeProgramPath(".\\Attachments"); }
+
+// The process id a scratch folder's name stands for; 0 when the name is not one (letters, a sign,
+// an empty name, a number no process id can have).
+long long ProcessIdOfName(const std::string& name) {
+    long long pid = 0;
+    const char* end = name.data() + name.size();
+    const auto [stop, ec] = std::from_chars(name.data(), end, pid);
+    if (name.empty() || name[0] == '-' || name[0] == '+' || ec != std::errc() || stop != end) return 0;
+    return pid > 0 && pid <= INT_MAX ? pid : 0;
+}
+
+bool ProcessIsRunning(long long pid) {
+#ifdef _WIN32
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    // Another user's process cannot be opened but runs all the same.
+    if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    // A handle held elsewhere keeps an ended process openable.
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+#else
+    // EPERM: it runs under another user.
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+#endif
+}
 
 char Separator(PathStyle style) { return style == PathStyle::Windows ? '\\' : '/'; }
 
@@ -103,6 +139,38 @@ std::string CurrentTimeText() {
 #endif
     return FormatTimeText(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                           local.tm_sec);
+}
+
+long long CurrentProcessId() {
+#ifdef _WIN32
+    return static_cast<long long>(GetCurrentProcessId());
+#else
+    return static_cast<long long>(getpid());
+#endif
+}
+
+std::string ScratchFolder() {
+    return ResolveProgramPath(ScratchRoot(), std::to_string(CurrentProcessId()), kNativePathStyle);
+}
+
+void RemoveStaleScratchFolders() {
+    const fs::path root = PathFromUtf8(ScratchRoot());
+    std::error_code ec;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entryError;
+        if (!it->is_directory(entryError) || it->is_symlink(entryError)) continue;
+        const std::u8string name = it->path().filename().u8string();
+        const long long pid = ProcessIdOfName(std::string(name.begin(), name.end()));
+        if (pid == 0 || pid == CurrentProcessId() || ProcessIsRunning(pid)) continue;
+        DeleteFolderTree(reinterpret_cast<const char*>(it->path().u8string().c_str()));
+    }
+}
+
+void RemoveScratchFolder() {
+    DeleteFolderTree(ScratchFolder());
+    // Fails while another window's folder (or anything else) is still in it, as it should.
+    std::error_code ec;
+    fs::remove(PathFromUtf8(ScratchRoot()), ec);
 }
 
 fs::path PathFromUtf8(const std::string& text) {

@@ -1,4 +1,4 @@
-// Program-folder paths, the time text and the recursive folder deletion.
+// Program-folder paths, the time text, the recursive folder deletion and the scratch folders.
 #pragma once
 
 #include <filesystem>
@@ -36,6 +36,19 @@ std::string FormatTimeText(int year, int month, int day, int hour, int minute, i
 
 // Deletes a folder with all it holds; true when the folder itself was removed.
 bool DeleteFolderTree(const std::string& path);
+
+// The id of the running process.
+long long CurrentProcessId();
+
+// This process's folder for scratch copies (pictures handed to other programs): Attachments/<pid>
+// in the program folder. Every window is a process of its own, so one never deletes what another
+// still shows. Not created here.
+std::string ScratchFolder();
+// Removes the folders Attachments/<pid> left by processes that no longer run (ended without
+// cleaning up). Anything else in Attachments is left alone.
+void RemoveStaleScratchFolders();
+// Removes this process's scratch folder, then Attachments itself when nothing else is left in it.
+void RemoveScratchFolder();
 
 // A filesystem path for a UTF-8 text (the program's texts are UTF-8 on every platform).
 std::filesystem::path PathFromUtf8(const std::string& text);

@@ -138,3 +138,25 @@ bool CItemCache::PathIsRecorded() {
     if (!FirstValue(db_, "SELECT count(pathname) FROM file_info WHERE pathname = ?", &path_, value)) return false;
     return TextToId(value) != 0;
 }
+
+bool ReadPictureItem(long long noteId, const std::string& name, std::vector<unsigned char>& bytes, std::string& src) {
+    bytes.clear();
+    src.clear();
+    Statement st(g_db, "SELECT value, src FROM item_info WHERE id = ? AND name = ?");
+    st.bindInt(1, noteId);
+    st.bindText(2, name);
+    const int rc = st.step();
+    if (rc == SQLITE_ROW) {
+        bytes = st.columnBlob(0);
+        src = st.columnText(1);
+        return true;
+    }
+    if (rc != SQLITE_DONE) g_log.Write("%s\n", st.errorText().c_str());
+    return false;
+}
+
+int FindSameNamePaths(const std::string& suffix, QueryRows& matches, std::string* error) {
+    matches.kind = QUERY_ALL_COLUMNS;
+    return CollectRows(g_db, "SELECT pathname FROM file_info WHERE pathname LIKE ? ORDER BY rowid", {"%" + suffix},
+                       matches, error);
+}

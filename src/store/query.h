@@ -32,6 +32,15 @@ long long LastNoteId();
 // Failures are logged.
 int QueryNoteRows(QueryRows& rows);
 
+// The bytes and source file name of the picture item `name` of note set `noteId`. False when the
+// item is not there or the statement failed (logged); `bytes` is empty for a picture stored empty.
+bool ReadPictureItem(long long noteId, const std::string& name, std::vector<unsigned char>& bytes, std::string& src);
+
+// The recorded paths that end like `suffix` (LIKE "%" + suffix: "%" and "_" inside it stay
+// wildcards), in recorded order, appended to matches.values. Returns the result code; `error`
+// gets the database's text on failure.
+int FindSameNamePaths(const std::string& suffix, QueryRows& matches, std::string* error = nullptr);
+
 // Decimal conversion as the C library does it: text that is not a number gives 0.
 long long TextToId(const std::string& text);
 

@@ -8,10 +8,16 @@
 #include <QTest>
 #include <filesystem>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "aboutdlg.h"
 #include "addresses.h"
 #include "db.h"
 #include "log.h"
+#include "paths.h"
 #include "query.h"
 #include "state.h"
 #include "tabsheet.h"
@@ -174,15 +180,36 @@ TEST_F(MainWindow, unwritableLogDoesNotStopTheStart) {
 
 TEST_F(MainWindow, exitClosesTheStoreAndTheScratchFolderGoes) {
     CVelumarkDlg& w = start("/some/path");
-    folder->writeFile("Attachments/sub/a.png", "x");
+    folder->writeFile("Attachments/" + std::to_string(CurrentProcessId()) + "/sub/a.png", "x");
     w.show();
     w.findChild<QPushButton*>("exitButton")->click();
     EXPECT_EQ(g_db, nullptr);
-    EXPECT_TRUE(fs::exists(folder->path() / "Attachments"));
+    EXPECT_TRUE(fs::exists(ScratchFolder()));
     window.reset();
     EXPECT_FALSE(fs::exists(folder->path() / "Attachments"));
     EXPECT_EQ(g_currentPath, "");
 }
+
+#ifndef _WIN32
+TEST_F(MainWindow, scratchFoldersOfOtherWindowsSurviveAndThoseOfEndedOnesGoAtStart) {
+    // A process that has ended, leaving its folder behind.
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    const std::string left = "Attachments/" + std::to_string(ended) + "/a.png";
+    const std::string running = "Attachments/" + std::to_string(getppid()) + "/b.png";
+    folder->writeFile(left, "x");
+    folder->writeFile(running, "y");
+
+    start("/some/path");
+    EXPECT_FALSE(fs::exists(folder->path() / left));
+    EXPECT_TRUE(fs::exists(folder->path() / running));
+    folder->writeFile("Attachments/" + std::to_string(CurrentProcessId()) + "/c.png", "z");
+    window.reset();
+    EXPECT_FALSE(fs::exists(ScratchFolder()));
+    EXPECT_EQ(folder->readFile(running), "y");
+}
+#endif
 
 TEST_F(MainWindow, enterNeverEndsTheWindowEscapeDoes) {
     CVelumarkDlg& w = start("/some/path");
@@ -194,7 +221,7 @@ TEST_F(MainWindow, enterNeverEndsTheWindowEscapeDoes) {
     QTest::keyClick(&w, Qt::Key_Escape);
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(g_db, nullptr);
-    folder->writeFile("Attachments/a.png", "x");
+    folder->writeFile("Attachments/" + std::to_string(CurrentProcessId()) + "/a.png", "x");
     window.reset();
     EXPECT_FALSE(fs::exists(folder->path() / "Attachments"));
 }

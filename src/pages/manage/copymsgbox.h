@@ -19,15 +19,20 @@ class CCopyMsgBox : public QDialog {
     explicit CCopyMsgBox(std::vector<std::string> matches, QWidget* parent = nullptr);
     ~CCopyMsgBox() override;
 
+    // The takeover found its note set or the current path changed meanwhile: nothing was done,
+    // the user was told, and the pages must follow the store.
+    bool storeChanged() const { return storeChanged_; }
+
   private:
-    // "复制注释": records g_currentPath in the note set with its log line, in one transaction.
+    // "复制注释": records g_currentPath in the first match's note set with its log line.
     void OnCopy();
-    // "复制注释并移除其他记录": the copy, then each listed path leaves the note set.
+    // "复制注释并移除其他记录": the copy and, in the same transaction, each listed path of that
+    // note set leaves it.
     void OnCopyAndRemove();
-    bool RunCopySteps();
-    void RunRemovalSteps();
+    void Adopt(bool removeMatches);
     void ReportFailure(const std::string& path, const std::string& error);
 
     std::unique_ptr<Ui::CCopyMsgBox> ui;
     std::vector<std::string> matches_;
+    bool storeChanged_ = false;
 };

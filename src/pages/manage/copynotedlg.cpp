@@ -4,12 +4,10 @@
 #include <vector>
 
 #include "checklistboxex.h"
-#include "db.h"
 #include "log.h"
 #include "paths.h"
 #include "prompts.h"
-#include "record.h"
-#include "recordrows.h"
+#include "operations.h"
 #include "shell.h"
 #include "state.h"
 #include "ui_copynotedlg.h"
@@ -51,41 +49,32 @@ void CCopyNoteDlg::accept() {
     QDialog::accept();
 }
 
-void CopyNotesTo(const QStringList& targets, QWidget* parent, CCheckListBoxEx* pathList, CXListBox* logList) {
-    const long long noteId = g_currentNoteId;
-    const std::string timeText = CurrentTimeText();
-    std::string error;
-    if (ExecSql(g_db, "BEGIN;", &error) != SQLITE_OK) {
-        prompts().Message(parent, fromStore(error), "复制错误", PromptIcon::Error);
-        return;
+bool CopyNotesTo(const QStringList& targets, QWidget* parent, CCheckListBoxEx* pathList, CXListBox* logList) {
+    std::vector<std::string> paths;
+    for (const QString& target : targets) paths.push_back(toStore(target));
+    const CopyResult result = CopyNotes(g_currentNoteId, paths, CurrentTimeText());
+    if (result.status == OpStatus::Failed) {
+        prompts().Message(parent, fromStore(result.error), "复制错误", PromptIcon::Error);
+        return true;
     }
-    std::vector<std::pair<QString, std::string>> recorded;  // target, its log line
-    for (const QString& target : targets) {
-        const std::string path = toStore(target);
-        error.clear();
-        // A target joins with its log line or not at all.
-        RecordStep step(&error);
-        bool ok = step.ok() && InsertPathRow(noteId, path, timeText, DirCodeOf(path), &error) == SQLITE_OK;
-        std::string line;
-        if (ok) {
-            line = MakeLogLine(MakeRecordMessage(RECORD_ADDED, path));
-            ok = AddLogRow(noteId, line, timeText, &error) == SQLITE_OK;
-        }
-        if (ok) ok = step.Commit(&error) == SQLITE_OK;
-        if (!ok) {
-            step.RollBack();
-            g_log.WriteText("路径：" + path + "   错误：" + error + "\n");
-            continue;
-        }
-        recorded.emplace_back(target, line);
+    if (result.status == OpStatus::Gone) {
+        prompts().Message(parent, "这些注释已在其他窗口中被移除，没有复制。页面将重新载入。", "提示",
+                          PromptIcon::Information);
+        return false;
     }
-    if (ExecSql(g_db, "COMMIT;", &error) != SQLITE_OK) {
-        RollBackTransaction();
-        prompts().Message(parent, fromStore(error), "复制错误", PromptIcon::Error);
-        return;
-    }
-    for (const auto& [target, line] : recorded) {
-        if (pathList) pathList->AddString(target);
+    for (const auto& [path, line] : result.recorded) {
+        if (pathList) pathList->AddString(fromStore(path));
         if (logList) logList->AddLine(fromStore(line));
     }
+    if (!result.skipped.empty()) {
+        QString text = "以下文件(夹)没有复制注释：";
+        bool ownNotes = false;
+        for (const auto& [path, why] : result.skipped) {
+            ownNotes = ownNotes || why == CopySkip::HasOwnNotes;
+            text += "\n" + fromStore(path) + "：" + (why == CopySkip::AlreadyInSet ? "已在这些注释中" : "已有自己的注释");
+        }
+        if (ownNotes) text += "\n\n已有自己注释的文件(夹)，要在移除它自己的注释后才能加入。";
+        prompts().Message(parent, text, "提示", PromptIcon::Information);
+    }
+    return true;
 }

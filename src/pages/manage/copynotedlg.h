@@ -37,4 +37,5 @@ class CCopyNoteDlg : public QDialog {
 // target that cannot be recorded leaves one diagnostic line and the others go on; each target
 // recorded is added to the end of `pathList` and its line to the end of `logList` (either may be
 // null) once the transaction is committed.
-void CopyNotesTo(const QStringList& targets, QWidget* parent, CCheckListBoxEx* pathList, CXListBox* logList);
+// False when the note set had gone meanwhile: the user was told and the pages must follow the store.
+bool CopyNotesTo(const QStringList& targets, QWidget* parent, CCheckListBoxEx* pathList, CXListBox* logList);

@@ -7,12 +7,10 @@
 #include "codepage.h"
 #include "copymsgbox.h"
 #include "copynotedlg.h"
-#include "db.h"
 #include "log.h"
 #include "prompts.h"
 #include "query.h"
-#include "record.h"
-#include "recordrows.h"
+#include "operations.h"
 #include "samename.h"
 #include "shell.h"
 #include "state.h"
@@ -126,16 +124,26 @@ void CLogPage::OnExportLog() {
     if (!file.commit()) prompts().Message(this, "日志导出失败", "错误", PromptIcon::Error);
 }
 
+void CLogPage::ReportGone(const QString& message) {
+    prompts().Message(this, message, "提示", PromptIcon::Information);
+    emit storeReloadRequested();
+}
+
 void CLogPage::OnClearLog() {
     if (ui->pathList->count() == 0) return;
     if (prompts().Message(this, "确定要清除操作日志吗", "提示", PromptIcon::Question, PromptButtons::YesNo) !=
         PromptAnswer::Yes)
         return;
+    emit storeCheckRequested();
     // Only the log of the note set on screen: a listed path may also be recorded earlier in
     // another note set, whose log is not the user's to clear here.
-    std::string error;
-    if (ExecSql(g_db, "DELETE FROM file_log WHERE id=" + std::to_string(g_currentNoteId), &error) != SQLITE_OK) {
-        ReportFailure(error);
+    const OpResult result = ClearLog(g_currentNoteId);
+    if (result.status == OpStatus::Failed) {
+        ReportFailure(result.error);
+        return;
+    }
+    if (result.status == OpStatus::Gone) {
+        ReportGone("这些注释已在其他窗口中被移除，没有可清除的日志。页面将重新载入。");
         return;
     }
     ui->logList->ResetContent();
@@ -145,58 +153,39 @@ void CLogPage::OnRemoveNotes() {
     if (prompts().Message(this, "确定要移除选中文件(夹)吗？\n一旦移除，该文件(夹)将不再拥有这些注释", "提示",
                           PromptIcon::Question, PromptButtons::YesNo) != PromptAnswer::Yes)
         return;
-    const long long noteId = g_currentNoteId;
-    const int startCount = ui->pathList->count();
-    int removed = 0;
-    int row = 0;
-    while (row < ui->pathList->count()) {
-        if (!ui->pathList->IsChecked(row)) {
-            ++row;
-            continue;
-        }
-        const std::string path = toStore(ui->pathList->GetText(row));
-        // Made while the path's row still holds the dir code its word is read from.
-        const std::string line = MakeLogLine(MakeRecordMessage(RECORD_REMOVED, path));
-        std::string error;
-        // The path leaves with its log line or not at all.
-        RecordStep step(&error);
-        bool ok = step.ok() && AddLogRow(noteId, line, CurrentTimeText(), &error) == SQLITE_OK;
-        if (ok) ok = DeletePathRow(noteId, path, &error) == SQLITE_OK;
-        if (ok) ok = step.Commit(&error) == SQLITE_OK;
-        if (!ok) {
-            step.RollBack();
-            ReportFailure(error);
-            return;
-        }
-        ++removed;
+    std::vector<std::string> ticked;
+    for (int row = 0; row < ui->pathList->count(); ++row)
+        if (ui->pathList->IsChecked(row)) ticked.push_back(toStore(ui->pathList->GetText(row)));
+    if (ticked.empty()) return;
+    emit storeCheckRequested();
+    // One transaction: every ticked path leaves with its log line, or none does. Whether the note
+    // set goes too is decided from the paths left in the store, not from this list.
+    const RemoveResult result = RemovePaths(g_currentNoteId, ticked);
+    if (result.status == OpStatus::Failed) {
+        ReportFailure(result.error);
+        return;
+    }
+    if (!result.gone.empty()) {
+        ReportGone("选中的文件(夹)中，有些已在其他窗口中被移除。页面将重新载入。");
+        return;
+    }
+    for (const auto& [path, line] : result.removed) {
         ui->logList->AddLine(fromStore(line));
-        {
-            const QSignalBlocker blocker(ui->pathList);
-            delete ui->pathList->takeItem(row);
+        const QString shown = fromStore(path);
+        for (int row = 0; row < ui->pathList->count(); ++row) {
+            if (ui->pathList->GetText(row) != shown) continue;
+            {
+                const QSignalBlocker blocker(ui->pathList);
+                delete ui->pathList->takeItem(row);
+            }
+            if (row == currentRow_)
+                currentRow_ = -1;
+            else if (row < currentRow_)
+                --currentRow_;
+            break;
         }
-        if (row == currentRow_)
-            currentRow_ = -1;
-        else if (row < currentRow_)
-            --currentRow_;
-        // The row that moved up into this place is looked at next.
     }
-    if (removed == 0) return;
-    if (removed == startCount) {
-        // No path is left: the note set goes, with its log and its items.
-        std::string error;
-        RecordStep step(&error);
-        const std::string id = std::to_string(noteId);
-        bool ok = step.ok() && ExecSql(g_db, "DELETE FROM file_log WHERE id=" + id, &error) == SQLITE_OK;
-        if (ok) ok = ExecSql(g_db, "DELETE FROM item_info WHERE id=" + id, &error) == SQLITE_OK;
-        if (ok) ok = ExecSql(g_db, "DELETE FROM file_note WHERE id=" + id, &error) == SQLITE_OK;
-        if (ok) ok = step.Commit(&error) == SQLITE_OK;
-        if (!ok) {
-            step.RollBack();
-            ReportFailure(error);
-            return;
-        }
-        ui->logList->ResetContent();
-    }
+    if (result.noteSetDeleted) ui->logList->ResetContent();
     const QString current = fromStore(g_currentPath);
     for (int i = 0; i < ui->pathList->count(); ++i)
         if (ui->pathList->GetText(i) == current) return;
@@ -207,7 +196,8 @@ void CLogPage::OnCopyNotes() {
     if (ui->pathList->count() == 0) return;
     CCopyNoteDlg dialog(this);
     if (dialog.exec() != QDialog::Accepted || dialog.targets().isEmpty()) return;
-    CopyNotesTo(dialog.targets(), this, ui->pathList, ui->logList);
+    emit storeCheckRequested();
+    if (!CopyNotesTo(dialog.targets(), this, ui->pathList, ui->logList)) emit storeReloadRequested();
 }
 
 void CLogPage::CheckSameName() {
@@ -225,7 +215,10 @@ void CLogPage::CheckSameName() {
     if (matches.values.empty()) return;
     g_currentNoteId = NoteIdOfPath(matches.values.front());
     CCopyMsgBox prompt(matches.values, this);
-    if (prompt.exec() == QDialog::Rejected) return;
+    if (prompt.exec() == QDialog::Rejected) {
+        if (prompt.storeChanged()) emit storeReloadRequested();
+        return;
+    }
     emit notePageReloadRequested();
     ReloadPaths();
 }

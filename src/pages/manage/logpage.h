@@ -36,6 +36,10 @@ class CLogPage : public QWidget {
   signals:
     // The note page must reload (its path left or joined a note set).
     void notePageReloadRequested();
+    // Before a change: the window reloads the pages if another window or script changed the store.
+    void storeCheckRequested();
+    // A change found its target gone meanwhile: every page must follow the store.
+    void storeReloadRequested();
 
   private:
     void OnPathSelectionChanged();
@@ -45,6 +49,7 @@ class CLogPage : public QWidget {
     void OnCopyNotes();
     int SelectedPathRow() const;
     void ReportFailure(const std::string& error);
+    void ReportGone(const QString& message);
 
     std::unique_ptr<Ui::CLogPage> ui;
     // The row of the path list that holds the current path; -1 when it is not listed.

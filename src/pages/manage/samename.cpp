@@ -3,7 +3,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "db.h"
 
 namespace {
 
@@ -68,10 +67,4 @@ std::vector<std::string> ReadMountPoints() {
     std::stringstream text;
     text << in.rdbuf();
     return ParseMountPoints(text.str());
-}
-
-int FindSameNamePaths(const std::string& suffix, QueryRows& matches, std::string* error) {
-    matches.kind = QUERY_ALL_COLUMNS;
-    return CollectRows(g_db, "SELECT pathname FROM file_info WHERE pathname LIKE ? ORDER BY rowid", {"%" + suffix},
-                       matches, error);
 }

@@ -18,8 +18,3 @@ std::string SameNameSuffix(const std::string& path, PathStyle style, const std::
 std::vector<std::string> ParseMountPoints(const std::string& mountsText);
 // The mount points of this process; empty where there is no /proc/self/mounts.
 std::vector<std::string> ReadMountPoints();
-
-// The recorded paths that end like `suffix` (LIKE "%" + suffix: "%" and "_" inside it stay
-// wildcards), in recorded order, appended to matches.values. Returns the result code; `error`
-// gets the database's text on failure.
-int FindSameNamePaths(const std::string& suffix, QueryRows& matches, std::string* error = nullptr);

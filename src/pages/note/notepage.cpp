@@ -13,6 +13,7 @@
 
 #include "db.h"
 #include "log.h"
+#include "operations.h"
 #include "paths.h"
 #include "picturefiles.h"
 #include "prompts.h"
@@ -106,13 +107,34 @@ void CNotePage::ReloadItems() {
     ui->saveButton->setEnabled(false);
     ui->deleteButton->setEnabled(false);
 
-    g_itemCache.LoadItems();
-    QueryRows templates;
-    g_itemCache.LoadTemplateNames(templates);
-
     DropHeldPicture();
     ShowLayout(Layout::Text);
     SetContentText(QString());
+    FillListAndNames();
+    const QSignalBlocker block(ui->nameCombo);
+    ui->nameCombo->setCurrentIndex(-1);
+    ui->nameCombo->clearEditText();
+}
+
+void CNotePage::RefreshItems() {
+    const QString typed = ui->nameCombo->currentText();
+    FillListAndNames();
+    {
+        const QSignalBlocker block(ui->nameCombo);
+        const int index = ui->nameCombo->findText(typed, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        ui->nameCombo->setCurrentIndex(index);
+        ui->nameCombo->setEditText(typed);
+    }
+    // Whether a save adds or changes follows the store's items now.
+    modifyMode_ = !typed.isEmpty() && FindRow(typed) >= 0;
+    ui->saveButton->setText(modifyMode_ ? "修改(&M)" : "添加(&A)");
+    if (FindRow(typed) < 0) ui->deleteButton->setEnabled(false);
+}
+
+void CNotePage::FillListAndNames() {
+    g_itemCache.LoadItems();
+    QueryRows templates;
+    g_itemCache.LoadTemplateNames(templates);
 
     templateNames_.clear();
     {
@@ -123,8 +145,6 @@ void CNotePage::ReloadItems() {
             templateNames_ << fromStore(name);
             InsertName(fromStore(name));
         }
-        ui->nameCombo->setCurrentIndex(-1);
-        ui->nameCombo->clearEditText();
     }
 
     QTableWidget* list = ui->propertyList;
@@ -237,67 +257,9 @@ void CNotePage::ReportDatabaseFailure(const std::string& error) {
     prompts().Message(this, fromStore(error), "错误", PromptIcon::Error);
 }
 
-bool CNotePage::WriteTextItem(const std::string& sql, const std::vector<std::string>& texts) {
-    std::string error;
-    if (RunBound(g_db, sql, texts, &error) == SQLITE_OK) return true;
-    ReportDatabaseFailure(error);
-    return false;
-}
-
-bool CNotePage::RunPictureStatement(const std::string& sql, int valueIndex,
-                                    const std::vector<std::pair<int, std::string>>& texts) {
-    Statement st(g_db, sql);
-    if (!st.ok()) {
-        prompts().Message(this, "导入文件错误: prepare", "错误", PromptIcon::Error);
-        return false;
-    }
-    // The buffer outlives the statement, so SQLite need not copy it.
-    int rc = HoldsPictureBytes() ? sqlite3_bind_blob(st.handle(), valueIndex, heldPicture_->constData(),
-                                                     static_cast<int>(heldPicture_->size()), SQLITE_STATIC)
-                                 : sqlite3_bind_null(st.handle(), valueIndex);
-    for (const auto& [index, text] : texts) {
-        if (rc != SQLITE_OK) break;
-        rc = sqlite3_bind_text(st.handle(), index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    }
-    if (rc != SQLITE_OK) {
-        prompts().Message(this, "导入文件错误: bind", "错误", PromptIcon::Error);
-        return false;
-    }
-    if (st.step() != SQLITE_DONE) {
-        prompts().Message(this, "导入文件错误: step", "错误", PromptIcon::Error);
-        return false;
-    }
-    return true;
-}
-
-bool CNotePage::CreateNoteSet(const std::string& timeText, long long& noteId) {
-    std::string error;
-    if (RunBound(g_db, "INSERT INTO file_note (id, state, description) VALUES (NULL, 0, ?)", {timeText}, &error) !=
-        SQLITE_OK) {
-        ReportDatabaseFailure(error);
-        return false;
-    }
-    const long long newId = LastNoteId();
-    if (newId == 0) {
-        prompts().Message(this, "添加文件注释失败，请重试", "提示", PromptIcon::Error);
-        return false;
-    }
-    const int dir = IsExistingFolder(g_currentPath) ? 1 : 2;
-    if (RunBound(g_db,
-                 "INSERT INTO file_info (id, pathname, description, dir) VALUES (" + std::to_string(newId) +
-                     ", ?, ?, " + std::to_string(dir) + ")",
-                 {g_currentPath, timeText}, &error) != SQLITE_OK) {
-        ReportDatabaseFailure(error);
-        return false;
-    }
-    g_currentNoteId = newId;
-    noteId = newId;
-    if (AddLogRow(newId, MakeLogLine(MakeRecordMessage(RECORD_ADDED, g_currentPath)), timeText, &error) != SQLITE_OK) {
-        ReportDatabaseFailure(error);
-        return false;
-    }
-    emit noteSetCreated();
-    return true;
+void CNotePage::ReportGone(const QString& message) {
+    prompts().Message(this, message, "提示", PromptIcon::Information);
+    emit storeReloadRequested();
 }
 
 void CNotePage::OnSave() {
@@ -308,56 +270,70 @@ void CNotePage::OnSave() {
     QString content = BoxText(ui->contentEdit);
     const QString name = ui->nameCombo->currentText();
     const QString type = ui->typeCombo->currentText();
-    const std::string timeText = CurrentTimeText();
     const bool picture = type == kPictureTypeName;
-    const std::string nameText = toStore(name);
-    const std::string typeText = toStore(type);
-    const std::string sourceText = toStore(sourceName_);
+    // Decided by what the user saw: a change of an item that has gone meanwhile is not turned
+    // into an add.
+    const bool modify = modifyMode_;
+    // What the user typed is read first: following the store refills the lists, not the fields.
+    emit storeCheckRequested();
+
+    ItemContent item;
+    item.name = toStore(name);
+    item.type = toStore(type);
+    item.picture = picture;
+    if (picture) {
+        if (HoldsPictureBytes()) {
+            item.blob = heldPicture_->constData();
+            item.blobSize = static_cast<int>(heldPicture_->size());
+        }
+        item.src = toStore(sourceName_);
+    } else {
+        item.text = toStore(content);
+    }
+    const std::string timeText = CurrentTimeText();
+    const SaveItemResult result = modify ? ChangeItem(g_currentPath, g_currentNoteId, item, timeText)
+                                              : AddItem(g_currentPath, item, timeText);
+    if (result.status == OpStatus::Failed) {
+        if (result.error == kNoNewNoteIdText) {
+            prompts().Message(this, kNoNewNoteIdText, "提示", PromptIcon::Error);
+        } else if (picture) {
+            g_log.Write("%s\n", result.error.c_str());
+            prompts().Message(this, "导入文件错误: step", "错误", PromptIcon::Error);
+        } else {
+            ReportDatabaseFailure(result.error);
+        }
+        return;
+    }
+    if (result.status == OpStatus::Gone) {
+        ReportGone(QString("注释项“%1”已在其他窗口中被删除或移走，没有保存。页面将重新载入。").arg(name));
+        return;
+    }
+    g_currentNoteId = result.noteId;
+    if (result.createdNoteSet) emit noteSetCreated();
 
     QTableWidget* list = ui->propertyList;
-    const int rowCount = list->rowCount();
-    long long noteId = g_currentNoteId;
-    int row = -1;
-
-    if (modifyMode_) {
-        const std::string where = " WHERE id = " + std::to_string(noteId) + " AND name = ?";
-        if (picture) {
-            if (!RunPictureStatement("UPDATE item_info SET type = ?, value = ?, description = ?, src = ?" + where, 2,
-                                     {{1, typeText}, {3, timeText}, {4, sourceText}, {5, nameText}}))
-                return;
-        } else if (!WriteTextItem("UPDATE item_info SET type = ?, value = ?, description = ?, src = ?" + where,
-                                  {typeText, toStore(content), timeText, std::string(), nameText})) {
-            return;
-        }
-        row = FindRow(name);
-    } else {
-        if (!g_itemCache.PathIsRecorded() && !CreateNoteSet(timeText, noteId)) return;
-        const std::string insert = "INSERT INTO item_info (id, name, type, value, description, src) VALUES (" +
-                                   std::to_string(noteId) + ", ?, ?, ?, ?, ?)";
-        if (picture) {
-            if (!RunPictureStatement(insert, 3, {{1, nameText}, {2, typeText}, {4, timeText}, {5, sourceText}})) return;
-        } else if (!WriteTextItem(insert, {nameText, typeText, toStore(content), timeText, std::string()})) {
-            return;
-        }
-        row = rowCount;
+    int row = FindRow(name);
+    if (row < 0) {
+        row = list->rowCount();
         list->insertRow(row);
         SetCellText(list, row, 0, name);
     }
-
-    if (row >= 0) {
-        SetCellText(list, row, 2, type);
-        if (picture) content = kSavedPicturePlaceholder;
-        SetCellText(list, row, 1, content);
-    }
+    SetCellText(list, row, 2, type);
+    if (picture) content = kSavedPicturePlaceholder;
+    SetCellText(list, row, 1, content);
     ui->saveButton->setEnabled(false);
 }
 
 void CNotePage::OnDelete() {
     const QString name = ui->nameCombo->currentText();
-    std::string error;
-    if (RunBound(g_db, "DELETE FROM item_info WHERE id = " + std::to_string(g_currentNoteId) + " AND name = ?",
-                 {toStore(name)}, &error) != SQLITE_OK) {
-        ReportDatabaseFailure(error);
+    emit storeCheckRequested();
+    const OpResult result = DeleteItem(g_currentPath, g_currentNoteId, toStore(name));
+    if (result.status == OpStatus::Failed) {
+        ReportDatabaseFailure(result.error);
+        return;
+    }
+    if (result.status == OpStatus::Gone) {
+        ReportGone(QString("注释项“%1”已在其他窗口中被删除。页面将重新载入。").arg(name));
         return;
     }
 
@@ -399,7 +375,7 @@ void CNotePage::TakePicture(QByteArray bytes, const QString& copyName) {
     DropHeldPicture();
     heldPicture_ = std::move(bytes);
     if (HoldsPictureBytes())
-        attachmentPath_ = WriteAttachmentCopy(fromStore(MakeProgramPath(".\\Attachments")), copyName, *heldPicture_);
+        attachmentPath_ = WriteAttachmentCopy(fromStore(ScratchFolder()), copyName, *heldPicture_);
 }
 
 void CNotePage::ImportFile(const QString& path) {
@@ -447,30 +423,12 @@ void CNotePage::OnFullView() {
 }
 
 bool CNotePage::ShowStoredPicture(const QString& name) {
-    const std::string nameText = toStore(name);
-    QByteArray bytes;
-    {
-        Statement st(g_db, "SELECT value FROM item_info WHERE id = ? AND name = ?");
-        if (!st.ok()) return false;
-        st.bindInt(1, g_currentNoteId);
-        st.bindText(2, nameText);
-        const int rc = st.step();
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE && rc != SQLITE_OK) return false;
-        if (rc == SQLITE_ROW) {
-            const std::vector<unsigned char> blob = st.columnBlob(0);
-            bytes = QByteArray(reinterpret_cast<const char*>(blob.data()), static_cast<qsizetype>(blob.size()));
-        }
-    }
-    if (bytes.isEmpty()) return false;
-
-    QueryRows rows;
-    std::string error;
-    QString copyName;
-    if (CollectRows(g_db, "SELECT src FROM item_info WHERE id = " + std::to_string(g_currentNoteId) + " AND name = ?",
-                    {nameText}, rows, &error) == SQLITE_OK) {
-        sourceName_ = rows.values.empty() ? QString() : fromStore(rows.values.front());
-        copyName = PlainFileName(sourceName_);
-    }
+    std::vector<unsigned char> blob;
+    std::string src;
+    if (!ReadPictureItem(g_currentNoteId, toStore(name), blob, src) || blob.empty()) return false;
+    QByteArray bytes(reinterpret_cast<const char*>(blob.data()), static_cast<qsizetype>(blob.size()));
+    sourceName_ = fromStore(src);
+    QString copyName = PlainFileName(sourceName_);
     // Without a usable source name the copy is named after the item, with the picture's suffix so
     // that the system knows which program opens it.
     if (copyName.isEmpty()) {

@@ -26,12 +26,19 @@ public:
     Q_INVOKABLE void initialisePage();
     // Reloads the page for g_currentPath (the caller attached the item cache to it).
     void ReloadItems();
+    // Refills the item list and the name list from the store, keeping what the user has typed or
+    // imported: used when another window or script changed the store.
+    void RefreshItems();
 
 signals:
     // A save created the current path's note set; the management page reloads.
     void noteSetCreated();
     // Posted once from initialisation when the current path has no note set.
     void sameNameCheckRequested();
+    // Before a change: the window reloads the pages if another window or script changed the store.
+    void storeCheckRequested();
+    // A change found its target gone meanwhile: every page must follow the store.
+    void storeReloadRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -55,13 +62,10 @@ private:
     int InsertName(const QString& name);
     int FindRow(const QString& name) const;
 
-    // Saving.
-    bool CreateNoteSet(const std::string& timeText, long long& noteId);
-    bool WriteTextItem(const std::string& sql, const std::vector<std::string>& texts);
-    // Binds the held picture to parameter `valueIndex` and `texts` (index, text) to the others.
-    bool RunPictureStatement(const std::string& sql, int valueIndex,
-                             const std::vector<std::pair<int, std::string>>& texts);
+    // The list rows and the name list from the item cache and the templates.
+    void FillListAndNames();
     void ReportDatabaseFailure(const std::string& error);
+    void ReportGone(const QString& message);
 
     // Pictures.
     void DropHeldPicture();

@@ -64,29 +64,32 @@ TEST(BackupSettings, handWrittenValueWithCommasIsKeptWhole) {
     EXPECT_EQ(ReadBackupFolder(SettingsFilePath()), "/srv/a,b");
 }
 
-TEST(BackupCopy, copiesBytesCreatesLastFolderAndNeverOverwrites) {
-    TempProgramFolder folder;
-    folder.writeFile("velumark.db", std::string("store\0bytes", 11));
-    const QString store = Q(folder.file("velumark.db"));
-    const QString target = Q(folder.file("bk/one.bk"));
-    QString reason;
-    ASSERT_TRUE(BackupStore(store, Q(folder.file("bk")), target, reason)) << reason.toStdString();
-    EXPECT_EQ(folder.readFile("bk/one.bk"), std::string("store\0bytes", 11));
+class BackupCopy : public StoreFixture {};
 
-    folder.writeFile("velumark.db", "changed");
-    EXPECT_FALSE(BackupStore(store, Q(folder.file("bk")), target, reason));
+TEST_F(BackupCopy, snapshotOfTheOpenStoreCreatesTheLastFolderAndNeverOverwrites) {
+    addNoteSet("/docs/a.txt", {{"备注", "备份时"}});
+    const QString target = Q(folder->file("bk/one.bk"));
+    QString reason;
+    ASSERT_TRUE(BackupStore(target, reason)) << reason.toStdString();
+    sqlite3* copy = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(folder->file("bk/one.bk").c_str(), &copy, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    QueryRows values;
+    EXPECT_EQ(CollectRows(copy, "SELECT value FROM item_info", {}, values), SQLITE_OK);
+    sqlite3_close(copy);
+    EXPECT_EQ(values.values, std::vector<std::string>{"备份时"});
+
+    const std::string first = folder->readFile("bk/one.bk");
+    exec("UPDATE item_info SET value = 'changed'");
+    EXPECT_FALSE(BackupStore(target, reason));
     EXPECT_FALSE(reason.isEmpty());
-    EXPECT_EQ(folder.readFile("bk/one.bk"), std::string("store\0bytes", 11));
+    EXPECT_EQ(folder->readFile("bk/one.bk"), first);
 }
 
-TEST(BackupCopy, missingParentFolderFailsAndCreatesNothing) {
-    TempProgramFolder folder;
-    folder.writeFile("velumark.db", "store");
+TEST_F(BackupCopy, missingParentFolderFailsAndCreatesNothing) {
     QString reason;
-    EXPECT_FALSE(
-        BackupStore(Q(folder.file("velumark.db")), Q(folder.file("no/such")), Q(folder.file("no/such/x.bk")), reason));
+    EXPECT_FALSE(BackupStore(Q(folder->file("no/such/x.bk")), reason));
     EXPECT_FALSE(reason.isEmpty());
-    EXPECT_FALSE(fs::exists(folder.path() / "no"));
+    EXPECT_FALSE(fs::exists(folder->path() / "no"));
 }
 
 class StoreFileCheck : public StoreFixture {};
@@ -139,10 +142,12 @@ TEST_F(Restore, bringsTheBackupsNotesBackThroughAFreshConnection) {
     g_currentPath = "/docs/a.txt";
     g_currentNoteId = 0;
     g_itemCache.Attach(g_currentPath);
+    sqlite3* const connection = g_db;
     QString reason;
-    ASSERT_TRUE(RestoreStore(Q(backup), reason)) << reason.toStdString();
+    ASSERT_TRUE(RestoreStore(Q(backup), Q(folder->file("backup")), reason)) << reason.toStdString();
 
-    ASSERT_NE(g_db, nullptr);
+    // The same connection, now reading the restored store.
+    EXPECT_EQ(g_db, connection);
     EXPECT_EQ(g_itemCache.connection(), g_db);
     EXPECT_EQ(g_itemCache.path(), "/docs/a.txt");
     EXPECT_EQ(rows("SELECT pathname FROM file_info"), std::vector<std::string>{"/docs/a.txt"});
@@ -150,7 +155,17 @@ TEST_F(Restore, bringsTheBackupsNotesBackThroughAFreshConnection) {
     ASSERT_EQ(g_itemCache.LoadItems(), SQLITE_OK);
     ASSERT_EQ(g_itemCache.RowCount(), 1);
     EXPECT_EQ(g_itemCache.Cell(0, 1), "旧的内容");
-    EXPECT_EQ(folder->readFile("velumark.db"), folder->readFile("saved.bk"));
+    // The store before the restore is kept in the backup folder.
+    const QStringList safety = QDir(Q(folder->file("backup"))).entryList({"* 恢复前.bk"}, QDir::Files);
+    ASSERT_EQ(safety.size(), 1);
+    sqlite3* before = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(folder->file("backup/" + safety[0].toStdString()).c_str(), &before,
+                              SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    QueryRows paths;
+    EXPECT_EQ(CollectRows(before, "SELECT pathname FROM file_info ORDER BY pathname", {}, paths), SQLITE_OK);
+    sqlite3_close(before);
+    EXPECT_EQ(paths.values, (std::vector<std::string>{"/docs/b.txt", "/docs/c.txt"}));
     // Nothing but the store is left beside it.
     for (const auto& entry : fs::directory_iterator(folder->path()))
         EXPECT_EQ(entry.path().filename().string().find("velumark.db."), std::string::npos) << entry.path();
@@ -162,7 +177,7 @@ TEST_F(Restore, currentNoteIdFollowsTheRestoredFile) {
     fs::copy_file(folder->path() / "velumark.db", backup);  // the path has no notes here
     g_currentNoteId = addNoteSet("/docs/a.txt", {{"备注", "later"}});
     QString reason;
-    ASSERT_TRUE(RestoreStore(Q(backup), reason)) << reason.toStdString();
+    ASSERT_TRUE(RestoreStore(Q(backup), Q(folder->file("backup")), reason)) << reason.toStdString();
     EXPECT_EQ(g_currentNoteId, 0);
 }
 
@@ -179,7 +194,7 @@ TEST_F(Restore, backupOfAnOlderStoreGetsTheNewerColumns) {
               SQLITE_OK);
     sqlite3_close(old);
     QString reason;
-    ASSERT_TRUE(RestoreStore(Q(folder->file("old.bk")), reason)) << reason.toStdString();
+    ASSERT_TRUE(RestoreStore(Q(folder->file("old.bk")), Q(folder->file("backup")), reason)) << reason.toStdString();
     EXPECT_EQ(rows("SELECT pathname, dir FROM file_info"), std::vector<std::string>{"/old|0.0"});
     exec("INSERT INTO item_info VALUES (1, 'n', '文本', 'v', '2010-03-07 09:05:00', '')");
 }
@@ -201,26 +216,37 @@ TEST_F(Restore, refusedFileLeavesTheStoreUntouchedAndOpen) {
 
     for (const char* name : {"notes.bk", "tables.bk", "missing.bk"}) {
         QString reason;
-        EXPECT_FALSE(RestoreStore(Q(folder->file(name)), reason)) << name;
+        EXPECT_FALSE(RestoreStore(Q(folder->file(name)), Q(folder->file("backup")), reason)) << name;
         EXPECT_FALSE(reason.isEmpty()) << name;
         // The check runs before the store is touched: the same connection stays.
         EXPECT_EQ(g_db, connection) << name;
         EXPECT_EQ(g_itemCache.connection(), connection) << name;
     }
     EXPECT_EQ(scalar("SELECT value FROM item_info"), "keep");
+    EXPECT_FALSE(fs::exists(folder->path() / "backup"));
     CloseStore();
     EXPECT_EQ(folder->readFile("velumark.db"), before);
 }
 
-TEST_F(Restore, journalLeftBesideTheReplacedStoreIsRemoved) {
+TEST_F(Restore, withoutASafetyCopyNothingIsRestored) {
     addNoteSet("/docs/a.txt", {{"备注", "saved"}});
     const std::string backup = folder->file("saved.bk");
     fs::copy_file(folder->path() / "velumark.db", backup);
-    folder->writeFile("velumark.db-journal", std::string(4096, '\x5a'));
-    QString reason;
-    ASSERT_TRUE(RestoreStore(Q(backup), reason)) << reason.toStdString();
-    EXPECT_FALSE(fs::exists(folder->path() / "velumark.db-journal"));
-    EXPECT_EQ(scalar("SELECT value FROM item_info"), "saved");
+    exec("UPDATE item_info SET value = 'current'");
+    const struct {
+        QString backupFolder;
+        const char* reasonPart;
+    } cases[] = {
+        {"", "备份目录为空"},
+        {Q(folder->file("no/such")), "无法保存恢复前的备份"},
+    };
+    for (const auto& c : cases) {
+        QString reason;
+        EXPECT_FALSE(RestoreStore(Q(backup), c.backupFolder, reason)) << c.reasonPart;
+        EXPECT_TRUE(reason.contains(QString::fromUtf8(c.reasonPart))) << reason.toStdString();
+        EXPECT_EQ(scalar("SELECT value FROM item_info"), "current");
+    }
+    EXPECT_FALSE(fs::exists(folder->path() / "no"));
 }
 
 }  // namespace

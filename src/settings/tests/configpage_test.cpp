@@ -208,7 +208,15 @@ TEST_F(ConfigPage, firstBackupCreatesTheDefaultFolderAndLogsThePath) {
     ASSERT_EQ(made.size(), 1);
     EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.bk$)").match(made[0]).hasMatch())
         << made[0].toStdString();
-    EXPECT_EQ(folder->readFile("backup/" + made[0].toStdString()), folder->readFile("velumark.db"));
+    // A snapshot of the open store: the same templates, readable on its own.
+    sqlite3* copy = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(folder->file("backup/" + made[0].toStdString()).c_str(), &copy, SQLITE_OPEN_READONLY,
+                              nullptr),
+              SQLITE_OK);
+    QueryRows names;
+    EXPECT_EQ(CollectRows(copy, "SELECT item_name FROM item_template", {}, names), SQLITE_OK);
+    sqlite3_close(copy);
+    EXPECT_EQ(names.values, templates());
     EXPECT_NE(logText().find("备份数据" + folder->file("backup") + "/" + made[0].toStdString() + "备份成功"),
               std::string::npos)
         << logText();
@@ -269,16 +277,26 @@ TEST_F(ConfigPage, restoringABackupBringsItsNotesBackThroughTheOpenConnection) {
     exec("DELETE FROM file_info");
     exec("UPDATE item_info SET value = '备份后'");
 
+    typeName(*page, "备份后的模板");
+    click(*page, "addButton");
+    ASSERT_EQ(templates().size(), 6u);
+
     const QString backup = Q(folder->file("backup")) + "/" + made[0];
     platform.prompts().files.push_back(backup);
+    sqlite3* const connection = g_db;
     click(*page, "restoreButton");
     EXPECT_EQ(status(*page)->text(), "恢复成功");
     EXPECT_TRUE(child<QPushButton>(*page, "restoreButton")->isEnabled());
+    EXPECT_EQ(g_db, connection);
     EXPECT_EQ(g_itemCache.connection(), g_db);
     EXPECT_EQ(rows("SELECT pathname FROM file_info"), std::vector<std::string>{"/docs/a.txt"});
     EXPECT_EQ(scalar("SELECT value FROM item_info"), "备份前");
+    EXPECT_EQ(listed(*page), kDelivered);
     EXPECT_NE(logText().find("数据" + backup.toStdString() + "恢复成功"), std::string::npos) << logText();
     EXPECT_TRUE(platform.prompts().messages.empty());
+    // The store as it was before the restore stays in the backup folder.
+    EXPECT_EQ(QDir(Q(folder->file("backup"))).entryList({"* 恢复前.bk"}, QDir::Files).size(), 1);
+    EXPECT_EQ(backupsIn(Q(folder->file("backup"))).size(), 2);
 }
 
 TEST_F(ConfigPage, restoringSomethingElseFailsAndLeavesTheStoreByteForByte) {
@@ -296,15 +314,29 @@ TEST_F(ConfigPage, restoringSomethingElseFailsAndLeavesTheStoreByteForByte) {
     sqlite3_close(other);
 
     auto page = open();
-    for (const char* name : {"picture.bk", "other.db"}) {
-        platform.prompts().files.push_back(Q(folder->file(name)));
+    const struct {
+        const char* name;
+        QString reason;
+    } cases[] = {
+        {"picture.bk", "file is not a database"},
+        {"other.db", "不是Velumark的数据文件，缺少数据表：file_note, item_info, file_log, item_template"},
+    };
+    for (const auto& c : cases) {
+        platform.prompts().messages.clear();
+        platform.prompts().files.push_back(Q(folder->file(c.name)));
         click(*page, "restoreButton");
-        EXPECT_EQ(status(*page)->text(), "恢复失败") << name;
+        EXPECT_EQ(status(*page)->text(), "恢复失败") << c.name;
+        EXPECT_TRUE(child<QPushButton>(*page, "restoreButton")->isEnabled());
+        // The user is told why, in one message.
+        ASSERT_EQ(platform.prompts().messages.size(), 1u) << c.name;
+        EXPECT_EQ(platform.prompts().messages[0].text, c.reason);
+        EXPECT_EQ(platform.prompts().messages[0].caption, "错误");
+        EXPECT_EQ(platform.prompts().messages[0].icon, PromptIcon::Error);
+        EXPECT_NE(logText().find("恢复失败，原因：" + c.reason.toStdString()), std::string::npos) << logText();
     }
-    EXPECT_NE(logText().find("恢复失败，原因：file is not a database"), std::string::npos) << logText();
-    EXPECT_NE(logText().find("恢复失败，原因：不是Velumark的数据文件"), std::string::npos) << logText();
     EXPECT_EQ(scalar("SELECT value FROM item_info"), "keep");
-    EXPECT_TRUE(platform.prompts().messages.empty());
+    // Refused before anything was written: no copy of the store before the restore either.
+    EXPECT_FALSE(fs::exists(folder->path() / "backup"));
     page.reset();
     CloseStore();
     EXPECT_EQ(folder->readFile("velumark.db"), store);

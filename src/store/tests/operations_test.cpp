@@ -184,11 +184,15 @@ TEST_F(Operations, aLockedStoreFailsTheChangeWholeAndTheNextSaveIsCommitted) {
     EXPECT_EQ(other.scalar("SELECT value FROM item_info WHERE name = '作者'"), "y");
 }
 
-TEST_F(Operations, copyRecordsEachTargetWithItsLogLine) {
+TEST_F(Operations, copyRecordsEachNewTargetOnceWithItsLogLine) {
     const long long id = addNoteSet("/a", {{"备注", "x"}});
-    const CopyResult r = CopyNotes(id, {"/t1", "/t2"}, "2026-12-15 10:00:00");
+    addNoteSet("/own", {{"备注", "自己的"}});
+    const CopyResult r = CopyNotes(id, {"/t1", "/a", "/own", "/t2", "/t1"}, "2026-12-15 10:00:00");
     ASSERT_TRUE(r.done()) << r.error;
     ASSERT_EQ(r.recorded.size(), 2u);
+    EXPECT_EQ(r.skipped, (std::vector<std::pair<std::string, CopySkip>>{
+                             {"/a", CopySkip::AlreadyInSet}, {"/own", CopySkip::HasOwnNotes}, {"/t1", CopySkip::AlreadyInSet}}));
+    EXPECT_EQ(count("SELECT count(*) FROM file_info WHERE pathname = '/own'"), 1);
     EXPECT_EQ(rows("SELECT pathname FROM file_info WHERE id = " + std::to_string(id) + " ORDER BY rowid"),
               (std::vector<std::string>{"/a", "/t1", "/t2"}));
     EXPECT_EQ(rows("SELECT log FROM file_log ORDER BY rowid"),

@@ -3,6 +3,11 @@
 #include <filesystem>
 #include <fstream>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "paths.h"
 #include "storefixture.h"
 
@@ -96,5 +101,64 @@ TEST(DeleteFolderTree, removesNestedFoldersAndReportsMissingOnes) {
     EXPECT_TRUE(fs::exists(folder.path()));
     EXPECT_FALSE(DeleteFolderTree(root.string()));
 }
+
+#ifndef _WIN32
+// The id of a process that has ended: a child that exits at once, waited for.
+long long EndedProcessId() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+TEST(ScratchFolders, eachProcessHasItsOwnAndEndedProcessesFoldersGoAtTheNextStart) {
+    TempProgramFolder folder;
+    namespace fs = std::filesystem;
+    const std::string mine = std::to_string(getpid());
+    EXPECT_EQ(ScratchFolder(), folder.file("Attachments/" + mine));
+
+    const struct {
+        std::string name;
+        bool stays;
+    } cases[] = {
+        {std::to_string(EndedProcessId()), false},
+        {mine, true},
+        {std::to_string(getppid()), true},  // another window still showing its pictures
+        {"notes", true},
+        {"12ab", true},
+        {"0", true},
+        {"-1", true},
+        {"99999999999999999999", true},
+    };
+    for (const auto& c : cases) folder.writeFile("Attachments/" + c.name + "/a.png", "x");
+    folder.writeFile("Attachments/loose.png", "y");
+
+    RemoveStaleScratchFolders();
+    for (const auto& c : cases)
+        EXPECT_EQ(fs::exists(folder.path() / "Attachments" / c.name / "a.png"), c.stays) << c.name;
+    EXPECT_TRUE(fs::exists(folder.path() / "Attachments" / "loose.png"));
+}
+
+TEST(ScratchFolders, endingRemovesOnlyThisProcesssFolderAndAttachmentsOnceEmpty) {
+    TempProgramFolder folder;
+    namespace fs = std::filesystem;
+    const fs::path attachments = folder.path() / "Attachments";
+    const std::string other = "Attachments/" + std::to_string(getppid()) + "/b.png";
+    folder.writeFile("Attachments/" + std::to_string(getpid()) + "/sub/a.png", "x");
+    folder.writeFile(other, "y");
+
+    RemoveScratchFolder();
+    EXPECT_FALSE(fs::exists(ScratchFolder()));
+    EXPECT_EQ(folder.readFile(other), "y");
+
+    fs::remove_all(attachments / std::to_string(getppid()));
+    folder.writeFile("Attachments/" + std::to_string(getpid()) + "/a.png", "x");
+    RemoveScratchFolder();
+    EXPECT_FALSE(fs::exists(attachments));
+    RemoveScratchFolder();  // nothing there: harmless
+    EXPECT_TRUE(fs::exists(folder.path()));
+}
+#endif
 
 }  // namespace

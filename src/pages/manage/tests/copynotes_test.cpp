@@ -72,6 +72,25 @@ TEST_F(CopyNotes, copiesToAFileAndAFolderInOneTransaction) {
     EXPECT_TRUE(platform.prompts().messages.empty());
 }
 
+TEST_F(CopyNotes, targetsAlreadyRecordedAreSkippedAndListedInOneMessage) {
+    const long long id = startShared();
+    addNoteSet("/data/own.txt", {{"备注", "自己的"}});
+    platform.prompts().files = {"/data/a.txt", "/data/own.txt", "/data/new.txt", "/data/new.txt"};
+    withModal<CCopyNoteDlg>([&] { button("copyButton")->click(); },
+                            [&](CCopyNoteDlg* dialog) {
+                                for (int i = 0; i < 4; ++i) dialog->findChild<QPushButton*>("addFileButton")->click();
+                                dialog->findChild<QPushButton*>("okButton")->click();
+                            });
+    EXPECT_EQ(storedPaths(id), (Lines{"/data/a.txt", "/data/b.txt", "/data/new.txt"}));
+    EXPECT_EQ(scalar("SELECT count(*) FROM file_info WHERE pathname = '/data/own.txt'"), "1");
+    EXPECT_EQ(pathTexts(), (Lines{"/data/a.txt", "/data/b.txt", "/data/new.txt"}));
+    ASSERT_EQ(platform.prompts().messages.size(), 1u);
+    EXPECT_EQ(platform.prompts().messages[0].text.toStdString(),
+              "以下文件(夹)没有复制注释：\n/data/a.txt：已在这些注释中\n/data/own.txt：已有自己的注释\n"
+              "/data/new.txt：已在这些注释中\n\n已有自己注释的文件(夹)，要在移除它自己的注释后才能加入。");
+    EXPECT_EQ(platform.prompts().messages[0].caption, "提示");
+}
+
 TEST_F(CopyNotes, aFailedTargetLeavesOneDiagnosticLineAndTheOthersRecorded) {
     const long long id = startShared();
     refuse("file_info", "INSERT", "pathname", "/data/refused-path");
@@ -152,7 +171,7 @@ TEST_F(CopyNotes, theDialogsListAndItsEmptyOrCancelledEnd) {
     EXPECT_EQ(storeDump(), before);
     EXPECT_EQ(pathTexts().size(), 2u);
 
-    // A cancelled file chooser adds nothing; the same path added twice is copied twice.
+    // A cancelled file chooser adds nothing; the same path added twice is recorded once.
     CCopyNoteDlg dialog;
     platform.prompts().files = {"", "/data/twice", "/data/twice"};
     for (int i = 0; i < 3; ++i) dialog.findChild<QPushButton*>("addFileButton")->click();
@@ -161,8 +180,8 @@ TEST_F(CopyNotes, theDialogsListAndItsEmptyOrCancelledEnd) {
     dialog.accept();
     EXPECT_EQ(dialog.targets(), (QStringList{"/data/twice", "/data/twice"}));
     CopyNotesTo(dialog.targets(), page.get(), pathList(), logList());
-    EXPECT_EQ(storedPaths(id), (Lines{"/data/a.txt", "/data/b.txt", "/data/twice", "/data/twice"}));
-    EXPECT_EQ(storedLog(id).size(), 3u);
+    EXPECT_EQ(storedPaths(id), (Lines{"/data/a.txt", "/data/b.txt", "/data/twice"}));
+    EXPECT_EQ(storedLog(id).size(), 2u);
 }
 
 }  // namespace

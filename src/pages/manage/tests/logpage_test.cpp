@@ -228,7 +228,7 @@ TEST_F(LogPage, removingWithNothingTickedChangesNothing) {
     EXPECT_EQ(pathTexts(), Lines{"/data/a"});
 }
 
-TEST_F(LogPage, aFailedRemovalStopsAndKeepsThePathWithoutALine) {
+TEST_F(LogPage, aFailedRemovalRemovesNoneOfTheTickedPaths) {
     const long long id = addNoteSet("/data/a");
     addPath(id, "/data/b");
     addPath(id, "/data/c");
@@ -243,13 +243,11 @@ TEST_F(LogPage, aFailedRemovalStopsAndKeepsThePathWithoutALine) {
     EXPECT_EQ(error.caption, "错误");
     EXPECT_EQ(error.icon, PromptIcon::Error);
     EXPECT_NE(logText().find("refused"), std::string::npos);
-    // /data/a left before the failure; /data/b stays without a removal line; /data/c is not handled.
-    EXPECT_EQ(storedPaths(id), (Lines{"/data/b", "/data/c"}));
-    EXPECT_EQ(pathTexts(), (Lines{"/data/b", "/data/c"}));
-    const Lines stored = storedLog(id);
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_TRUE(IsLogLine(stored[0], "从记录中移除文件【/data/a】"));
-    EXPECT_EQ(logTexts(), stored);
+    // The ticked paths leave together or not at all: /data/a is back with no removal line.
+    EXPECT_EQ(storedPaths(id), (Lines{"/data/a", "/data/b", "/data/c"}));
+    EXPECT_EQ(pathTexts(), (Lines{"/data/a", "/data/b", "/data/c"}));
+    EXPECT_TRUE(storedLog(id).empty());
+    EXPECT_TRUE(logTexts().empty());
     EXPECT_EQ(scalar("SELECT count(*) FROM file_note WHERE id=" + std::to_string(id)), "1");
     EXPECT_EQ(reloads->count(), 0);
     EXPECT_TRUE(sqlite3_get_autocommit(g_db));

@@ -228,24 +228,26 @@ TEST_F(SameName, aFailedCommitIsRolledBack) {
     EXPECT_NE(platform.prompts().messages[0].text.indexOf("FOREIGN KEY"), -1);
 }
 
-TEST_F(SameName, aFailedRemovalStillEndsThePromptWithTheCopyDone) {
+TEST_F(SameName, aFailedRemovalUndoesTheWholeTakeoverAndKeepsThePromptOpen) {
     const long long id = addNoteSet("D:\\docs\\plan.txt");
     addPath(id, "C:\\docs\\plan.txt");
     startUnrecorded("E:\\docs\\plan.txt", PathStyle::Windows);
     refuse("file_info", "DELETE", "pathname", "D:\\docs\\plan.txt");
-    bool closed = false;
+    bool open = false;
     ASSERT_TRUE(check([&](CCopyMsgBox* prompt) {
         prompt->findChild<QPushButton*>("copyRemoveButton")->click();
-        closed = !prompt->isVisible();
+        open = prompt->isVisible();
+        prompt->reject();
     }));
-    EXPECT_TRUE(closed);
-    // The first match could not leave and has no removal line; the ones after it are not handled.
-    EXPECT_EQ(storedPaths(id), (Lines{"D:\\docs\\plan.txt", "C:\\docs\\plan.txt", "E:\\docs\\plan.txt"}));
-    const Lines log = storedLog(id);
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_TRUE(EndsWith(log[0], "新增文件【E:\\docs\\plan.txt】到记录中"));
-    EXPECT_NE(logText().find("路径：D:\\docs\\plan.txt 原因：refused"), std::string::npos);
-    EXPECT_EQ(reloads->count(), 1);
+    EXPECT_TRUE(open);
+    // Copy and removals are one change: nothing of it stays.
+    EXPECT_EQ(storedPaths(id), (Lines{"D:\\docs\\plan.txt", "C:\\docs\\plan.txt"}));
+    EXPECT_TRUE(storedLog(id).empty());
+    ASSERT_EQ(platform.prompts().messages.size(), 1u);
+    EXPECT_EQ(platform.prompts().messages[0].text, "refused");
+    EXPECT_NE(logText().find("路径：E:\\docs\\plan.txt 原因：refused"), std::string::npos);
+    EXPECT_EQ(reloads->count(), 0);
+    EXPECT_TRUE(sqlite3_get_autocommit(g_db));
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST_F(NotePage, firstSaveCreatesTheNoteSetInOrderAndSecondSaveOnlyTheItem) {
         const std::string path = c.isFolder ? makeFolder("目录 一") : makeFile("文件 一.txt");
         open(path);
         QSignalSpy created(page.get(), &CNotePage::noteSetCreated);
-        // The management page reloads once the log row is there, before the item is written.
+        // The management page reloads once the whole first save is committed.
         std::string stateAtSignal;
         QObject::connect(page.get(), &CNotePage::noteSetCreated, [&] {
             stateAtSignal = scalar("SELECT count(*) FROM file_log") + "/" + scalar("SELECT count(*) FROM item_info");
@@ -90,7 +90,7 @@ TEST_F(NotePage, firstSaveCreatesTheNoteSetInOrderAndSecondSaveOnlyTheItem) {
 
         EXPECT_EQ(insertOrder(), (std::vector<std::string>{"file_note", "file_info", "file_log", "item_info"}));
         EXPECT_EQ(created.count(), 1);
-        EXPECT_EQ(stateAtSignal, "1/0");
+        EXPECT_EQ(stateAtSignal, "1/1");
         const long long id = LastNoteId();
         ASSERT_NE(id, 0);
         EXPECT_EQ(g_currentNoteId, id);
@@ -380,11 +380,12 @@ TEST_F(NotePage, failedItemWriteIsShownLoggedAndKeepsTheList) {
     EXPECT_NE(logText().find("条目被拒绝"), std::string::npos);
     EXPECT_EQ(list()->rowCount(), 0);
     EXPECT_TRUE(saveButton()->isEnabled());
-    // The note set made by this save stays.
-    EXPECT_EQ(scalar("SELECT count(*) FROM file_info"), "1");
-    EXPECT_NE(g_currentNoteId, 0);
+    // A first save is one unit: no note set, path or log line is left without its item.
+    for (const char* table : {"file_note", "file_info", "file_log"})
+        EXPECT_EQ(scalar(std::string("SELECT count(*) FROM ") + table), "0") << table;
+    EXPECT_EQ(g_currentNoteId, 0);
 
-    // A picture item's failure comes from the picture statement runner.
+    // A picture item's failure is the picture save's message.
     chooseType("图片");
     save();
     ASSERT_EQ(platform.prompts().messages.size(), 2u);
@@ -394,11 +395,11 @@ TEST_F(NotePage, failedItemWriteIsShownLoggedAndKeepsTheList) {
     exec("DROP TABLE item_info");
     save();
     ASSERT_EQ(platform.prompts().messages.size(), 3u);
-    EXPECT_EQ(platform.prompts().messages[2].text, "导入文件错误: prepare");
+    EXPECT_EQ(platform.prompts().messages[2].text, "导入文件错误: step");
     EXPECT_EQ(list()->rowCount(), 0);
 }
 
-TEST_F(NotePage, failedLogRowKeepsTheNoteSetForTheNextSave) {
+TEST_F(NotePage, failedLogRowLeavesNoPartOfTheFirstSave) {
     const std::string path = makeFile("a.txt");
     open(path);
     exec("CREATE TRIGGER refuse BEFORE INSERT ON file_log BEGIN SELECT RAISE(ABORT, 'log refused'); END");
@@ -409,15 +410,18 @@ TEST_F(NotePage, failedLogRowKeepsTheNoteSetForTheNextSave) {
     ASSERT_EQ(platform.prompts().messages.size(), 1u);
     EXPECT_EQ(platform.prompts().messages[0].text, "log refused");
     EXPECT_EQ(created.count(), 0);
-    EXPECT_EQ(scalar("SELECT count(*) FROM item_info"), "0");
-    const long long id = g_currentNoteId;
-    EXPECT_EQ(id, LastNoteId());
+    for (const char* table : {"file_note", "file_info", "item_info"})
+        EXPECT_EQ(scalar(std::string("SELECT count(*) FROM ") + table), "0") << table;
+    EXPECT_EQ(g_currentNoteId, 0);
 
+    // The next save makes the whole first save.
+    exec("DROP TRIGGER refuse");
     save();
     EXPECT_EQ(platform.prompts().messages.size(), 1u);
+    EXPECT_EQ(created.count(), 1);
+    const long long id = g_currentNoteId;
     EXPECT_EQ(rows("SELECT id, name FROM item_info"), (std::vector<std::string>{std::to_string(id) + "|备注"}));
-    EXPECT_EQ(scalar("SELECT count(*) FROM file_note"), "1");
-    EXPECT_EQ(scalar("SELECT count(*) FROM file_log"), "0");
+    EXPECT_EQ(scalar("SELECT count(*) FROM file_log WHERE id = " + std::to_string(id)), "1");
 }
 
 TEST_F(NotePage, saveRefusalsWriteNothing) {

@@ -23,6 +23,7 @@
 
 #include "db.h"
 #include "notepage.h"
+#include "paths.h"
 #include "query.h"
 #include "scriptedprompts.h"
 #include "showimage.h"
@@ -174,7 +175,8 @@ protected:
         st.bindText(4, src);
         ASSERT_EQ(st.step(), SQLITE_DONE) << st.errorText();
     }
-    QString attachments() const { return QString::fromStdString((folder->path() / "Attachments").string()); }
+    // This process's scratch folder, where 完整查看 puts its copies.
+    QString attachments() const { return QString::fromStdString(ScratchFolder()); }
 
     ScriptedPlatform platform;
     std::unique_ptr<CNotePage> page;

@@ -289,7 +289,7 @@ TEST_F(Pictures, fullViewNeverOpensAnotherPictureOfTheSameName) {
     const QByteArray mine = pngBytes(Qt::red);
     addPicture(id, "甲", mine, "same.png");
     addPicture(id, "乙", pngBytes(Qt::green), "same.png");
-    folder->writeFile("Attachments/same (2).png", "someone else's");
+    folder->writeFile(attachments().toStdString() + "/same (2).png", "someone else's");
     g_itemCache.Attach(g_currentPath);
     page->ReloadItems();
 
@@ -358,7 +358,7 @@ TEST_F(Pictures, storedSourceNamesNeverLeadOutOfAttachments) {
     EXPECT_FALSE(fs::exists(folder->path() / "win.png"));
     for (const auto& entry : fs::recursive_directory_iterator(folder->path())) {
         if (entry.is_regular_file() && entry.path().extension() == ".png") {
-            EXPECT_EQ(entry.path().parent_path(), folder->path() / "Attachments") << entry.path();
+            EXPECT_EQ(entry.path().parent_path(), fs::path(ScratchFolder())) << entry.path();
         }
     }
 }
