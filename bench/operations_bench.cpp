@@ -47,7 +47,10 @@ void FirstSaveBench(benchmark::State& state) {
 }
 BENCHMARK(FirstSaveBench)->Name("ops/AddItem (first save)")->Unit(benchmark::kMillisecond);
 
-void RemoveLastPathBench(benchmark::State& state) {
+// A note set of one new path made with the timing paused, then `op` on it, timed, then the set
+// removed again unless `op` removed it.
+template <typename Op>
+void OnScratchNoteSet(benchmark::State& state, Op op, bool removedByOp) {
     if (!OpenBenchStore()) return state.SkipWithError("no reference store");
     const std::string time = CurrentTimeText();
     size_t i = 0;
@@ -57,8 +60,16 @@ void RemoveLastPathBench(benchmark::State& state) {
         const SaveItemResult made = AddItem(path, BenchItem("备注"), time);
         if (!Check(state, made)) break;
         state.ResumeTiming();
+        Check(state, op(made.noteId, path));
+        if (removedByOp) continue;
+        state.PauseTiming();
         Check(state, RemovePaths(made.noteId, {path}));
+        state.ResumeTiming();
     }
+}
+
+void RemoveLastPathBench(benchmark::State& state) {
+    OnScratchNoteSet(state, [](long long id, const std::string& path) { return RemovePaths(id, {path}); }, true);
 }
 BENCHMARK(RemoveLastPathBench)->Name("ops/RemovePaths (last path, note set deleted)")->Unit(benchmark::kMillisecond);
 
@@ -133,20 +144,7 @@ void AdoptBench(benchmark::State& state) {
 BENCHMARK(AdoptBench)->Name("ops/AdoptNotes (same-name takeover)")->Unit(benchmark::kMillisecond);
 
 void ClearLogBench(benchmark::State& state) {
-    if (!OpenBenchStore()) return state.SkipWithError("no reference store");
-    const std::string time = CurrentTimeText();
-    size_t i = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const std::string path = NewPath(i++);
-        const SaveItemResult made = AddItem(path, BenchItem("备注"), time);
-        if (!Check(state, made)) break;
-        state.ResumeTiming();
-        Check(state, ClearLog(made.noteId));
-        state.PauseTiming();
-        Check(state, RemovePaths(made.noteId, {path}));
-        state.ResumeTiming();
-    }
+    OnScratchNoteSet(state, [](long long id, const std::string&) { return ClearLog(id); }, false);
 }
 BENCHMARK(ClearLogBench)->Name("ops/ClearLog")->Unit(benchmark::kMillisecond);
 
