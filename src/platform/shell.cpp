@@ -4,9 +4,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QUrl>
-
-#include "shellintegration.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -49,30 +48,50 @@ QString QtShell::ProgramFile() {
 #ifdef _WIN32
 RepairResult QtShell::RepairIntegration(QString& failedFile) {
     failedFile.clear();
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAppPathsKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS &&
-        RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAppPathsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
-                        nullptr, &key, nullptr) != ERROR_SUCCESS)
-        return RepairResult::KeyNotCreated;
     // The extension reads the value with the system's ANSI calls, so the path goes in GBK.
-    const std::string program = ConvertCodePage(MakeProgramPath("./Velumark.exe"), CP_UTF8_PAGE, CP_GBK);
-    std::string data;
-    if (!AppPathValueData(program, data) ||
-        RegSetValueExA(key, kAppPathsValueName, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
-                       static_cast<DWORD>(data.size())) != ERROR_SUCCESS) {
-        RegCloseKey(key);
-        return RepairResult::ValueNotWritten;
-    }
+    const RepairResult written =
+        WriteAppPathValue(ConvertCodePage(MakeProgramPath("./Velumark.exe"), CP_UTF8_PAGE, CP_GBK));
+    if (written != RepairResult::Repaired) return written;
     const std::string folder = ConvertCodePage(MakeProgramPath("./"), CP_UTF8_PAGE, CP_GBK);
     // Neither waited for nor checked: the tool shows its own messages.
     ShellExecuteA(nullptr, nullptr, "C:\\Windows\\system32\\regsvr32.exe", "VelumarkExt.DLL", folder.c_str(), SW_HIDE);
-    RegCloseKey(key);
     return RepairResult::Repaired;
 }
 #else
+namespace {
+
+// Writes the files in order, each whole or not at all, creating their folders. Stops at the
+// first one that cannot be written and names it in `failedFile`.
+bool WriteIntegrationFiles(const std::vector<IntegrationFile>& files, QString& failedFile) {
+    for (const IntegrationFile& file : files) {
+        failedFile = fromStore(file.path);
+        if (!QDir().mkpath(QFileInfo(failedFile).absolutePath())) return false;
+        // A file replaced whole: a menu entry that was there before is never left half written.
+        QSaveFile out(failedFile);
+        if (!out.open(QIODevice::WriteOnly)) return false;
+        const QByteArray content = QByteArray::fromStdString(file.content);
+        if (out.write(content) != content.size()) {
+            out.cancelWriting();
+            return false;
+        }
+        if (!out.commit()) return false;
+        if (file.executable) {
+            const auto runnable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                                  QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup |
+                                  QFile::ReadOther | QFile::ExeOther;
+            if (!QFile::setPermissions(failedFile, runnable)) return false;
+        }
+    }
+    failedFile.clear();
+    return true;
+}
+
+}  // namespace
+
 RepairResult QtShell::RepairIntegration(QString& failedFile) {
-    const QString dataHome = DataHomeFolder(qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath());
-    const bool written = WriteIntegrationFiles(IntegrationFiles(dataHome, ProgramFile()), failedFile);
+    const std::string dataHome =
+        DataHomeFolder(toStore(qEnvironmentVariable("XDG_DATA_HOME")), toStore(QDir::homePath()));
+    const bool written = WriteIntegrationFiles(IntegrationFiles(dataHome, toStore(ProgramFile())), failedFile);
     return written ? RepairResult::Repaired : RepairResult::FileNotWritten;
 }
 #endif

@@ -4,13 +4,7 @@
 #include <QString>
 #include <memory>
 
-// How the repair of the desktop integration ended; the settings dialog turns it into its message.
-enum class RepairResult {
-    Repaired,
-    KeyNotCreated,    // Windows: the App Paths key can be neither opened nor created
-    ValueNotWritten,  // Windows: the "path" value cannot be written (or the path is too long for it)
-    FileNotWritten,   // Linux: a desktop entry, menu or script file cannot be written
-};
+#include "shellintegration.h"
 
 class Shell {
 public:

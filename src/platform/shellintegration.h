@@ -1,38 +1,42 @@
 // What registers the program with the desktop: the files written for the Linux desktops and
-// the file managers, and the App Paths value written on Windows. Pure functions apart from
-// WriteIntegrationFiles, so the texts and bytes are checked on every platform.
+// the file managers, and the App Paths value written on Windows. No Qt: the texts, the bytes
+// and the registry writer are built and checked on every platform, Windows included. Texts
+// and paths are UTF-8.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include <cstddef>
 #include <string>
 #include <vector>
 
+// How the repair of the desktop integration ended; the settings dialog turns it into its message.
+enum class RepairResult {
+    Repaired,
+    KeyNotCreated,    // Windows: the App Paths key can be neither opened nor created
+    ValueNotWritten,  // Windows: the "path" value cannot be written (or the path is too long for it)
+    FileNotWritten,   // Linux: a desktop entry, menu or script file cannot be written
+};
+
 // The per-user data folder: $XDG_DATA_HOME when it holds an absolute path, otherwise
 // ~/.local/share (an empty or relative value is to be ignored).
-QString DataHomeFolder(const QString& xdgDataHome, const QString& home);
+std::string DataHomeFolder(const std::string& xdgDataHome, const std::string& home);
 
 // The program as the command of an Exec line, in the form desktop entries, Dolphin's service
 // menus and Nemo's actions all parse: double-quoted (so blanks work), with '"', '`', '$' and
 // '\' escaped inside the quotes, '%' doubled, then escaped once more as a key-file string.
-QString DesktopExecProgram(const QString& program);
+std::string DesktopExecProgram(const std::string& program);
 
 // One word for a POSIX shell, single-quoted.
-QString ShellQuoted(const QString& text);
+std::string ShellQuoted(const std::string& text);
 
 struct IntegrationFile {
-    QString path;
-    QByteArray content;
+    std::string path;
+    std::string content;
     bool executable = false;  // the file manager runs or trusts it only with its run bits
 };
 
 // The menu entries under `dataHome` that start `program` with the chosen file or folder:
 // the desktop entry, a Dolphin service menu, a Nautilus script and a Nemo action.
-std::vector<IntegrationFile> IntegrationFiles(const QString& dataHome, const QString& program);
-
-// Writes the files in order, each whole or not at all, creating their folders. Stops at the
-// first one that cannot be written and names it in `failedFile`.
-bool WriteIntegrationFiles(const std::vector<IntegrationFile>& files, QString& failedFile);
+std::vector<IntegrationFile> IntegrationFiles(const std::string& dataHome, const std::string& program);
 
 // Windows: the key under HKEY_LOCAL_MACHINE and the value the context-menu extension reads.
 inline constexpr const char* kAppPathsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Velumark32";
@@ -44,3 +48,10 @@ inline constexpr std::size_t kAppPathBufferSize = 256;
 // The REG_MULTI_SZ data of the value: the path's bytes followed by two zero bytes, its
 // length counting both. False, with `data` empty, for a path longer than 254 bytes.
 bool AppPathValueData(const std::string& programPath, std::string& data);
+
+#ifdef _WIN32
+// Writes `programPath` (in the bytes the extension reads: GBK) as the App Paths value, opening
+// the key or else creating it; the key's other values stay as they are. Repaired,
+// KeyNotCreated or ValueNotWritten.
+RepairResult WriteAppPathValue(const std::string& programPath);
+#endif

@@ -11,16 +11,94 @@
 
 #ifdef _WIN32
 
+namespace {
+
+// The longest character of either code page: four bytes of UTF-8, two of GBK.
+constexpr int kMaxCharBytes = 4;
+
+// Decodes strictly: 0 when any byte of the text cannot be decoded.
+int DecodeStrict(int page, const char* text, int size, wchar_t* out, int outSize) {
+    return MultiByteToWideChar(static_cast<UINT>(page), MB_ERR_INVALID_CHARS, text, size, out, outSize);
+}
+
+// Decodes `text` into UTF-16. Without MB_ERR_INVALID_CHARS the system turns a bad GBK byte into
+// "?" or a private-use character and may swallow the byte after it, so a text that does not
+// decode whole is walked character by character: at each byte the shortest run that decodes is
+// one character; when none does, that one byte becomes U+FFFD and decoding goes on at the next.
+std::wstring Decode(const std::string& text, int page) {
+    const int size = static_cast<int>(text.size());
+    const int whole = DecodeStrict(page, text.data(), size, nullptr, 0);
+    if (whole > 0) {
+        std::wstring out(static_cast<size_t>(whole), L'\0');
+        DecodeStrict(page, text.data(), size, out.data(), whole);
+        return out;
+    }
+    std::wstring out;
+    out.reserve(text.size());
+    for (int pos = 0; pos < size;) {
+        wchar_t units[2 * kMaxCharBytes];
+        int length = 1;
+        int produced = 0;
+        for (; length <= kMaxCharBytes && pos + length <= size; ++length) {
+            produced = DecodeStrict(page, text.data() + pos, length, units, 2 * kMaxCharBytes);
+            if (produced > 0) break;
+        }
+        if (produced > 0) {
+            out.append(units, static_cast<size_t>(produced));
+            pos += length;
+        } else {
+            out.push_back(L'\uFFFD');
+            ++pos;
+        }
+    }
+    return out;
+}
+
+std::string EncodeUtf8(const std::wstring& text) {
+    const int size = static_cast<int>(text.size());
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), bytes, nullptr, nullptr);
+    return out;
+}
+
+// GBK bytes of some UTF-16 units, or false when any character among them has none. No "best
+// fit" look-alikes: what GBK cannot hold is not guessed at.
+bool EncodeGbkExactly(const wchar_t* units, int count, std::string& out) {
+    BOOL usedDefault = FALSE;
+    const int bytes = WideCharToMultiByte(CP_GBK, WC_NO_BEST_FIT_CHARS, units, count, nullptr, 0, "?", &usedDefault);
+    if (bytes <= 0 || usedDefault) return false;
+    out.resize(static_cast<size_t>(bytes));
+    WideCharToMultiByte(CP_GBK, WC_NO_BEST_FIT_CHARS, units, count, out.data(), bytes, "?", nullptr);
+    return true;
+}
+
+// Each character GBK cannot hold becomes one "?"; a character beyond the BMP is two UTF-16 units,
+// which the system would turn into two.
+std::string EncodeGbk(const std::wstring& text) {
+    std::string out;
+    if (EncodeGbkExactly(text.data(), static_cast<int>(text.size()), out)) return out;
+    out.clear();
+    std::string one;
+    for (size_t i = 0; i < text.size();) {
+        const bool pair = IS_HIGH_SURROGATE(text[i]) && i + 1 < text.size() && IS_LOW_SURROGATE(text[i + 1]);
+        const int count = pair ? 2 : 1;
+        if (EncodeGbkExactly(text.data() + i, count, one))
+            out += one;
+        else
+            out.push_back('?');
+        i += static_cast<size_t>(count);
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string ConvertCodePage(const std::string& text, int from, int to) {
     if (text.empty()) return {};
     if ((from != CP_GBK && from != CP_UTF8_PAGE) || (to != CP_GBK && to != CP_UTF8_PAGE)) return text;
-    const int wide = MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(wide), L'\0');
-    MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), w.data(), wide);
-    const int bytes = WideCharToMultiByte(to, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(to, 0, w.data(), wide, out.data(), bytes, nullptr, nullptr);
-    return out;
+    const std::wstring decoded = Decode(text, from);
+    return to == CP_GBK ? EncodeGbk(decoded) : EncodeUtf8(decoded);
 }
 
 #else

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string.h>  // memmem
+#include <string.h>  // memmem, where there is one
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -167,6 +167,17 @@ inline bool IsAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x
 
 // Finds `word` in `text` as bytes, ASCII letters without case. A find is always a match for
 // SQLite too; no find is a certain answer only for well-formed text.
+// The first place of `word` in `text` from `from` on, or null. memmem is a GNU and BSD call that
+// the Windows runtimes do not have.
+const char* FindBytes(std::string_view text, size_t from, std::string_view word) {
+#ifdef _WIN32
+    const size_t at = text.find(word, from);
+    return at == std::string_view::npos ? nullptr : text.data() + at;
+#else
+    return static_cast<const char*>(memmem(text.data() + from, text.size() - from, word.data(), word.size()));
+#endif
+}
+
 bool ContainsFolded(std::string_view text, std::string_view word) {
     if (word.empty()) return true;
     if (word.size() > text.size()) return false;
@@ -187,9 +198,9 @@ bool ContainsFolded(std::string_view text, std::string_view word) {
     const size_t last = text.size() - word.size();
     if (letters == 0) {
         for (size_t from = 0; from <= last;) {
-            const void* hit = memmem(text.data() + from, text.size() - from, word.data(), word.size());
+            const char* hit = FindBytes(text, from, word);
             if (!hit) return false;
-            const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+            const size_t at = static_cast<size_t>(hit - text.data());
             if (equalAt(at)) return true;
             from = at + 1;
         }

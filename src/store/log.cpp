@@ -1,9 +1,16 @@
 #include "log.h"
 
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
-#ifndef _WIN32
+#include "paths.h"
+
+#ifdef _WIN32
+#include <io.h>
+#include <share.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +27,9 @@ void CLog::Close() {
 
 bool CLog::OpenFile(const std::string& path) {
 #ifdef _WIN32
-    file_ = _fsopen(path.c_str(), "ab+", _SH_DENYWR);
+    // The wide name: the narrow one would be read in the system's ANSI code page, not UTF-8.
+    // Others may read the file while it is open, not write it.
+    file_ = _wfsopen(PathFromUtf8(path).c_str(), L"ab+", _SH_DENYWR);
 #else
     // Open for writing without truncating, creating it when missing.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -43,7 +52,8 @@ void CLog::Open(const std::string& path, bool append) {
     const long size = std::ftell(file_);
     if (size > kMaxSizeAtOpen) {
         Close();
-        std::remove(path.c_str());
+        std::error_code ec;
+        std::filesystem::remove(PathFromUtf8(path), ec);
         if (!OpenFile(path)) {
             toDebugger = true;
             toFile = false;
@@ -55,7 +65,10 @@ void CLog::Open(const std::string& path, bool append) {
         std::fseek(file_, 0, SEEK_END);
     } else {
         std::fseek(file_, 0, SEEK_SET);
-#ifndef _WIN32
+#ifdef _WIN32
+        if (_chsize_s(_fileno(file_), 0) != 0) {
+        }
+#else
         if (ftruncate(fileno(file_), 0) != 0) {
         }
 #endif

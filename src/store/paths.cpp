@@ -108,7 +108,8 @@ std::string ProgramFolder() {
 #ifdef _WIN32
         wchar_t buffer[MAX_PATH] = {};
         GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-        folder = fs::path(buffer).parent_path().string();
+        // UTF-8 like every text of the program (string() would give the ANSI code page).
+        folder = reinterpret_cast<const char*>(fs::path(buffer).parent_path().u8string().c_str());
 #else
         std::error_code ec;
         folder = fs::read_symlink("/proc/self/exe", ec).parent_path().string();

@@ -14,6 +14,43 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// setenv and unsetenv are POSIX; the Windows runtime sets with _putenv_s and removes a variable
+// by setting it empty.
+void SetEnvironment(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+void UnsetEnvironment(const char* name) {
+#ifdef _WIN32
+    _putenv_s(name, "");
+#else
+    unsetenv(name);
+#endif
+}
+
+}  // namespace
+
+ScopedEnvironment::ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+        had_ = true;
+        old_ = old;
+    }
+    SetEnvironment(name, value);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    if (had_)
+        SetEnvironment(name_, old_);
+    else
+        UnsetEnvironment(name_);
+}
+
 std::string DeliveredSchemaSql() {
     const char* file = std::getenv("VELUMARK_SCHEMA");
     std::ifstream in(file ? file : VELUMARK_DEFAULT_SCHEMA, std::ios::binary);
@@ -30,7 +67,7 @@ TempProgramFolder::TempProgramFolder() {
         hadHome_ = true;
         oldHome_ = home;
     }
-    setenv("VELUMARK_HOME", path_.c_str(), 1);
+    SetEnvironment("VELUMARK_HOME", path_.string());
 }
 
 TempProgramFolder::~TempProgramFolder() {
@@ -38,9 +75,9 @@ TempProgramFolder::~TempProgramFolder() {
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path_, ec);
     if (hadHome_)
-        setenv("VELUMARK_HOME", oldHome_.c_str(), 1);
+        SetEnvironment("VELUMARK_HOME", oldHome_);
     else
-        unsetenv("VELUMARK_HOME");
+        UnsetEnvironment("VELUMARK_HOME");
 }
 
 void TempProgramFolder::writeDeliveredStore(const std::string& name) const {

@@ -7,6 +7,20 @@
 #include <filesystem>
 #include <string>
 
+// Sets an environment variable for the life of the object; what was there before comes back.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
 class TempProgramFolder {
 public:
     TempProgramFolder();

@@ -46,56 +46,8 @@ QByteArray ReadAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-TEST(DataHome, xdgValueWhenAbsoluteElseHomesLocalShare) {
-    EXPECT_EQ(DataHomeFolder("/x/data", "/home/u"), "/x/data");
-    EXPECT_EQ(DataHomeFolder("/x/data/", "/home/u"), "/x/data");
-    EXPECT_EQ(DataHomeFolder("", "/home/u"), "/home/u/.local/share");
-    EXPECT_EQ(DataHomeFolder("relative/data", "/home/u"), "/home/u/.local/share");
-}
-
-TEST(ExecLine, programIsQuotedEscapedAndPercentDoubled) {
-    const struct {
-        QString program;
-        QString exec;
-    } cases[] = {
-        {"/usr/bin/velumark", R"("/usr/bin/velumark")"},
-        {"/opt/my apps/velumark", R"("/opt/my apps/velumark")"},
-        {"/opt/100%/velumark", R"("/opt/100%%/velumark")"},
-        // Inside the quotes '"', '`', '$' and '\' take a backslash; the key-file escaping then
-        // doubles every backslash.
-        {R"(/opt/a"b/v)", R"("/opt/a\\"b/v")"},
-        {"/opt/$HOME`x`/v", R"("/opt/\\$HOME\\`x\\`/v")"},
-        {R"(/opt/a\b/v)", R"("/opt/a\\\\b/v")"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(DesktopExecProgram(c.program), c.exec) << c.program.toStdString();
-    EXPECT_EQ(ShellQuoted("/opt/it's here/v"), R"('/opt/it'\''s here/v')");
-}
-
-TEST(IntegrationFiles, everyFileStartsTheProgramWithTheChosenPath) {
-    const auto files = IntegrationFiles("/d", "/opt/my apps/velumark");
-    ASSERT_EQ(files.size(), 4u);
-    EXPECT_EQ(files[0].path, "/d/applications/velumark.desktop");
-    EXPECT_EQ(files[1].path, "/d/kio/servicemenus/velumark.desktop");
-    EXPECT_EQ(files[2].path, "/d/nautilus/scripts/Velumark注释");
-    EXPECT_EQ(files[3].path, "/d/nemo/actions/velumark.nemo_action");
-    EXPECT_FALSE(files[0].executable);
-    EXPECT_TRUE(files[1].executable);
-    EXPECT_TRUE(files[2].executable);
-    EXPECT_FALSE(files[3].executable);
-
-    EXPECT_TRUE(files[0].content.contains("[Desktop Entry]\nType=Application\n"));
-    EXPECT_TRUE(files[0].content.contains("\nExec=\"/opt/my apps/velumark\" %f\n"));
-    EXPECT_TRUE(files[1].content.contains("\nMimeType=all/all;\n"));
-    EXPECT_TRUE(files[1].content.contains("\nExec=\"/opt/my apps/velumark\" %f\n"));
-    EXPECT_TRUE(files[2].content.startsWith("#!/bin/sh\n"));
-    EXPECT_TRUE(files[2].content.contains("exec '/opt/my apps/velumark' \"$chosen\"\n"));
-    EXPECT_TRUE(files[3].content.startsWith("[Nemo Action]\n"));
-    EXPECT_TRUE(files[3].content.contains("\nExec=\"/opt/my apps/velumark\" %F\n"));
-    EXPECT_TRUE(files[3].content.contains("\nSelection=s\n"));
-    EXPECT_TRUE(files[3].content.contains("\nQuote=double\n"));
-}
-
-// The Linux writer; on Windows the repair writes the registry instead.
+// The Linux writer; on Windows the repair writes the registry instead. The texts, the registry
+// bytes and the registry writer have their own tests beside them in src/platform.
 #ifndef _WIN32
 TEST(Repair, writesTheFilesUnderXdgDataHomeWithRunBits) {
     QTemporaryDir data;
@@ -106,11 +58,12 @@ TEST(Repair, writesTheFilesUnderXdgDataHomeWithRunBits) {
     ASSERT_EQ(shell.RepairIntegration(failed), RepairResult::Repaired);
     EXPECT_TRUE(failed.isEmpty());
 
-    for (const IntegrationFile& expected : IntegrationFiles(data.path(), "/opt/my apps/velumark")) {
-        const QFileInfo info(expected.path);
-        ASSERT_TRUE(info.isFile()) << expected.path.toStdString();
-        EXPECT_EQ(ReadAll(expected.path), expected.content) << expected.path.toStdString();
-        EXPECT_EQ(info.isExecutable(), expected.executable) << expected.path.toStdString();
+    for (const IntegrationFile& expected : IntegrationFiles(toStore(data.path()), "/opt/my apps/velumark")) {
+        const QString path = fromStore(expected.path);
+        const QFileInfo info(path);
+        ASSERT_TRUE(info.isFile()) << expected.path;
+        EXPECT_EQ(ReadAll(path).toStdString(), expected.content) << expected.path;
+        EXPECT_EQ(info.isExecutable(), expected.executable) << expected.path;
         if (expected.executable) {
             EXPECT_TRUE(info.permissions() & QFile::ExeOwner);
         }
@@ -180,20 +133,5 @@ TEST(Repair, nautilusScriptStartsTheProgramWithTheWholePath) {
 }
 
 #endif
-
-TEST(AppPathValue, pathThenTwoZeroBytesAndAtMost254Bytes) {
-    std::string data;
-    ASSERT_TRUE(AppPathValueData("C:\\Program Files\\Velumark\\Velumark.exe", data));
-    EXPECT_EQ(data, std::string("C:\\Program Files\\Velumark\\Velumark.exe\0\0", 40));
-    EXPECT_EQ(data.size(), 40u);
-
-    const std::string longest = "C:\\" + std::string(251, 'a');
-    ASSERT_TRUE(AppPathValueData(longest, data));
-    EXPECT_EQ(data.size(), 256u);
-    EXPECT_EQ(data.substr(254), std::string("\0\0", 2));
-
-    EXPECT_FALSE(AppPathValueData(longest + "b", data));
-    EXPECT_TRUE(data.empty());
-}
 
 }  // namespace

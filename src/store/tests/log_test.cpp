@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "log.h"
+#include "paths.h"
 #include "storefixture.h"
 
 namespace {
@@ -46,6 +47,37 @@ TEST(DiagnosticLog, appendsAcrossRunsAndRestartsWhenTooLarge) {
             EXPECT_LT(text.size(), 40u);
         }
     }
+}
+
+TEST(DiagnosticLog, openingWithoutAppendStartsTheFileEmpty) {
+    TempProgramFolder folder;
+    folder.writeFile("log.txt", "2010-03-07 09:05:00\told entry\r\n");
+    CLog log;
+    log.toDebugger = false;
+    log.Open(folder.file("log.txt"), false);
+    log.Write("new\n");
+    log.Close();
+    const std::string text = folder.readFile("log.txt");
+    EXPECT_EQ(text.find("old entry"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("\tnew\r\n")) << text;
+}
+
+// Names are UTF-8 like every text of the program, also where the system's own calls take
+// another code page.
+TEST(DiagnosticLog, aFolderNameBeyondAsciiIsTakenAsUtf8) {
+    TempProgramFolder folder;
+    const std::string utf8Folder = "日志 été";
+    ASSERT_TRUE(fs::create_directory(folder.path() / PathFromUtf8(utf8Folder)));
+    const std::string separator = kNativePathStyle == PathStyle::Windows ? "\\" : "/";
+    const std::string file = folder.path().string() + separator + utf8Folder + separator + "log.txt";
+    CLog log;
+    log.toDebugger = false;
+    log.Open(file, true);
+    EXPECT_TRUE(log.toFile);
+    log.Write("entry\n");
+    log.Close();
+    std::error_code ec;
+    EXPECT_GT(fs::file_size(PathFromUtf8(file), ec), 0u) << ec.message();
 }
 
 TEST(DiagnosticLog, unopenableFileFallsBackToStandardError) {
