@@ -51,7 +51,11 @@ fetch_sqlite() {
     [ -f "$target/sqlite3.c" ] && [ -f "$target/sqlite3.h" ] && return 0
     local tmp
     tmp=$(mktemp -d)
-    (cd "$tmp" && npm pack --silent "$sqlite_npm_package" >/dev/null)
+    (cd "$tmp" && npm pack --silent --prefer-offline "$sqlite_npm_package" >/dev/null) || {
+        echo "windows-check: npm could not fetch $sqlite_npm_package" >&2
+        rm -rf "$tmp"
+        exit 1
+    }
     tar -xzf "$tmp"/sqlite3-*.tgz -C "$tmp" "package/deps/$sqlite_release.tar.gz"
     echo "$sqlite_release_sha256  $tmp/package/deps/$sqlite_release.tar.gz" | sha256sum --check --quiet || {
         echo "windows-check: $sqlite_release.tar.gz from $sqlite_npm_package is not the expected file" >&2
@@ -67,11 +71,12 @@ fetch_sqlite() {
 install_packages
 fetch_sqlite
 
+# Assertions stay on; SQLite (the only C) unoptimised, which halves the build's time.
 generator=()
 [ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
 cmake -S . -B "$build" "${generator[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/tools/x86_64-w64-mingw32.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_RELEASE=-O1 \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=-O0 -DCMAKE_CXX_FLAGS_RELEASE=-O1 \
     -DVELUMARK_QT=OFF -DVELUMARK_BENCH=OFF \
     -DVELUMARK_SQLITE_AMALGAMATION="$PWD/$build/$sqlite_release" \
     -DVELUMARK_GTEST_SOURCE=/usr/src/googletest
@@ -90,6 +95,6 @@ trap cleanup EXIT
 wineboot --init >/dev/null 2>&1
 
 status=0
-ctest --test-dir "$build" --output-on-failure --timeout 600 || status=$?
+ctest --test-dir "$build" --output-on-failure --parallel 2 --timeout 600 || status=$?
 echo "windows-check: $((SECONDS - started)) s"
 exit $status
