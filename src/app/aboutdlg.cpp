@@ -39,5 +39,6 @@ void CAboutDlg::initialisePage() {
 void CAboutDlg::OpenSettings() {
     CConfigPage dialog(this);
     connect(&dialog, &CConfigPage::storeRestored, this, &CAboutDlg::storeReplaced);
+    dialog.SetRestoreCheck(restoreCheck_);
     dialog.exec();
 }

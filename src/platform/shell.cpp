@@ -39,6 +39,19 @@ bool QtShell::Open(const QString& pathOrAddress) {
     return QDesktopServices::openUrl(isAddress ? url : QUrl::fromLocalFile(pathOrAddress));
 }
 
+QUrl LocalFileUrl(const std::string& path) {
+#ifdef _WIN32
+    return QUrl::fromLocalFile(fromStore(path));
+#else
+    return QUrl::fromEncoded("file://" + pathBytes(path).toPercentEncoding("/"), QUrl::StrictMode);
+#endif
+}
+
+bool QtShell::OpenPath(const std::string& path) {
+    if (path.empty()) return false;
+    return QDesktopServices::openUrl(LocalFileUrl(path));
+}
+
 bool QtShell::IsExistingFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
 
 QString QtShell::ProgramFile() {

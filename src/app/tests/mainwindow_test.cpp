@@ -18,6 +18,7 @@
 #include "db.h"
 #include "log.h"
 #include "paths.h"
+#include "shell.h"
 #include "query.h"
 #include "state.h"
 #include "tabsheet.h"
@@ -143,7 +144,7 @@ TEST_F(MainWindow, storeThatCannotBeOpenedShowsOneErrorAndNoTabs) {
     EXPECT_EQ(g_db, nullptr);
 
     w.findChild<QPushButton*>("openButton")->click();
-    EXPECT_EQ(platform.shell().opened, QStringList{"/some/path"});
+    EXPECT_EQ(platform.shell().openedPaths, std::vector<std::string>{"/some/path"});
     w.show();
     w.findChild<QPushButton*>("exitButton")->click();
     EXPECT_FALSE(w.isVisible());
@@ -226,10 +227,34 @@ TEST_F(MainWindow, enterNeverEndsTheWindowEscapeDoes) {
     EXPECT_FALSE(fs::exists(folder->path() / "Attachments"));
 }
 
-TEST_F(MainWindow, openButtonOpensTheCurrentPath) {
-    CVelumarkDlg& w = start("/data/a b.txt");
-    w.findChild<QPushButton*>("openButton")->click();
-    EXPECT_EQ(platform.shell().opened, QStringList{"/data/a b.txt"});
+TEST_F(MainWindow, openButtonOpensTheCurrentPathsBytes) {
+    // "中文.txt" in GBK: not UTF-8, as names from archives and old disks often are.
+    for (const std::string path : {std::string("/data/a b.txt"), std::string("/data/\xD6\xD0\xCE\xC4.txt")}) {
+        platform.shell().openedPaths.clear();
+        CVelumarkDlg& w = start(path);
+        w.findChild<QPushButton*>("openButton")->click();
+        EXPECT_EQ(platform.shell().openedPaths, std::vector<std::string>{path});
+        window.reset();
+    }
+}
+
+TEST(LocalFileUrl, percentEncodesThePathsBytes) {
+    struct Case {
+        std::string path;
+        QByteArray url;
+    } cases[] = {
+        {"/data/a b.txt", "file:///data/a%20b.txt"},
+        {"/data/\xD6\xD0\xCE\xC4.txt", "file:///data/%D6%D0%CE%C4.txt"},
+        {"/data/\xE4\xB8\xAD.txt", "file:///data/%E4%B8%AD.txt"},
+        {"/data/50%#?.txt", "file:///data/50%25%23%3F.txt"},
+    };
+    for (const Case& c : cases) {
+        const QUrl url = LocalFileUrl(c.path);
+        EXPECT_TRUE(url.isValid()) << c.path;
+        EXPECT_EQ(url.toEncoded(), c.url) << c.path;
+        EXPECT_EQ(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()),
+                  pathBytes(c.path));
+    }
 }
 
 TEST_F(MainWindow, aboutPageShowsVersionAndReleaseNotes) {

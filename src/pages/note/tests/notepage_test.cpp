@@ -333,20 +333,20 @@ TEST_F(NotePage, deleteRemovesTheRowEmptiesTheFieldsAndWritesNoLog) {
     EXPECT_TRUE(platform.prompts().messages.empty());
 }
 
-TEST_F(NotePage, deleteAfterAnUnreadablePictureClickRemovesTheDeletedItemsRow) {
+TEST_F(NotePage, anEmptyPictureRowIsShownAndDeletedLikeAnyOther) {
     const std::string path = makeFile("a.txt");
     const long long id = addNoteSet(path, {{"作者", "三"}});
     addPicture(id, "空图", QByteArray(), "");
     open(path);
     clickRow(0);
-    clickRow(1);  // no bytes stored: the click ends early, the name field still shows 作者
+    clickRow(1);  // no bytes stored: an empty frame, and the fields show this item
     EXPECT_TRUE(pictureLayoutShown());
     EXPECT_FALSE(frame()->hasPicture());
-    EXPECT_EQ(names()->currentText(), "作者");
+    EXPECT_EQ(names()->currentText(), "空图");
     EXPECT_TRUE(deleteButton()->isEnabled());
     QTest::mouseClick(deleteButton(), Qt::LeftButton);
-    EXPECT_EQ(rows("SELECT name FROM item_info"), (std::vector<std::string>{"空图"}));
-    EXPECT_EQ(listRows(), (std::vector<std::string>{"空图|点击显示图片|图片"}));
+    EXPECT_EQ(rows("SELECT name FROM item_info"), (std::vector<std::string>{"作者"}));
+    EXPECT_EQ(listRows(), (std::vector<std::string>{"作者|三|文本"}));
 }
 
 TEST_F(NotePage, sameNameRequestIsPostedOnceAndOnlyForAnUnrecordedPath) {
@@ -387,6 +387,8 @@ TEST_F(NotePage, failedItemWriteIsShownLoggedAndKeepsTheList) {
 
     // A picture item's failure is the picture save's message.
     chooseType("图片");
+    platform.prompts().files = {QString::fromStdString(makeFile("p.png", pngBytes()))};
+    QTest::mouseClick(importButton(), Qt::LeftButton);
     save();
     ASSERT_EQ(platform.prompts().messages.size(), 2u);
     EXPECT_EQ(platform.prompts().messages[1].text, "导入文件错误: step");

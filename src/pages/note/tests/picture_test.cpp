@@ -245,15 +245,40 @@ TEST_F(Pictures, resavedStoredPictureKeepsItsOwnSourceName) {
     EXPECT_EQ(storedValue("甲"), pngBytes(Qt::red));
 }
 
-TEST_F(Pictures, pictureSavedWithNoPictureHeldStoresNull) {
+TEST_F(Pictures, pictureTypeWithNothingHeldIsNeverSaved) {
     openRecorded();
+    // Typed text, then the type switched to 图片 (a mouse wheel over the list is enough).
     typeName("封面");
     typeContent("先写了字");
-    chooseType("图片");  // the content keeps save enabled
+    chooseType("图片");
+    EXPECT_FALSE(saveButton()->isEnabled());
+    save();
+    EXPECT_EQ(scalar("SELECT count(*) FROM item_info"), "0");
+
+    // A stored text item switched to 图片 keeps its text.
+    const std::string other = makeFile("b.txt");
+    addNoteSet(other, {{"说明", "原来的文字"}});
+    open(other);
+    clickRow(0);
+    chooseType("图片");
+    EXPECT_FALSE(saveButton()->isEnabled());
+    save();
+    EXPECT_EQ(rows("SELECT value FROM item_info WHERE name = '说明'"), std::vector<std::string>{"原来的文字"});
+}
+
+TEST_F(Pictures, anEmptyImportedFileIsStoredEmptyAndItsRowLoadsLikeAnyPicture) {
+    openRecorded();
+    typeName("封面");
+    chooseType("图片");
+    import(makeFile("empty.png", QByteArray()));
     ASSERT_TRUE(saveButton()->isEnabled());
     save();
     EXPECT_EQ(valueInfo("封面"), "null:0");
     EXPECT_EQ(listRows(), (std::vector<std::string>{"封面|点击查看图片|图片"}));
+    page->ReloadItems();
+    clickRow(0);
+    EXPECT_EQ(names()->currentText(), "封面");
+    EXPECT_TRUE(deleteButton()->isEnabled());
 }
 
 TEST_F(Pictures, storedPictureIsShownAndFullViewOpensItsCopy) {
@@ -363,7 +388,7 @@ TEST_F(Pictures, storedSourceNamesNeverLeadOutOfAttachments) {
     }
 }
 
-TEST_F(Pictures, unreadableStoredPictureEndsTheClickEarly) {
+TEST_F(Pictures, aPictureStoredEmptyShowsAnEmptyFrameAndTheFieldsFollowItsRow) {
     long long id = 0;
     const std::string path = makeFile("a.txt");
     id = addNoteSet(path, {{"作者", "张三"}});
@@ -373,8 +398,7 @@ TEST_F(Pictures, unreadableStoredPictureEndsTheClickEarly) {
     clickRow(1);
     EXPECT_TRUE(pictureLayoutShown());
     EXPECT_FALSE(frame()->hasPicture());
-    EXPECT_EQ(names()->currentText(), "作者");
-    EXPECT_EQ(content()->toPlainText(), "张三");
+    EXPECT_EQ(names()->currentText(), "空图");
     EXPECT_TRUE(deleteButton()->isEnabled());
     EXPECT_FALSE(saveButton()->isEnabled());
     EXPECT_TRUE(attachmentFiles().isEmpty());
