@@ -483,3 +483,87 @@ TEST_F(NotePage, keyboardReachesEveryControlThroughItsLabel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NotePage, theShownItemFollowsTheCurrentRowAndDeleteActsOnIt) {
+    const std::string path = makeFile("a.txt");
+    addNoteSet(path, {{"备注", "一"}, {"自己的", "二"}, {"作者", "三"}});
+    open(path);
+    clickRow(0);
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_Down);
+    EXPECT_EQ(names()->currentText(), "自己的");
+    EXPECT_EQ(content()->toPlainText(), "二");
+    QTest::keyClick(list(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(names()->currentText(), "作者");
+    QTest::keyClick(list(), Qt::Key_Up);
+    QTest::mouseClick(deleteButton(), Qt::LeftButton);
+    EXPECT_EQ(rows("SELECT name FROM item_info ORDER BY rowid"), (std::vector<std::string>{"备注", "作者"}));
+    EXPECT_EQ(listRows(), (std::vector<std::string>{"备注|一|文本", "作者|三|文本"}));
+}
+
+TEST_F(NotePage, leavingUnsavedEditsForAnotherRowAsksFirst) {
+    const std::string path = makeFile("a.txt");
+    addNoteSet(path, {{"备注", "一"}, {"作者", "三"}});
+    open(path);
+    clickRow(0);
+    typeContent("改过的内容");
+    ASSERT_TRUE(page->HasUnsavedEdits());
+
+    // 否 keeps the edits and the row they belong to, by mouse and by keyboard.
+    platform.prompts().answers = {PromptAnswer::No, PromptAnswer::No};
+    clickRow(1);
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_Down);
+    ASSERT_EQ(platform.prompts().messages.size(), 2u);
+    EXPECT_EQ(platform.prompts().messages[0].text, "当前注释项有尚未保存的修改，要放弃这些修改吗？");
+    EXPECT_EQ(platform.prompts().messages[0].buttons, PromptButtons::YesNo);
+    EXPECT_EQ(list()->currentRow(), 0);
+    EXPECT_EQ(names()->currentText(), "备注");
+    EXPECT_EQ(content()->toPlainText(), "改过的内容");
+
+    // 是 drops them and shows the other item.
+    platform.prompts().answers = {PromptAnswer::Yes};
+    clickRow(1);
+    EXPECT_EQ(platform.prompts().messages.size(), 3u);
+    EXPECT_EQ(names()->currentText(), "作者");
+    EXPECT_EQ(content()->toPlainText(), "三");
+    EXPECT_EQ(rows("SELECT value FROM item_info ORDER BY rowid"), (std::vector<std::string>{"一", "三"}));
+
+    // Nothing typed: nothing asked.
+    clickRow(0);
+    EXPECT_EQ(platform.prompts().messages.size(), 3u);
+    EXPECT_EQ(names()->currentText(), "备注");
+}
+
+TEST_F(NotePage, textsKeepTheirLineEnds) {
+    const std::string path = makeFile("a.txt");
+    addNoteSet(path, {{"备注", "第一行\r\n第二行"}, {"说明", "a\nb"}});
+    open(path);
+    struct Case {
+        int row;
+        QString typed;        // "" : re-saved unchanged
+        std::string stored;
+    } cases[] = {
+        {0, "", "第一行\r\n第二行"},
+        {0, "第一行\n第二行\n第三行", "第一行\r\n第二行\r\n第三行"},
+        {1, "", "a\nb"},
+        {1, "a\nb\nc", "a\nb\nc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        clickRow(c.row);
+        const QString name = names()->currentText();
+        if (c.typed.isEmpty())
+            typeName(name);  // a name typed again: the unchanged text can be saved
+        else
+            typeContent(c.typed);
+        ASSERT_TRUE(saveButton()->isEnabled());
+        save();
+        EXPECT_EQ(rows("SELECT value FROM item_info WHERE name = '" + name.toStdString() + "'"),
+                  std::vector<std::string>{c.stored});
+    }
+}
+
+}  // namespace

@@ -528,9 +528,12 @@ TEST_F(Pictures, bothLayoutsRenderWithoutClipping) {
     for (QPushButton* b : {saveButton(), deleteButton(), importButton(), viewButton(), exportButton()})
         EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString();
 
+    const QRect listInTextLayout = list()->geometry();
     clickRow(2);
     ASSERT_TRUE(pictureLayoutShown());
     QApplication::processEvents();
+    // The property list keeps its place when the picture controls replace the text box.
+    EXPECT_EQ(list()->geometry(), listInTextLayout);
     for (QPushButton* b : {importButton(), viewButton(), exportButton()}) {
         EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString();
         EXPECT_TRUE(page->rect().contains(b->geometry())) << b->objectName().toStdString();
@@ -548,6 +551,36 @@ TEST_F(Pictures, bothLayoutsRenderWithoutClipping) {
         QDir().mkpath(dir);
         EXPECT_TRUE(pictureShot.save(QString(dir) + "/note-picture.png"));
         EXPECT_TRUE(textShot.save(QString(dir) + "/note-text.png"));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Pictures, exportProposesOnlyTheStoredNamesLastComponent) {
+    const std::string path = makeFile("a.txt");
+    const long long id = addNoteSet(path);
+    struct Case {
+        std::string src;
+        QString proposed;
+    } cases[] = {
+        {"/home/ann/secret/cover.png", "cover.png"},
+        {"C:\\pics\\cover.png", "cover.png"},
+        {"../../etc/passwd", "passwd"},
+        {"cover.png", "cover.png"},
+        {"..", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) addPicture(id, "图" + std::to_string(n++), pngBytes(), c.src);
+    open(path);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].src);
+        platform.prompts().dialogs.clear();
+        clickRow(static_cast<int>(i));
+        QTest::mouseClick(exportButton(), Qt::LeftButton);  // no file queued: cancelled
+        ASSERT_EQ(platform.prompts().dialogs.size(), 1u);
+        EXPECT_EQ(platform.prompts().dialogs[0].proposedName, cases[i].proposed);
     }
 }
 
