@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -16,6 +17,9 @@
 #include "codepage.h"
 #include "paths.h"
 #endif
+
+// The icon lives in a static library: its resources must be registered by hand.
+static void InitIconResource() { Q_INIT_RESOURCE(velumark); }
 
 namespace {
 std::unique_ptr<Shell>& current() {
@@ -37,6 +41,12 @@ bool QtShell::Open(const QString& pathOrAddress) {
     // Addresses with a scheme (http:, mailto:) open as they are; everything else is a local path.
     const bool isAddress = url.isValid() && url.scheme().size() > 1 && !QFileInfo::exists(pathOrAddress);
     return QDesktopServices::openUrl(isAddress ? url : QUrl::fromLocalFile(pathOrAddress));
+}
+
+QByteArray ProgramIcon() {
+    InitIconResource();
+    QFile file(QStringLiteral(":/velumark.png"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool QtShell::IsExistingFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
@@ -72,7 +82,7 @@ RepairResult QtShell::RepairIntegration(QString& failedFile) {
 #else
 RepairResult QtShell::RepairIntegration(QString& failedFile) {
     const QString dataHome = DataHomeFolder(qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath());
-    const bool written = WriteIntegrationFiles(IntegrationFiles(dataHome, ProgramFile()), failedFile);
+    const bool written = WriteIntegrationFiles(IntegrationFiles(dataHome, ProgramFile(), ProgramIcon()), failedFile);
     return written ? RepairResult::Repaired : RepairResult::FileNotWritten;
 }
 #endif
