@@ -180,7 +180,10 @@ bool CheckStoreTables(sqlite3* db, std::string& reason) {
 
 bool CheckStoreFile(const std::string& file, std::string& reason) {
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    // Read-write (never creating): a store that a window killed in mid-commit left with a hot
+    // journal can only be read once it is rolled back, as any open of it does. A file that is no
+    // store is not written to.
+    int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
         reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);

@@ -24,8 +24,8 @@ StoreCreation CreateStoreIfMissing(const std::string& file, const std::string& s
 bool CheckStoreTables(sqlite3* db, std::string& reason);
 
 // Whether an existing, non-empty `file` is a store the program can use: an SQLite file with the
-// tables CheckStoreTables asks for. Opens it read-only and reads only its schema, so it costs
-// nothing on a large store. On failure `reason` says what is wrong. Waits for another process's
+// tables CheckStoreTables asks for. Reads only its schema, so it costs nothing on a large store;
+// a store left in mid-commit is rolled back first, as by any open. On failure `reason` says what is wrong. Waits for another process's
 // lock like any statement; a store that stays locked is not refused here.
 bool CheckStoreFile(const std::string& file, std::string& reason);
 

@@ -2,6 +2,11 @@
 
 #include <filesystem>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "db.h"
 #include "storefile.h"
 #include "storefixture.h"
@@ -136,5 +141,32 @@ TEST(StoreCheck, saysWhatIsWrongWithAFileThatIsNoStore) {
         EXPECT_EQ(folder.readFile("velumark.db"), before) << c.what;
     }
 }
+
+#ifndef _WIN32
+TEST(StoreCheck, aStoreAWindowLeftInMidCommitIsUsableAndRolledBack) {
+    TempProgramFolder folder;
+    folder.writeDeliveredStore();
+    const std::string file = folder.file("velumark.db");
+    // A child spills a large uncommitted change into the store file and ends without committing,
+    // as a window killed during a save does: a hot journal stays beside the store.
+    const pid_t child = fork();
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        ExecSql(db, "PRAGMA cache_size = 1; BEGIN");
+        ExecSql(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                    "INSERT INTO item_info SELECT i, 'n', '文本', printf('%500d', i), 'd', '' FROM n");
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(fs::exists(file + "-journal"));
+
+    std::string reason;
+    EXPECT_TRUE(CheckStoreFile(file, reason)) << reason;
+    EXPECT_EQ(Scalar(file, "SELECT count(*) FROM item_info"), "0");
+    EXPECT_EQ(Scalar(file, "PRAGMA integrity_check"), "ok");
+}
+#endif
 
 }  // namespace
