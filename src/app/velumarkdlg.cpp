@@ -6,6 +6,7 @@
 
 #include "aboutdlg.h"
 #include "db.h"
+#include "deliveredschema.h"
 #include "log.h"
 #include "logpage.h"
 #include "notepage.h"
@@ -15,6 +16,7 @@
 #include "searchpage.h"
 #include "shell.h"
 #include "state.h"
+#include "storefile.h"
 #include "tabsheet.h"
 #include "ui_velumarkdlg.h"
 
@@ -67,12 +69,14 @@ void CVelumarkDlg::Initialise(const std::string& commandLine) {
     const QIcon icon(":/velumark.png");
     setWindowIcon(icon);
     g_currentPath = commandLine;
+    // An installed program's per-user folder does not exist before its first start.
+    MakeProgramFolder();
     dbFileName_ = MakeProgramPath("velumark.db");
     g_log.Open(MakeProgramPath("./log.txt"), true);
     RemoveStaleScratchFolders();
 
     std::string error;
-    if (!OpenStoreFile(dbFileName_, error)) {
+    if (!PrepareStoreFile(dbFileName_, DeliveredSchema(), error) || !OpenStoreFile(dbFileName_, error)) {
         prompts().Message(this, fromStore(error), "错误", PromptIcon::Error);
         return;
     }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -16,6 +17,9 @@
 #include "codepage.h"
 #include "paths.h"
 #endif
+
+// The icon lives in a static library: its resources must be registered by hand.
+static void InitIconResource() { Q_INIT_RESOURCE(velumark); }
 
 namespace {
 std::unique_ptr<Shell>& current() {
@@ -52,6 +56,12 @@ bool QtShell::OpenPath(const std::string& path) {
     return QDesktopServices::openUrl(LocalFileUrl(path));
 }
 
+QByteArray ProgramIcon() {
+    InitIconResource();
+    QFile file(QStringLiteral(":/velumark.png"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 bool QtShell::IsExistingFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
 
 QString QtShell::ProgramFile() {
@@ -85,7 +95,7 @@ RepairResult QtShell::RepairIntegration(QString& failedFile) {
 #else
 RepairResult QtShell::RepairIntegration(QString& failedFile) {
     const QString dataHome = DataHomeFolder(qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath());
-    const bool written = WriteIntegrationFiles(IntegrationFiles(dataHome, ProgramFile()), failedFile);
+    const bool written = WriteIntegrationFiles(IntegrationFiles(dataHome, ProgramFile(), ProgramIcon()), failedFile);
     return written ? RepairResult::Repaired : RepairResult::FileNotWritten;
 }
 #endif

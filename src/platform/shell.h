@@ -1,6 +1,7 @@
 // What the program asks of the desktop: opening paths and addresses, folder tests, its own file.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QByteArray>
 #include <QUrl>
@@ -33,6 +34,8 @@ public:
 };
 
 Shell& shell();
+// The program's icon as PNG bytes (64x64), as the window shows it.
+QByteArray ProgramIcon();
 std::unique_ptr<Shell> installShell(std::unique_ptr<Shell> s);
 
 class QtShell : public Shell {

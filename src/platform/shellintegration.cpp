@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cstdio>
+
+#include "paths.h"
 
 namespace {
 
@@ -34,18 +37,27 @@ QString KeyFileEscaped(const QString& text) {
 
 const QString kMenuText = QStringLiteral("Velumark注释");
 
+// The icon's name in the icon theme; the installation and the repair both put it there.
+const QString kIconName = QStringLiteral("velumark");
+
 QByteArray DesktopEntry(const QString& exec) {
     return QStringLiteral(
                "[Desktop Entry]\n"
                "Type=Application\n"
                "Version=1.0\n"
                "Name=Velumark\n"
-               "GenericName=文件注释\n"
-               "Comment=为文件和文件夹添加注释\n"
+               "Name[zh_CN]=Velumark文件注释\n"
+               "GenericName=File Notes\n"
+               "GenericName[zh_CN]=文件注释\n"
+               "Comment=Attach notes to files and folders\n"
+               "Comment[zh_CN]=为文件和文件夹添加注释\n"
+               "Keywords=notes;annotate;files;folders;\n"
+               "Keywords[zh_CN]=注释;笔记;文件;文件夹;\n"
                "Exec=%1 %f\n"
+               "Icon=%2\n"
                "Terminal=false\n"
                "Categories=Utility;\n")
-        .arg(exec)
+        .arg(exec, kIconName)
         .toUtf8();
 }
 
@@ -62,8 +74,9 @@ QByteArray DolphinServiceMenu(const QString& exec) {
                "\n"
                "[Desktop Action annotate]\n"
                "Name=%1\n"
+               "Icon=%3\n"
                "Exec=%2 %f\n")
-        .arg(kMenuText, exec)
+        .arg(kMenuText, exec, kIconName)
         .toUtf8();
 }
 
@@ -93,18 +106,19 @@ QByteArray NemoAction(const QString& exec) {
                "Name=%1\n"
                "Comment=用Velumark为所选文件或文件夹添加注释\n"
                "Exec=%2 %F\n"
+               "Icon-Name=%3\n"
                "Selection=s\n"
                "Extensions=any;\n"
                "Quote=double\n")
-        .arg(kMenuText, exec)
+        .arg(kMenuText, exec, kIconName)
         .toUtf8();
 }
 
 }  // namespace
 
 QString DataHomeFolder(const QString& xdgDataHome, const QString& home) {
-    if (!xdgDataHome.isEmpty() && QDir::isAbsolutePath(xdgDataHome)) return QDir::cleanPath(xdgDataHome);
-    return QDir::cleanPath(home + QStringLiteral("/.local/share"));
+    return QDir::cleanPath(
+        QString::fromStdString(UserDataHome(xdgDataHome.toStdString(), QDir::cleanPath(home).toStdString())));
 }
 
 QString DesktopExecProgram(const QString& program) {
@@ -125,14 +139,35 @@ QString ShellQuoted(const QString& text) {
     return QLatin1Char('\'') + out + QLatin1Char('\'');
 }
 
-std::vector<IntegrationFile> IntegrationFiles(const QString& dataHome, const QString& program) {
-    const QString exec = DesktopExecProgram(program);
+QString LauncherLink(const QString& dataHome) { return dataHome + QStringLiteral("/velumark/bin/velumark"); }
+
+std::vector<IntegrationFile> IntegrationFiles(const QString& dataHome, const QString& program, const QByteArray& icon) {
+    std::vector<IntegrationFile> files;
+    // GLib looks for the Exec line's program before it expands "%%", so a program whose path holds
+    // "%" is not found there. The entries then start it through a link of a plain name.
+    QString started = program;
+    if (program.contains(QLatin1Char('%'))) {
+        started = LauncherLink(dataHome);
+        IntegrationFile link{started, {}, false};
+        link.linkTarget = program;
+        files.push_back(link);
+    }
+    const QString exec = DesktopExecProgram(started);
+    files.push_back({dataHome + QStringLiteral("/icons/hicolor/64x64/apps/") + kIconName + QStringLiteral(".png"), icon,
+                     false});
+    files.push_back({dataHome + QStringLiteral("/applications/velumark.desktop"), DesktopEntry(exec), false});
+    // Dolphin ignores a service menu of the user's own folder unless it may be run.
+    files.push_back({dataHome + QStringLiteral("/kio/servicemenus/velumark.desktop"), DolphinServiceMenu(exec), true});
+    files.push_back({dataHome + QStringLiteral("/nautilus/scripts/") + kMenuText, NautilusScript(program), true});
+    files.push_back({dataHome + QStringLiteral("/nemo/actions/velumark.nemo_action"), NemoAction(exec), false});
+    return files;
+}
+
+std::vector<IntegrationFile> InstalledMenuFiles(const QString& shareFolder, const QString& command) {
     return {
-        {dataHome + QStringLiteral("/applications/velumark.desktop"), DesktopEntry(exec), false},
-        // Dolphin ignores a service menu of the user's own folder unless it may be run.
-        {dataHome + QStringLiteral("/kio/servicemenus/velumark.desktop"), DolphinServiceMenu(exec), true},
-        {dataHome + QStringLiteral("/nautilus/scripts/") + kMenuText, NautilusScript(program), true},
-        {dataHome + QStringLiteral("/nemo/actions/velumark.nemo_action"), NemoAction(exec), false},
+        {shareFolder + QStringLiteral("/applications/velumark.desktop"), DesktopEntry(command), false},
+        {shareFolder + QStringLiteral("/kio/servicemenus/velumark.desktop"), DolphinServiceMenu(command), false},
+        {shareFolder + QStringLiteral("/nemo/actions/velumark.nemo_action"), NemoAction(command), false},
     };
 }
 
@@ -140,6 +175,17 @@ bool WriteIntegrationFiles(const std::vector<IntegrationFile>& files, QString& f
     for (const IntegrationFile& file : files) {
         failedFile = file.path;
         if (!QDir().mkpath(QFileInfo(file.path).absolutePath())) return false;
+        if (!file.linkTarget.isEmpty()) {
+            // Made beside and renamed over the old link, so the link is never missing.
+            const QString partial = file.path + QStringLiteral(".new");
+            QFile::remove(partial);
+            if (!QFile::link(file.linkTarget, partial)) return false;
+            if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(file.path).constData()) != 0) {
+                QFile::remove(partial);
+                return false;
+            }
+            continue;
+        }
         // A file replaced whole: a menu entry that was there before is never left half written.
         QSaveFile out(file.path);
         if (!out.open(QIODevice::WriteOnly)) return false;

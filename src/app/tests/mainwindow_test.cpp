@@ -151,22 +151,6 @@ TEST_F(MainWindow, storeThatCannotBeOpenedShowsOneErrorAndNoTabs) {
     EXPECT_EQ(w.result(), QDialog::Rejected);
 }
 
-TEST_F(MainWindow, missingStoreStartsAndLogsEachFailedQuery) {
-    fs::remove(folder->path() / "velumark.db");
-    start("/some/path");
-    EXPECT_TRUE(fs::exists(folder->path() / "velumark.db"));
-    EXPECT_EQ(window->tabSheet()->count(), 4);
-    EXPECT_TRUE(platform.prompts().messages.empty());
-    const std::string log = logText();
-    EXPECT_NE(log.find("no such table"), std::string::npos) << log;
-    // Every line of the log is one failed query, each with its time stamp.
-    size_t lines = 0, stamps = 0;
-    for (size_t p = 0; (p = log.find("\r\n", p)) != std::string::npos; p += 2) ++lines;
-    for (size_t p = 0; (p = log.find("\tno such table", p)) != std::string::npos; ++p) ++stamps;
-    EXPECT_GE(lines, 1u);
-    EXPECT_EQ(lines, stamps) << log;
-}
-
 TEST_F(MainWindow, unwritableLogDoesNotStopTheStart) {
     g_log.Close();
     fs::remove(folder->path() / "log.txt");
