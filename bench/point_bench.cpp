@@ -44,17 +44,18 @@ BENCHMARK(NoteRowsBench)->Name("point/QueryNoteRows(log)")->Arg(QUERY_NOTE_LOG)-
 // The same-name check of a path that is not recorded: another drive's copy of a recorded path.
 void SameNameBench(benchmark::State& state) {
     if (!OpenBenchStore()) return state.SkipWithError("no reference store");
-    std::vector<std::string> suffixes;
+    std::vector<std::pair<std::string, char>> suffixes;
     for (const std::string& p : SamplePaths()) {
         std::string other = p;
         if (other.size() > 1 && other[1] == ':') other[0] = other[0] == 'Z' ? 'Y' : 'Z';
         const PathStyle style = other.size() > 1 && other[1] == ':' ? PathStyle::Windows : PathStyle::Posix;
-        suffixes.push_back(SameNameSuffix(other, style, {"/", "/home"}));
+        suffixes.emplace_back(SameNameSuffix(other, style, {"/", "/home"}), style == PathStyle::Windows ? '\\' : '/');
     }
     size_t i = 0, found = 0;
     for (auto _ : state) {
         QueryRows matches;
-        FindSameNamePaths(suffixes[i++ % suffixes.size()], matches);
+        const auto& [suffix, separator] = suffixes[i++ % suffixes.size()];
+        FindSameNamePaths(suffix, separator, matches);
         found += matches.values.size();
     }
     state.counters["matches"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);

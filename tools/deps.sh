@@ -1,9 +1,16 @@
 # Sourced by run.sh and test.sh: installs the Debian packages the build needs, when missing.
 velumark_packages="g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev libgtest-dev libbenchmark-dev fonts-noto-cjk"
+# Qt's own dialogs in Chinese.
+velumark_packages+=" qt6-translations-l10n"
+# The installation and Debian package tests: cpack's dependency lookup (dpkg-shlibdeps, file), the
+# validators of the desktop entry and the metainfo, lintian, and gio for starting a desktop entry.
+velumark_packages+=" dpkg-dev file desktop-file-utils appstream lintian libglib2.0-bin"
 
+# velumark_install_deps [PACKAGE...]: the build's packages, or the ones named.
 velumark_install_deps() {
     local missing=()
-    for p in $velumark_packages; do
+    local wanted="${*:-$velumark_packages}"
+    for p in $wanted; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0

@@ -21,7 +21,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
 CAboutDlg::~CAboutDlg() = default;
 
 QString CAboutDlg::ReleaseNotesText() {
-    QFile file(fromStore(MakeProgramPath("updateinfo.txt")));
+    QFile file(fromStore(ReleaseNotesFile()));
     if (!file.open(QIODevice::ReadOnly)) return "UpdateInfo.txt丢失，重新安装解决该问题";
     QByteArray bytes = file.readAll();
     if (const qsizetype zero = bytes.indexOf('\0'); zero >= 0) bytes.truncate(zero);
@@ -39,5 +39,6 @@ void CAboutDlg::initialisePage() {
 void CAboutDlg::OpenSettings() {
     CConfigPage dialog(this);
     connect(&dialog, &CConfigPage::storeRestored, this, &CAboutDlg::storeReplaced);
+    dialog.SetRestoreCheck(restoreCheck_);
     dialog.exec();
 }

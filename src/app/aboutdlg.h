@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -19,6 +20,8 @@ public:
     // Release notes from the program folder's updateinfo.txt (GBK), up to a zero byte;
     // a missing file gives the reinstall hint.
     static QString ReleaseNotesText();
+    // Passed to the settings dialog: asked before a restore.
+    void SetRestoreCheck(std::function<bool()> check) { restoreCheck_ = std::move(check); }
 
 signals:
     // The settings dialog restored a backup over the store.
@@ -27,4 +30,5 @@ signals:
 private:
     void OpenSettings();
     std::unique_ptr<Ui::CAboutDlg> ui;
+    std::function<bool()> restoreCheck_;
 };

@@ -2,7 +2,21 @@
 
 #include <QMetaObject>
 
-CTabSheet::CTabSheet(QWidget* parent) : QTabWidget(parent) {}
+CTabSheet::CTabSheet(QWidget* parent) : QTabWidget(parent) {
+    // A page that comes to the front takes the keyboard in its first field.
+    connect(this, &QTabWidget::currentChanged, this, [this](int index) { FocusFirstField(widget(index)); });
+}
+
+void CTabSheet::FocusFirstField(QWidget* page) {
+    if (!page) return;
+    // The page's tab order decides which field is first.
+    for (QWidget* w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+        if (!page->isAncestorOf(w)) continue;
+        if (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || !w->isVisibleTo(page)) continue;
+        w->setFocus(Qt::TabFocusReason);
+        return;
+    }
+}
 
 bool CTabSheet::AddPage(const QString& title, QWidget* page, int templateId) {
     if (pages_.size() >= kMaxPages) return false;
@@ -22,6 +36,7 @@ void CTabSheet::CreatePages() {
             QMetaObject::invokeMethod(pages_[i], "initialisePage", Qt::DirectConnection);
     }
     if (!pages_.isEmpty()) setCurrentIndex(0);
+    FocusFirstField(currentWidget());
     PlacePages();
 }
 

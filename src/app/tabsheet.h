@@ -19,6 +19,8 @@ public:
     void CreatePages();
     // Qt's layouts place the pages below the tabs; kept for the callers that ask for it.
     void PlacePages();
+    // Puts the keyboard focus in the first field of `page`, in its tab order.
+    static void FocusFirstField(QWidget* page);
 
     int pageCount() const { return static_cast<int>(pages_.size()); }
     QWidget* page(int index) const { return pages_.value(index); }

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include "velumarkdlg.h"
 
@@ -14,6 +16,16 @@ std::string CVelumarkApp::CommandLineOf(int argc, char** argv) {
     return line;
 }
 
+QTranslator* CVelumarkApp::InstallQtTranslations(const QString& folder) {
+    const QString from = folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : folder;
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"), from) || !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return nullptr;
+    }
+    return translator;
+}
+
 int CVelumarkApp::InitInstance(int argc, char** argv) {
     // Qt takes out arguments it knows (-style, -platform ...): the path is copied first.
     const std::string commandLine = CommandLineOf(argc, argv);
@@ -21,6 +33,7 @@ int CVelumarkApp::InitInstance(int argc, char** argv) {
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName("Velumark");
+    InstallQtTranslations();
     CVelumarkDlg dialog(commandLine);
     QApplication::setWindowIcon(dialog.windowIcon());
     dialog.exec();

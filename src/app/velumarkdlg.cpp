@@ -6,6 +6,7 @@
 
 #include "aboutdlg.h"
 #include "db.h"
+#include "deliveredschema.h"
 #include "log.h"
 #include "logpage.h"
 #include "notepage.h"
@@ -15,6 +16,7 @@
 #include "searchpage.h"
 #include "shell.h"
 #include "state.h"
+#include "storefile.h"
 #include "tabsheet.h"
 #include "ui_velumarkdlg.h"
 
@@ -44,6 +46,10 @@ CVelumarkDlg::CVelumarkDlg(const std::string& commandLine, QWidget* parent)
     connect(logPage_, &CLogPage::storeReloadRequested, this, &CVelumarkDlg::ReloadFromStore);
     connect(searchPage_, &CSearchPage::openPathRequested, this, &CVelumarkDlg::SwitchToCurrentPath);
     connect(aboutPage_, &CAboutDlg::storeReplaced, this, &CVelumarkDlg::ReloadFromStore);
+    // Leaving what the note page shows (another path, a restored store) asks first when the user
+    // has unsaved edits.
+    searchPage_->SetLeaveCheck([this] { return notePage_->ConfirmDropEdits(); });
+    aboutPage_->SetRestoreCheck([this] { return notePage_->ConfirmDropEdits(); });
 
     Initialise(commandLine);
 }
@@ -63,12 +69,14 @@ void CVelumarkDlg::Initialise(const std::string& commandLine) {
     const QIcon icon(":/velumark.png");
     setWindowIcon(icon);
     g_currentPath = commandLine;
+    // An installed program's per-user folder does not exist before its first start.
+    MakeProgramFolder();
     dbFileName_ = MakeProgramPath("velumark.db");
     g_log.Open(MakeProgramPath("./log.txt"), true);
     RemoveStaleScratchFolders();
 
     std::string error;
-    if (!OpenStoreFile(dbFileName_, error)) {
+    if (!PrepareStoreFile(dbFileName_, DeliveredSchema(), error) || !OpenStoreFile(dbFileName_, error)) {
         prompts().Message(this, fromStore(error), "错误", PromptIcon::Error);
         return;
     }
@@ -82,6 +90,9 @@ void CVelumarkDlg::Initialise(const std::string& commandLine) {
     tabs->AddPage("查询", searchPage_, 136);
     tabs->AddPage("关于", aboutPage_, 100);
     tabs->CreatePages();
+    // No page button takes Enter by having the focus: Enter searches on the search page (its
+    // 查询 is the one default button, shown with the default frame) and does nothing elsewhere.
+    for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
 
     UpgradeSchema();
     storeWatch_.ChangedElsewhere();
@@ -121,9 +132,11 @@ void CVelumarkDlg::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) FollowStore();
 }
 
-void CVelumarkDlg::OnOpen() { shell().Open(fromStore(g_currentPath)); }
+void CVelumarkDlg::OnOpen() { shell().OpenPath(g_currentPath); }
 
 void CVelumarkDlg::reject() {
+    // Esc, 退出 and the close box: unsaved edits are dropped only when the user agrees.
+    if (!notePage_->ConfirmDropEdits()) return;
     g_itemCache.Detach();
     CloseStore();
     QDialog::reject();

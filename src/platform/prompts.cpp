@@ -43,8 +43,10 @@ PromptAnswer QtPrompts::Message(QWidget* parent, const QString& text, const QStr
     return result == QMessageBox::Yes ? PromptAnswer::Yes : PromptAnswer::No;
 }
 
-QString QtPrompts::OpenFile(QWidget* parent, const QString& title, const QString& filters) {
-    return QFileDialog::getOpenFileName(parent, title, QString(), filters);
+QString QtPrompts::OpenFile(QWidget* parent, const QString& title, const QString& filters,
+                            const QString& startFolder) {
+    return QFileDialog::getOpenFileName(parent, title, startFolder, filters, nullptr,
+                                        QFileDialog::HideNameFilterDetails);
 }
 
 QString QtPrompts::SaveFile(QWidget* parent, const QString& title, const QString& filters,

@@ -17,7 +17,10 @@ public:
     virtual PromptAnswer Message(QWidget* parent, const QString& text, const QString& caption, PromptIcon icon,
                                  PromptButtons buttons = PromptButtons::Ok) = 0;
     // Empty when cancelled. `filters` in QFileDialog form ("A (*.a);;B (*.b)").
-    virtual QString OpenFile(QWidget* parent, const QString& title, const QString& filters) = 0;
+    // `startFolder` is where the dialog opens ("" lets it choose). Each filter's shown name is
+    // its text before the last parenthesised pattern: "所有文件(*.*) (*)" shows "所有文件(*.*)".
+    virtual QString OpenFile(QWidget* parent, const QString& title, const QString& filters,
+                             const QString& startFolder = QString()) = 0;
     // `proposedName` fills the name field; `confirmOverwrite` asks before replacing a file.
     virtual QString SaveFile(QWidget* parent, const QString& title, const QString& filters,
                              const QString& proposedName, bool confirmOverwrite = true) = 0;
@@ -33,7 +36,8 @@ class QtPrompts : public Prompts {
 public:
     PromptAnswer Message(QWidget* parent, const QString& text, const QString& caption, PromptIcon icon,
                          PromptButtons buttons) override;
-    QString OpenFile(QWidget* parent, const QString& title, const QString& filters) override;
+    QString OpenFile(QWidget* parent, const QString& title, const QString& filters,
+                     const QString& startFolder) override;
     QString SaveFile(QWidget* parent, const QString& title, const QString& filters, const QString& proposedName,
                      bool confirmOverwrite) override;
     QString BrowseFolder(QWidget* parent, const QString& title, const QString& startFolder) override;

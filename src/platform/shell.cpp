@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrl>
+
+#include "shellintegration.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -15,6 +17,9 @@
 #include "codepage.h"
 #include "paths.h"
 #endif
+
+// The icon lives in a static library: its resources must be registered by hand.
+static void InitIconResource() { Q_INIT_RESOURCE(velumark); }
 
 namespace {
 std::unique_ptr<Shell>& current() {
@@ -38,6 +43,25 @@ bool QtShell::Open(const QString& pathOrAddress) {
     return QDesktopServices::openUrl(isAddress ? url : QUrl::fromLocalFile(pathOrAddress));
 }
 
+QUrl LocalFileUrl(const std::string& path) {
+#ifdef _WIN32
+    return QUrl::fromLocalFile(fromStore(path));
+#else
+    return QUrl::fromEncoded("file://" + pathBytes(path).toPercentEncoding("/"), QUrl::StrictMode);
+#endif
+}
+
+bool QtShell::OpenPath(const std::string& path) {
+    if (path.empty()) return false;
+    return QDesktopServices::openUrl(LocalFileUrl(path));
+}
+
+QByteArray ProgramIcon() {
+    InitIconResource();
+    QFile file(QStringLiteral(":/velumark.png"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 bool QtShell::IsExistingFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
 
 QString QtShell::ProgramFile() {
@@ -58,40 +82,9 @@ RepairResult QtShell::RepairIntegration(QString& failedFile) {
     return RepairResult::Repaired;
 }
 #else
-namespace {
-
-// Writes the files in order, each whole or not at all, creating their folders. Stops at the
-// first one that cannot be written and names it in `failedFile`.
-bool WriteIntegrationFiles(const std::vector<IntegrationFile>& files, QString& failedFile) {
-    for (const IntegrationFile& file : files) {
-        failedFile = fromStore(file.path);
-        if (!QDir().mkpath(QFileInfo(failedFile).absolutePath())) return false;
-        // A file replaced whole: a menu entry that was there before is never left half written.
-        QSaveFile out(failedFile);
-        if (!out.open(QIODevice::WriteOnly)) return false;
-        const QByteArray content = QByteArray::fromStdString(file.content);
-        if (out.write(content) != content.size()) {
-            out.cancelWriting();
-            return false;
-        }
-        if (!out.commit()) return false;
-        if (file.executable) {
-            const auto runnable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
-                                  QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup |
-                                  QFile::ReadOther | QFile::ExeOther;
-            if (!QFile::setPermissions(failedFile, runnable)) return false;
-        }
-    }
-    failedFile.clear();
-    return true;
-}
-
-}  // namespace
-
 RepairResult QtShell::RepairIntegration(QString& failedFile) {
-    const std::string dataHome =
-        DataHomeFolder(toStore(qEnvironmentVariable("XDG_DATA_HOME")), toStore(QDir::homePath()));
-    const bool written = WriteIntegrationFiles(IntegrationFiles(dataHome, toStore(ProgramFile())), failedFile);
+    const QString dataHome = DataHomeFolder(qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath());
+    const bool written = WriteIntegrationFiles(IntegrationFiles(dataHome, ProgramFile(), ProgramIcon()), failedFile);
     return written ? RepairResult::Repaired : RepairResult::FileNotWritten;
 }
 #endif

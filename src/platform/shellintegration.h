@@ -1,57 +1,40 @@
 // What registers the program with the desktop: the files written for the Linux desktops and
-// the file managers, and the App Paths value written on Windows. No Qt: the texts, the bytes
-// and the registry writer are built and checked on every platform, Windows included. Texts
-// and paths are UTF-8.
+// the file managers (their texts, and the App Paths value written on Windows, come from
+// registration.h, without Qt). Pure functions apart from WriteIntegrationFiles.
 #pragma once
 
-#include <cstddef>
+#include <QByteArray>
+#include <QString>
 #include <string>
 #include <vector>
 
-// How the repair of the desktop integration ended; the settings dialog turns it into its message.
-enum class RepairResult {
-    Repaired,
-    KeyNotCreated,    // Windows: the App Paths key can be neither opened nor created
-    ValueNotWritten,  // Windows: the "path" value cannot be written (or the path is too long for it)
-    FileNotWritten,   // Linux: a desktop entry, menu or script file cannot be written
-};
+#include "registration.h"
 
 // The per-user data folder: $XDG_DATA_HOME when it holds an absolute path, otherwise
-// ~/.local/share (an empty or relative value is to be ignored).
-std::string DataHomeFolder(const std::string& xdgDataHome, const std::string& home);
-
-// The program as the command of an Exec line, in the form desktop entries, Dolphin's service
-// menus and Nemo's actions all parse: double-quoted (so blanks work), with '"', '`', '$' and
-// '\' escaped inside the quotes, '%' doubled, then escaped once more as a key-file string.
-std::string DesktopExecProgram(const std::string& program);
-
-// One word for a POSIX shell, single-quoted.
-std::string ShellQuoted(const std::string& text);
+// ~/.local/share (an empty or relative value is to be ignored); the store library's rule.
+QString DataHomeFolder(const QString& xdgDataHome, const QString& home);
 
 struct IntegrationFile {
-    std::string path;
-    std::string content;
+    QString path;
+    QByteArray content;
     bool executable = false;  // the file manager runs or trusts it only with its run bits
+    QString linkTarget = {};  // when set, the file is a symbolic link to this path (no content)
 };
 
-// The menu entries under `dataHome` that start `program` with the chosen file or folder:
-// the desktop entry, a Dolphin service menu, a Nautilus script and a Nemo action.
-std::vector<IntegrationFile> IntegrationFiles(const std::string& dataHome, const std::string& program);
+// Where the per-user entries start a program whose path holds "%" from: a link to it.
+QString LauncherLink(const QString& dataHome);
 
-// Windows: the key under HKEY_LOCAL_MACHINE and the value the context-menu extension reads.
-inline constexpr const char* kAppPathsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Velumark32";
-inline constexpr const char* kAppPathsValueName = "path";
-// The value's data is built in a buffer of this size: the path and the two zero bytes that
-// end a multi-string, so a path may have at most 254 bytes.
-inline constexpr std::size_t kAppPathBufferSize = 256;
+// The files under `dataHome` that connect `program` to the desktop for one user: the icon
+// (`icon`, a 64x64 PNG) in the hicolor theme, the desktop entry, a Dolphin service menu, a
+// Nautilus script and a Nemo action, each starting `program` with the chosen file or folder and
+// showing the icon. A program path holding "%" is started through LauncherLink, made first.
+std::vector<IntegrationFile> IntegrationFiles(const QString& dataHome, const QString& program, const QByteArray& icon);
 
-// The REG_MULTI_SZ data of the value: the path's bytes followed by two zero bytes, its
-// length counting both. False, with `data` empty, for a path longer than 254 bytes.
-bool AppPathValueData(const std::string& programPath, std::string& data);
+// The system-wide files an installed program carries under `shareFolder` (such as /usr/share):
+// the desktop entry, the Dolphin service menu and the Nemo action, starting `command` (the
+// program's name, found on the search path) with the same texts as the per-user files.
+std::vector<IntegrationFile> InstalledMenuFiles(const QString& shareFolder, const QString& command);
 
-#ifdef _WIN32
-// Writes `programPath` (in the bytes the extension reads: GBK) as the App Paths value, opening
-// the key or else creating it; the key's other values stay as they are. Repaired,
-// KeyNotCreated or ValueNotWritten.
-RepairResult WriteAppPathValue(const std::string& programPath);
-#endif
+// Writes the files in order, each whole or not at all, creating their folders. Stops at the
+// first one that cannot be written and names it in `failedFile`.
+bool WriteIntegrationFiles(const std::vector<IntegrationFile>& files, QString& failedFile);

@@ -1,6 +1,7 @@
 #include "configpage.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -35,6 +36,7 @@ CConfigPage::CConfigPage(QWidget* parent) : QDialog(parent), ui(std::make_unique
     connect(ui->repairButton, &QPushButton::clicked, this, &CConfigPage::OnRepair);
     connect(ui->okButton, &QPushButton::clicked, this, &CConfigPage::accept);
     connect(ui->cancelButton, &QPushButton::clicked, this, &CConfigPage::reject);
+    ui->nameEdit->installEventFilter(this);
 
     LoadTemplates();
     storeWatch_.ChangedElsewhere();
@@ -167,10 +169,23 @@ void CConfigPage::OnBackup() {
     ui->backupButton->setEnabled(true);
 }
 
+bool CConfigPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->nameEdit && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (ui->addButton->isEnabled()) OnAddTemplate();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void CConfigPage::OnRestore() {
-    const QString file =
-        prompts().OpenFile(this, "请选择需要恢复的备份数据", QStringLiteral("备份文件(*.bk);;所有文件(*.*) (*)"));
+    // The dialog shows each entry's name only, so the names carry their patterns themselves.
+    const QString file = prompts().OpenFile(this, "请选择需要恢复的备份数据",
+                                            QStringLiteral("备份文件(*.bk) (*.bk);;所有文件(*.*) (*)"), backupFolder_);
     if (file.isEmpty()) return;
+    if (restoreCheck_ && !restoreCheck_()) return;
     ShowStatus("恢复中...");
     ui->restoreButton->setEnabled(false);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 #include "operations.h"
@@ -18,6 +19,9 @@ class CConfigPage : public QDialog {
 
     // Names equal when they differ at most in the case of ASCII letters.
     static bool SameTemplateName(const QString& a, const QString& b);
+    // Asked before a restore replaces what the windows show: false stops it (the user keeps
+    // unsaved edits).
+    void SetRestoreCheck(std::function<bool()> check) { restoreCheck_ = std::move(check); }
 
   signals:
     // A backup replaced the store: whatever shows notes must load them again.
@@ -26,6 +30,8 @@ class CConfigPage : public QDialog {
   protected:
     // Coming back to the dialog from another window: the templates follow the store.
     void changeEvent(QEvent* event) override;
+    // Enter in the template name box adds the name; it does not end the dialog.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void LoadTemplates();
@@ -44,4 +50,5 @@ class CConfigPage : public QDialog {
     QString settingsFile_;
     QString backupFolder_;
     StoreWatch storeWatch_;
+    std::function<bool()> restoreCheck_;
 };

@@ -11,10 +11,19 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#endif
+
+#include <vector>
+
+// The installed data folder relative to the installed program's folder (set by the build from
+// its install directories).
+#ifndef VELUMARK_DATA_FROM_BIN
+#define VELUMARK_DATA_FROM_BIN "../share/velumark"
 #endif
 
 namespace fs = std::filesystem;
@@ -75,7 +84,8 @@ std::string ResolveProgramPath(const std::string& base, const std::string& name,
     const char sep = Separator(style);
     std::string folder = base;
     std::string rest = name;
-    Normalise(folder, style);
+    // A POSIX folder may hold "\" in its own name; only the relative name uses it as a separator.
+    if (style == PathStyle::Windows) Normalise(folder, style);
     Normalise(rest, style);
     const std::string climb = std::string("..") + sep;
     const std::string here = std::string(".") + sep;
@@ -83,7 +93,7 @@ std::string ResolveProgramPath(const std::string& base, const std::string& name,
         if (rest.starts_with(climb)) {
             // Climbing past the root keeps the root: "/" (POSIX) or the drive (Windows).
             if (style == PathStyle::Posix && folder.find(sep, 1) == std::string::npos) {
-                folder = "/";
+                folder.assign(1, sep);
             } else {
                 ParentFolder(folder, style);
             }
@@ -100,24 +110,106 @@ std::string ResolveProgramPath(const std::string& base, const std::string& name,
     return folder + rest;
 }
 
-std::string ProgramFolder() {
-    std::string folder;
-    if (const char* home = std::getenv("VELUMARK_HOME"); home && *home) {
-        folder = home;
-    } else {
-#ifdef _WIN32
-        wchar_t buffer[MAX_PATH] = {};
-        GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-        // UTF-8 like every text of the program (string() would give the ANSI code page).
-        folder = reinterpret_cast<const char*>(fs::path(buffer).parent_path().u8string().c_str());
-#else
-        std::error_code ec;
-        folder = fs::read_symlink("/proc/self/exe", ec).parent_path().string();
-#endif
-    }
-    const char sep = Separator(kNativePathStyle);
+namespace {
+
+std::string WithSeparator(std::string folder, PathStyle style) {
+    const char sep = Separator(style);
     if (folder.empty() || folder.back() != sep) folder.push_back(sep);
     return folder;
+}
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+#ifndef _WIN32
+// The home folder when $HOME is unset: the user database's entry.
+std::string HomeOfUser() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return {};
+}
+#endif
+
+}  // namespace
+
+std::string UserDataHome(const std::string& xdgDataHome, const std::string& home) {
+    if (!xdgDataHome.empty() && xdgDataHome[0] == '/') {
+        std::string folder = xdgDataHome;
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        return folder;
+    }
+    std::string folder = home;
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    return folder + "/.local/share";
+}
+
+ProgramFolderChoice ChooseProgramFolder(const ProgramFolderFacts& facts, PathStyle style) {
+    if (!facts.velumarkHome.empty()) return {WithSeparator(facts.velumarkHome, style), ProgramFolderKind::Named};
+    if (facts.executableFolderHoldsStore)
+        return {WithSeparator(facts.executableFolder, style), ProgramFolderKind::Portable};
+    if (style == PathStyle::Windows) {
+        if (facts.dataHome.empty())
+            return {WithSeparator(facts.executableFolder, style), ProgramFolderKind::Portable};
+        return {WithSeparator(WithSeparator(facts.dataHome, style) + "Velumark", style), ProgramFolderKind::PerUser};
+    }
+    return {UserDataHome(facts.dataHome, facts.home) + "/velumark/", ProgramFolderKind::PerUser};
+}
+
+std::string ExecutableFolder() {
+    std::string folder;
+#ifdef _WIN32
+    wchar_t buffer[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    const std::u8string text = fs::path(buffer).parent_path().u8string();
+    folder.assign(text.begin(), text.end());
+#else
+    std::error_code ec;
+    folder = fs::read_symlink("/proc/self/exe", ec).parent_path().string();
+#endif
+    return WithSeparator(folder, kNativePathStyle);
+}
+
+ProgramFolderFacts CurrentProgramFolderFacts() {
+    ProgramFolderFacts facts;
+    facts.velumarkHome = Environment("VELUMARK_HOME");
+    facts.executableFolder = ExecutableFolder();
+    std::error_code ec;
+    facts.executableFolderHoldsStore = fs::is_regular_file(PathFromUtf8(facts.executableFolder + "velumark.db"), ec);
+#ifdef _WIN32
+    facts.dataHome = Environment("LOCALAPPDATA");
+#else
+    facts.dataHome = Environment("XDG_DATA_HOME");
+    facts.home = Environment("HOME");
+    if (facts.home.empty()) facts.home = HomeOfUser();
+#endif
+    return facts;
+}
+
+std::string ProgramFolder() { return ChooseProgramFolder(CurrentProgramFolderFacts(), kNativePathStyle).folder; }
+
+bool MakeProgramFolder() {
+    const ProgramFolderChoice choice = ChooseProgramFolder(CurrentProgramFolderFacts(), kNativePathStyle);
+    if (choice.kind != ProgramFolderKind::PerUser) return true;
+    std::error_code ec;
+    fs::create_directories(PathFromUtf8(choice.folder), ec);
+    return fs::is_directory(PathFromUtf8(choice.folder), ec);
+}
+
+std::string InstalledDataFolder(const std::string& executableFolder, PathStyle style) {
+    if (style == PathStyle::Windows) return WithSeparator(executableFolder, style);
+    return ResolveProgramPath(executableFolder, VELUMARK_DATA_FROM_BIN "/", style);
+}
+
+std::string ReleaseNotesFile() {
+    const std::string own = MakeProgramPath("updateinfo.txt");
+    std::error_code ec;
+    if (fs::exists(PathFromUtf8(own), ec)) return own;
+    return InstalledDataFolder(ExecutableFolder(), kNativePathStyle) + "updateinfo.txt";
 }
 
 std::string MakeProgramPath(const std::string& name) {

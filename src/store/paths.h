@@ -15,16 +15,68 @@ constexpr PathStyle kNativePathStyle = PathStyle::Posix;
 // The path rules, apart from where the program folder is: `base` is the program folder.
 // Windows: a name with a drive colon is absolute; "/" becomes "\"; leading ".\", "..\" and "\"
 // are consumed ("..\" climbs one folder); a dot that begins a name stops the loop.
-// POSIX: a name beginning with "/" is absolute; "\" and "/" both separate; the same loop on "/".
+// POSIX: a name beginning with "/" is absolute; "\" and "/" both separate inside the name, the same
+// loop runs on "/". Only the name is normalised: the base is a real folder and kept as it is, a
+// "\" in a folder's own name included.
 std::string ResolveProgramPath(const std::string& base, const std::string& name, PathStyle style);
 
 // Changes a folder path to its parent: a trailing separator is dropped, then the path is cut
 // before its last separator (none: unchanged).
 void ParentFolder(std::string& path, PathStyle style = kNativePathStyle);
 
-// The program folder with a trailing separator: $VELUMARK_HOME when set, else the folder of the
-// running executable.
+// What decides where the program keeps its files, gathered from the environment and the file
+// system by CurrentProgramFolderFacts so that the rule itself stays a pure function.
+struct ProgramFolderFacts {
+    std::string velumarkHome;                 // $VELUMARK_HOME; empty when unset
+    std::string executableFolder;             // the folder of the running program file
+    bool executableFolderHoldsStore = false;  // a velumark.db lies beside the program (portable use)
+    std::string dataHome;  // POSIX: $XDG_DATA_HOME; Windows: %LOCALAPPDATA%. Empty when unset
+    std::string home;      // POSIX: $HOME (the user database's entry when unset)
+};
+
+enum class ProgramFolderKind {
+    Named,     // $VELUMARK_HOME
+    Portable,  // the executable's folder, which holds the store (the build folder is one)
+    PerUser,   // the per-user data folder of an installed program
+};
+
+struct ProgramFolderChoice {
+    std::string folder;  // with a trailing separator
+    ProgramFolderKind kind = ProgramFolderKind::Named;
+};
+
+// The program-folder rule: $VELUMARK_HOME when set; otherwise the executable's folder when it
+// holds a velumark.db; otherwise the per-user folder, UserDataHome()/velumark on POSIX and
+// %LOCALAPPDATA%\Velumark on Windows (the executable's folder when that is unset too).
+ProgramFolderChoice ChooseProgramFolder(const ProgramFolderFacts& facts, PathStyle style);
+
+// The per-user data folder of the XDG rules: `xdgDataHome` when it is an absolute path, otherwise
+// `home`/.local/share (an empty or relative value is ignored). No trailing separator.
+std::string UserDataHome(const std::string& xdgDataHome, const std::string& home);
+
+// The running program's facts: the environment, /proc/self/exe (Windows: the module file name)
+// and whether velumark.db exists beside it.
+ProgramFolderFacts CurrentProgramFolderFacts();
+
+// The folder of the running program file, with a trailing separator.
+std::string ExecutableFolder();
+
+// The program folder of this process, with a trailing separator (ChooseProgramFolder on the
+// current facts).
 std::string ProgramFolder();
+
+// Creates the per-user program folder when the rule chose it and it is missing; a named or a
+// portable folder is used as it is. False when the folder cannot be made.
+bool MakeProgramFolder();
+
+// Where an installed program's shared files lie (the release notes, the delivered store): the
+// data folder of the installation, found from the executable's folder (bin/ -> share/velumark/);
+// on Windows the executable's folder itself. With a trailing separator.
+std::string InstalledDataFolder(const std::string& executableFolder, PathStyle style);
+
+// The release notes: updateinfo.txt of the program folder when it exists there, otherwise the
+// one of the installed data folder.
+std::string ReleaseNotesFile();
 
 // `name` resolved against the program folder in the native style; empty gives empty.
 std::string MakeProgramPath(const std::string& name);

@@ -155,8 +155,21 @@ bool ReadPictureItem(long long noteId, const std::string& name, std::vector<unsi
     return false;
 }
 
-int FindSameNamePaths(const std::string& suffix, QueryRows& matches, std::string* error) {
+std::string EscapeLikeText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '%' || c == '_' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+int FindSameNamePaths(const std::string& suffix, char separator, QueryRows& matches, std::string* error) {
     matches.kind = QUERY_ALL_COLUMNS;
-    return CollectRows(g_db, "SELECT pathname FROM file_info WHERE pathname LIKE ? ORDER BY rowid", {"%" + suffix},
-                       matches, error);
+    // Whole names only: the suffix starts right after a separator, so plan.txt does not find
+    // oldplan.txt; its own % and _ are plain characters. LIKE still ignores ASCII case.
+    const std::string pattern = "%" + EscapeLikeText(std::string(1, separator) + suffix);
+    return CollectRows(g_db, "SELECT pathname FROM file_info WHERE pathname LIKE ? ESCAPE '\\' ORDER BY rowid",
+                       {pattern}, matches, error);
 }

@@ -36,10 +36,14 @@ int QueryNoteRows(QueryRows& rows);
 // item is not there or the statement failed (logged); `bytes` is empty for a picture stored empty.
 bool ReadPictureItem(long long noteId, const std::string& name, std::vector<unsigned char>& bytes, std::string& src);
 
-// The recorded paths that end like `suffix` (LIKE "%" + suffix: "%" and "_" inside it stay
-// wildcards), in recorded order, appended to matches.values. Returns the result code; `error`
-// gets the database's text on failure.
-int FindSameNamePaths(const std::string& suffix, QueryRows& matches, std::string* error = nullptr);
+// `text` with LIKE's wildcards and the escape character "\" escaped, for LIKE ... ESCAPE '\'.
+std::string EscapeLikeText(const std::string& text);
+
+// The recorded paths that end with `separator` + `suffix` (whole names: "plan.txt" does not find
+// "oldplan.txt"; "%" and "_" in the suffix are plain characters; ASCII case is ignored), in
+// recorded order, appended to matches.values. Returns the result code; `error` gets the
+// database's text on failure.
+int FindSameNamePaths(const std::string& suffix, char separator, QueryRows& matches, std::string* error = nullptr);
 
 // Decimal conversion as the C library does it: text that is not a number gives 0.
 long long TextToId(const std::string& text);

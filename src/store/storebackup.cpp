@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "db.h"
 #include "paths.h"
+#include "storefile.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -155,24 +155,6 @@ bool PutInPlace(const fs::path& part, const fs::path& target, std::string& reaso
     return placed;
 }
 
-struct TableColumns {
-    const char* table;
-    std::vector<const char*> columns;
-};
-
-// What the program reads from each table. file_info.dir and item_info.src are missing from older
-// stores; the schema upgrade adds them after a restore.
-const std::vector<TableColumns>& RequiredColumns() {
-    static const std::vector<TableColumns> required = {
-        {"file_info", {"id", "pathname", "description"}},
-        {"file_note", {"id", "description"}},
-        {"item_info", {"id", "name", "type", "value", "description"}},
-        {"file_log", {"id", "log"}},
-        {"item_template", {"item_name"}},
-    };
-    return required;
-}
-
 // The first column of every row of a statement with the given bound texts.
 bool CollectFirstColumn(sqlite3* db, const char* sql, const std::vector<std::string>& texts,
                         std::vector<std::string>& values, int& rc, std::string& reason) {
@@ -206,12 +188,6 @@ std::string FirstFinding(const std::vector<std::string>& findings) {
         }
     }
     return findings.empty() ? std::string() : findings.front();
-}
-
-std::string Joined(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-    return text;
 }
 
 }  // namespace
@@ -262,38 +238,7 @@ bool ValidateStoreFile(const std::string& file, std::string& reason) {
         return false;
     }
 
-    std::vector<std::string> tables;
-    if (!CollectFirstColumn(db.get(), "SELECT lower(name) FROM sqlite_master WHERE type = 'table'", {}, tables, rc,
-                            reason))
-        return false;
-    const std::set<std::string> present(tables.begin(), tables.end());
-    std::vector<std::string> missingTables;
-    for (const TableColumns& need : RequiredColumns())
-        if (!present.count(need.table)) missingTables.push_back(need.table);
-    if (!missingTables.empty()) {
-        reason = "不是Velumark的数据文件，缺少数据表：" + Joined(missingTables);
-        return false;
-    }
-
-    std::string lacking;
-    for (const TableColumns& need : RequiredColumns()) {
-        std::vector<std::string> columns;
-        if (!CollectFirstColumn(db.get(), "SELECT lower(name) FROM pragma_table_info(?)", {need.table}, columns, rc,
-                                reason))
-            return false;
-        const std::set<std::string> has(columns.begin(), columns.end());
-        std::vector<std::string> missing;
-        for (const char* column : need.columns)
-            if (!has.count(column)) missing.push_back(column);
-        if (!missing.empty())
-            lacking +=
-                (lacking.empty() ? "" : "；") + std::string("数据表") + need.table + "缺少列：" + Joined(missing);
-    }
-    if (!lacking.empty()) {
-        reason = "不是Velumark的数据文件，" + lacking;
-        return false;
-    }
-    return true;
+    return CheckStoreTables(db.get(), reason);
 }
 
 bool RestoreStoreFrom(sqlite3* db, const std::string& source, const std::string& safetyCopy, std::string& reason) {

@@ -19,8 +19,8 @@ QString ScriptedPrompts::nextFile() {
     return f;
 }
 
-QString ScriptedPrompts::OpenFile(QWidget*, const QString& title, const QString& filters) {
-    dialogs.push_back({ShownFileDialog::Open, title, filters, {}, false});
+QString ScriptedPrompts::OpenFile(QWidget*, const QString& title, const QString& filters, const QString& startFolder) {
+    dialogs.push_back({ShownFileDialog::Open, title, filters, startFolder, false});
     return nextFile();
 }
 

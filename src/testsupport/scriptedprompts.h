@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "prompts.h"
@@ -20,7 +21,7 @@ struct ShownFileDialog {
     enum Kind { Open, Save, Folder } kind;
     QString title;
     QString filters;
-    QString proposedName;  // save: the proposed name; folder: the start folder
+    QString proposedName;  // save: the proposed name; open and folder: the start folder
     bool confirmOverwrite = false;
 };
 
@@ -37,7 +38,8 @@ public:
 
     PromptAnswer Message(QWidget* parent, const QString& text, const QString& caption, PromptIcon icon,
                          PromptButtons buttons) override;
-    QString OpenFile(QWidget* parent, const QString& title, const QString& filters) override;
+    QString OpenFile(QWidget* parent, const QString& title, const QString& filters,
+                     const QString& startFolder = QString()) override;
     QString SaveFile(QWidget* parent, const QString& title, const QString& filters, const QString& proposedName,
                      bool confirmOverwrite) override;
     QString BrowseFolder(QWidget* parent, const QString& title, const QString& startFolder) override;
@@ -52,6 +54,12 @@ public:
     QStringList opened;
     QString programFile = "/opt/velumark/velumark";
     bool Open(const QString& pathOrAddress) override;
+    // Recorded paths asked to open, as bytes.
+    std::vector<std::string> openedPaths;
+    bool OpenPath(const std::string& path) override {
+        openedPaths.push_back(path);
+        return true;
+    }
     bool IsExistingFolder(const QString& path) override;
     QString ProgramFile() override { return programFile; }
 

@@ -71,6 +71,19 @@ int CCheckListBoxEx::AddString(const QString& text) {
     return row(entry);
 }
 
+int CCheckListBoxEx::AddString(const QString& text, const QByteArray& data) {
+    const int index = AddString(text);
+    item(index)->setData(kDataRole, data);
+    return index;
+}
+
+QByteArray CCheckListBoxEx::GetData(int index) const {
+    const QListWidgetItem* entry = item(index);
+    if (!entry) return {};
+    const QVariant data = entry->data(kDataRole);
+    return data.isValid() ? data.toByteArray() : entry->text().toUtf8();
+}
+
 QString CCheckListBoxEx::GetText(int index) const {
     const QListWidgetItem* entry = item(index);
     return entry ? entry->text() : QString();

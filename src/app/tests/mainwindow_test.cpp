@@ -18,6 +18,7 @@
 #include "db.h"
 #include "log.h"
 #include "paths.h"
+#include "shell.h"
 #include "query.h"
 #include "state.h"
 #include "tabsheet.h"
@@ -143,27 +144,11 @@ TEST_F(MainWindow, storeThatCannotBeOpenedShowsOneErrorAndNoTabs) {
     EXPECT_EQ(g_db, nullptr);
 
     w.findChild<QPushButton*>("openButton")->click();
-    EXPECT_EQ(platform.shell().opened, QStringList{"/some/path"});
+    EXPECT_EQ(platform.shell().openedPaths, std::vector<std::string>{"/some/path"});
     w.show();
     w.findChild<QPushButton*>("exitButton")->click();
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.result(), QDialog::Rejected);
-}
-
-TEST_F(MainWindow, missingStoreStartsAndLogsEachFailedQuery) {
-    fs::remove(folder->path() / "velumark.db");
-    start("/some/path");
-    EXPECT_TRUE(fs::exists(folder->path() / "velumark.db"));
-    EXPECT_EQ(window->tabSheet()->count(), 4);
-    EXPECT_TRUE(platform.prompts().messages.empty());
-    const std::string log = logText();
-    EXPECT_NE(log.find("no such table"), std::string::npos) << log;
-    // Every line of the log is one failed query, each with its time stamp.
-    size_t lines = 0, stamps = 0;
-    for (size_t p = 0; (p = log.find("\r\n", p)) != std::string::npos; p += 2) ++lines;
-    for (size_t p = 0; (p = log.find("\tno such table", p)) != std::string::npos; ++p) ++stamps;
-    EXPECT_GE(lines, 1u);
-    EXPECT_EQ(lines, stamps) << log;
 }
 
 TEST_F(MainWindow, unwritableLogDoesNotStopTheStart) {
@@ -226,10 +211,34 @@ TEST_F(MainWindow, enterNeverEndsTheWindowEscapeDoes) {
     EXPECT_FALSE(fs::exists(folder->path() / "Attachments"));
 }
 
-TEST_F(MainWindow, openButtonOpensTheCurrentPath) {
-    CVelumarkDlg& w = start("/data/a b.txt");
-    w.findChild<QPushButton*>("openButton")->click();
-    EXPECT_EQ(platform.shell().opened, QStringList{"/data/a b.txt"});
+TEST_F(MainWindow, openButtonOpensTheCurrentPathsBytes) {
+    // "中文.txt" in GBK: not UTF-8, as names from archives and old disks often are.
+    for (const std::string path : {std::string("/data/a b.txt"), std::string("/data/\xD6\xD0\xCE\xC4.txt")}) {
+        platform.shell().openedPaths.clear();
+        CVelumarkDlg& w = start(path);
+        w.findChild<QPushButton*>("openButton")->click();
+        EXPECT_EQ(platform.shell().openedPaths, std::vector<std::string>{path});
+        window.reset();
+    }
+}
+
+TEST(LocalFileUrl, percentEncodesThePathsBytes) {
+    struct Case {
+        std::string path;
+        QByteArray url;
+    } cases[] = {
+        {"/data/a b.txt", "file:///data/a%20b.txt"},
+        {"/data/\xD6\xD0\xCE\xC4.txt", "file:///data/%D6%D0%CE%C4.txt"},
+        {"/data/\xE4\xB8\xAD.txt", "file:///data/%E4%B8%AD.txt"},
+        {"/data/50%#?.txt", "file:///data/50%25%23%3F.txt"},
+    };
+    for (const Case& c : cases) {
+        const QUrl url = LocalFileUrl(c.path);
+        EXPECT_TRUE(url.isValid()) << c.path;
+        EXPECT_EQ(url.toEncoded(), c.url) << c.path;
+        EXPECT_EQ(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()),
+                  pathBytes(c.path));
+    }
 }
 
 TEST_F(MainWindow, aboutPageShowsVersionAndReleaseNotes) {

@@ -26,14 +26,22 @@ CCopyNoteDlg::~CCopyNoteDlg() = default;
 
 CXListBox* CCopyNoteDlg::targetList() const { return ui->targetList; }
 
+QString CCopyNoteDlg::CurrentPathFolder() {
+    // The folder the current file (or folder) lies in: the targets are usually its neighbours.
+    std::string folder = g_currentPath;
+    ParentFolder(folder);
+    return fromStore(folder);
+}
+
 void CCopyNoteDlg::OnAddFile() {
     // "(*)" rather than "*.*": on Linux many files have no extension.
-    const QString file = prompts().OpenFile(this, "请选择需要复制当前注释的文件", "所有文件(*.*) (*)");
+    const QString file =
+        prompts().OpenFile(this, "请选择需要复制当前注释的文件", "所有文件(*.*) (*)", CurrentPathFolder());
     if (!file.isEmpty()) ui->targetList->AddLine(file);
 }
 
 void CCopyNoteDlg::OnAddFolder() {
-    const QString folder = prompts().BrowseFolder(this, "请选择需要复制当前注释的文件夹", QString());
+    const QString folder = prompts().BrowseFolder(this, "请选择需要复制当前注释的文件夹", CurrentPathFolder());
     if (!folder.isEmpty()) ui->targetList->AddLine(folder);
 }
 
@@ -63,7 +71,7 @@ bool CopyNotesTo(const QStringList& targets, QWidget* parent, CCheckListBoxEx* p
         return false;
     }
     for (const auto& [path, line] : result.recorded) {
-        if (pathList) pathList->AddString(fromStore(path));
+        if (pathList) pathList->AddString(fromStore(path), pathBytes(path));
         if (logList) logList->AddLine(fromStore(line));
     }
     if (!result.skipped.empty()) {

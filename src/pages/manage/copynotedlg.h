@@ -25,6 +25,7 @@ class CCopyNoteDlg : public QDialog {
     void accept() override;
 
   private:
+    static QString CurrentPathFolder();
     void OnAddFile();
     void OnAddFolder();
     void OnRemove();

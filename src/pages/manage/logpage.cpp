@@ -76,7 +76,8 @@ void CLogPage::ReloadPaths() {
     ui->logList->ResetContent();
     ui->copyButton->setEnabled(!paths.values.empty());
     for (const std::string& path : paths.values) {
-        const int row = ui->pathList->AddString(fromStore(path));
+        // The row shows a decoded form and keeps the bytes, which every action on it uses.
+        const int row = ui->pathList->AddString(fromStore(path), pathBytes(path));
         if (path != g_currentPath) continue;
         currentRow_ = row;
         {
@@ -155,7 +156,7 @@ void CLogPage::OnRemoveNotes() {
         return;
     std::vector<std::string> ticked;
     for (int row = 0; row < ui->pathList->count(); ++row)
-        if (ui->pathList->IsChecked(row)) ticked.push_back(toStore(ui->pathList->GetText(row)));
+        if (ui->pathList->IsChecked(row)) ticked.push_back(pathOfBytes(ui->pathList->GetData(row)));
     if (ticked.empty()) return;
     emit storeCheckRequested();
     // One transaction: every ticked path leaves with its log line, or none does. Whether the note
@@ -171,9 +172,9 @@ void CLogPage::OnRemoveNotes() {
     }
     for (const auto& [path, line] : result.removed) {
         ui->logList->AddLine(fromStore(line));
-        const QString shown = fromStore(path);
+        const QByteArray bytes = pathBytes(path);
         for (int row = 0; row < ui->pathList->count(); ++row) {
-            if (ui->pathList->GetText(row) != shown) continue;
+            if (ui->pathList->GetData(row) != bytes) continue;
             {
                 const QSignalBlocker blocker(ui->pathList);
                 delete ui->pathList->takeItem(row);
@@ -186,9 +187,9 @@ void CLogPage::OnRemoveNotes() {
         }
     }
     if (result.noteSetDeleted) ui->logList->ResetContent();
-    const QString current = fromStore(g_currentPath);
+    const QByteArray current = pathBytes(g_currentPath);
     for (int i = 0; i < ui->pathList->count(); ++i)
-        if (ui->pathList->GetText(i) == current) return;
+        if (ui->pathList->GetData(i) == current) return;
     emit notePageReloadRequested();
 }
 
@@ -211,7 +212,8 @@ void CLogPage::CheckSameName() {
     if (suffix.empty()) return;
     QueryRows matches;
     std::string error;
-    if (FindSameNamePaths(suffix, matches, &error) != SQLITE_OK) g_log.Write("%s\n", error.c_str());
+    const char separator = sameNameStyle_ == PathStyle::Windows ? '\\' : '/';
+    if (FindSameNamePaths(suffix, separator, matches, &error) != SQLITE_OK) g_log.Write("%s\n", error.c_str());
     if (matches.values.empty()) return;
     g_currentNoteId = NoteIdOfPath(matches.values.front());
     CCopyMsgBox prompt(matches.values, this);

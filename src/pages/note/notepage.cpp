@@ -10,6 +10,8 @@
 #include <QTableWidgetItem>
 #include <QTextDocument>
 #include <QTimer>
+#include <optional>
+#include <utility>
 
 #include "db.h"
 #include "log.h"
@@ -31,12 +33,13 @@ const QString kPictureTypeName = QString::fromUtf8(kPictureType);
 // What a picture row shows right after it was saved (rows loaded from the store show the cache's).
 const QString kSavedPicturePlaceholder = "点击查看图片";
 
+// The open dialog shows each entry's text before its last parenthesised pattern.
 const QString kImportFilters =
     "所有支持的图片格式 (*.bmp *.jpg *.jpeg *.gif *.png);;"
-    "BMP文件(*.bmp);;"
+    "BMP文件(*.bmp) (*.bmp);;"
     "JPG文件(*.jpeg,*.jpg) (*.jpg *.jpeg);;"
-    "GIF文件(*.gif);;"
-    "PNG文件(*.png)";
+    "GIF文件(*.gif) (*.gif);;"
+    "PNG文件(*.png) (*.png)";
 
 QString CellText(const QTableWidget* table, int row, int column) {
     const QTableWidgetItem* item = table->item(row, column);
@@ -57,6 +60,41 @@ void SetCellText(QTableWidget* table, int row, int column, const QString& text) 
         table->setItem(row, column, new QTableWidgetItem(text));
 }
 
+// The content cell keeps the stored text's exact bytes: the box turns CR LF into its own line
+// ends, and a text re-saved unchanged must be stored as it was.
+constexpr int kStoredTextRole = Qt::UserRole + 1;
+
+void SetStoredText(QTableWidget* table, int row, const std::string& text) {
+    if (QTableWidgetItem* item = table->item(row, 1))
+        item->setData(kStoredTextRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+std::optional<std::string> StoredText(const QTableWidget* table, int row) {
+    const QTableWidgetItem* item = table->item(row, 1);
+    if (!item) return std::nullopt;
+    const QVariant data = item->data(kStoredTextRole);
+    if (!data.isValid()) return std::nullopt;
+    const QByteArray bytes = data.toByteArray();
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+// The box's line ends: "\n". A text that was shown from the store is saved with that text's
+// own line ends, so CR LF stays CR LF.
+std::string WithLineEndsOf(const std::string& stored, const QString& typed) {
+    std::string text = toStore(typed);
+    QString shown = fromStore(stored);
+    shown.replace("\r\n", "\n");
+    if (shown == typed) return stored;
+    if (stored.find("\r\n") == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
 }  // namespace
 
 CNotePage::CNotePage(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::CNotePage>()) {
@@ -73,6 +111,9 @@ CNotePage::CNotePage(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
     ui->nameCombo->setCompleter(nullptr);
 
     connect(list, &QTableWidget::clicked, this, &CNotePage::OnClickRow);
+    // The shown item follows the current row, however it was chosen (mouse, arrow keys, Home ...).
+    connect(list, &QTableWidget::currentCellChanged, this,
+            [this](int row, int, int previous, int) { OnCurrentRowChanged(row, previous); });
     // Enter on a row does what a click does, for those who work the list from the keyboard.
     list->installEventFilter(this);
     connect(ui->nameCombo, &QComboBox::activated, this, &CNotePage::OnNameOrTypeChosen);
@@ -87,6 +128,15 @@ CNotePage::CNotePage(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
     connect(ui->exportButton, &QPushButton::clicked, this, &CNotePage::OnExport);
     connect(ui->pictureFrame, &CShowImage::fileDropped, this, &CNotePage::ImportFile);
 
+    // The text box and the picture controls share one place: hidden ones keep their room, so the
+    // property list stays where it is when the layout changes.
+    for (QWidget* w : {static_cast<QWidget*>(ui->contentEdit), static_cast<QWidget*>(ui->importButton),
+                       static_cast<QWidget*>(ui->viewButton), static_cast<QWidget*>(ui->pictureFrame),
+                       static_cast<QWidget*>(ui->exportButton)}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+    }
     ShowLayout(Layout::Text);
 }
 
@@ -104,6 +154,7 @@ void CNotePage::initialisePage() {
 }
 
 void CNotePage::ReloadItems() {
+    edited_ = false;
     ui->saveButton->setEnabled(false);
     ui->deleteButton->setEnabled(false);
 
@@ -126,7 +177,14 @@ void CNotePage::RefreshItems() {
         ui->nameCombo->setEditText(typed);
     }
     // Whether a save adds or changes follows the store's items now.
-    modifyMode_ = !typed.isEmpty() && FindRow(typed) >= 0;
+    const int row = typed.isEmpty() ? -1 : FindRow(typed);
+    modifyMode_ = row >= 0;
+    if (row >= 0) {
+        const bool wasSetting = std::exchange(settingRows_, true);
+        ui->propertyList->setCurrentCell(row, 0);
+        settingRows_ = wasSetting;
+        shownRow_ = row;
+    }
     ui->saveButton->setText(modifyMode_ ? "修改(&M)" : "添加(&A)");
     if (FindRow(typed) < 0) ui->deleteButton->setEnabled(false);
 }
@@ -148,20 +206,25 @@ void CNotePage::FillListAndNames() {
     }
 
     QTableWidget* list = ui->propertyList;
+    const bool wasSetting = std::exchange(settingRows_, true);
     list->clearContents();
     list->setRowCount(0);
     for (int row = 0; row < g_itemCache.RowCount(); ++row) {
         list->insertRow(row);
         for (int column = 0; column < 3; ++column)
             SetCellText(list, row, column, fromStore(g_itemCache.Cell(row, column)));
+        SetStoredText(list, row, g_itemCache.Cell(row, 1));
     }
+    list->setCurrentCell(-1, -1);
+    settingRows_ = wasSetting;
+    shownRow_ = -1;
 }
 
 bool CNotePage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ui->propertyList && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            OnClickRow();
+            OnClickRow(ui->propertyList->currentIndex());
             return true;
         }
     }
@@ -199,18 +262,58 @@ int CNotePage::FindRow(const QString& name) const {
     return -1;
 }
 
-void CNotePage::OnClickRow() {
+bool CNotePage::HasUnsavedEdits() const {
+    if (!edited_) return false;
+    const bool imported = heldPicture_.has_value() && ui->typeCombo->currentText() == kPictureTypeName;
+    return !BoxText(ui->contentEdit).isEmpty() || imported;
+}
+
+bool CNotePage::ConfirmDropEdits() {
+    if (!HasUnsavedEdits()) return true;
+    if (prompts().Message(this, "当前注释项有尚未保存的修改，要放弃这些修改吗？", "提示", PromptIcon::Question,
+                          PromptButtons::YesNo) != PromptAnswer::Yes)
+        return false;
+    edited_ = false;
+    return true;
+}
+
+void CNotePage::OnCurrentRowChanged(int row, int previous) {
+    if (settingRows_ || row == shownRow_) return;
+    if (row < 0) return;
+    if (!ConfirmDropEdits()) {
+        // The user keeps the edits: the highlight goes back to the row they belong to.
+        const bool wasSetting = std::exchange(settingRows_, true);
+        ui->propertyList->setCurrentCell(shownRow_ >= 0 ? shownRow_ : previous, 0);
+        if (shownRow_ < 0) ui->propertyList->setCurrentCell(-1, -1);
+        settingRows_ = wasSetting;
+        return;
+    }
+    ShowRow(row);
+}
+
+void CNotePage::OnClickRow(const QModelIndex& index) {
     QTableWidget* list = ui->propertyList;
-    const int row = list->currentRow();
+    // A press whose row change the user refused leaves the current row where it was.
+    if (!index.isValid() || index.row() != list->currentRow()) return;
+    if (index.row() == shownRow_ && !edited_) return;
+    if (!ConfirmDropEdits()) return;
+    ShowRow(index.row());
+}
+
+void CNotePage::ShowRow(int row) {
+    QTableWidget* list = ui->propertyList;
     if (row < 0 || row >= list->rowCount()) return;
 
     const QString name = CellText(list, row, 0);
     const QString type = CellText(list, row, 2);
-    const QString content = CellText(list, row, 1);
+    const std::optional<std::string> stored = StoredText(list, row);
+    const QString content = stored ? fromStore(*stored) : CellText(list, row, 1);
     const bool picture = type == kPictureTypeName;
     ShowLayout(picture ? Layout::Picture : Layout::Text);
     DropHeldPicture();
-    if (picture && !ShowStoredPicture(name)) return;
+    // A picture stored empty (an empty file was imported) shows as an empty frame; the fields
+    // still follow the row, so 删除 and 修改 act on this item.
+    if (picture) ShowStoredPicture(name);
 
     if (const int typeIndex = ui->typeCombo->findText(type, Qt::MatchExactly | Qt::MatchCaseSensitive);
         typeIndex >= 0) {
@@ -227,11 +330,19 @@ void CNotePage::OnClickRow() {
     SetContentText(content);
     ui->deleteButton->setEnabled(true);
     ui->saveButton->setEnabled(false);
+    edited_ = false;
+    shownRow_ = row;
+}
+
+bool CNotePage::CanSave() const {
+    const QString type = ui->typeCombo->currentText();
+    if (ui->nameCombo->currentText().isEmpty()) return false;
+    if (type == kPictureTypeName) return heldPicture_.has_value();
+    return !BoxText(ui->contentEdit).isEmpty();
 }
 
 void CNotePage::OnNameOrTypeChosen() {
-    modifyMode_ = false;
-    const QString content = BoxText(ui->contentEdit);
+    edited_ = true;
     // After a choice the field shows the chosen entry, so the field's text is the name either way.
     const QString name = ui->nameCombo->currentText();
     const QString type = ui->typeCombo->currentText();
@@ -239,16 +350,16 @@ void CNotePage::OnNameOrTypeChosen() {
     modifyMode_ = FindRow(name) >= 0;
     ui->saveButton->setText(modifyMode_ ? "修改(&M)" : "添加(&A)");
     ui->deleteButton->setEnabled(false);
-    if (!content.isEmpty()) ui->saveButton->setEnabled(true);
+    if (type == kPictureTypeName) {
+        // 图片 without a picture held is never saved: a text item switched to it would lose its text.
+        ui->saveButton->setEnabled(CanSave());
+    } else if (!BoxText(ui->contentEdit).isEmpty()) {
+        ui->saveButton->setEnabled(true);
+    }
 }
 
 void CNotePage::OnNameOrContentEdited() {
-    const QString content = BoxText(ui->contentEdit);
-    const QString name = ui->nameCombo->currentText();
-    const QString type = ui->typeCombo->currentText();
-    const bool canSave = !name.isEmpty() && ((!content.isEmpty() && type == kTextTypeName) ||
-                                             (heldPicture_.has_value() && type == kPictureTypeName));
-    ui->saveButton->setEnabled(canSave);
+    ui->saveButton->setEnabled(CanSave());
     OnNameOrTypeChosen();
 }
 
@@ -271,6 +382,12 @@ void CNotePage::OnSave() {
     const QString name = ui->nameCombo->currentText();
     const QString type = ui->typeCombo->currentText();
     const bool picture = type == kPictureTypeName;
+    if (picture && !heldPicture_) return;
+    // A text shown from the store keeps its own line ends (CR LF stays CR LF).
+    std::string text = toStore(content);
+    if (const int shown = FindRow(name); !picture && shown >= 0)
+        if (const std::optional<std::string> stored = StoredText(ui->propertyList, shown))
+            text = WithLineEndsOf(*stored, content);
     // Decided by what the user saw: a change of an item that has gone meanwhile is not turned
     // into an add.
     const bool modify = modifyMode_;
@@ -288,7 +405,7 @@ void CNotePage::OnSave() {
         }
         item.src = toStore(sourceName_);
     } else {
-        item.text = toStore(content);
+        item.text = text;
     }
     const std::string timeText = CurrentTimeText();
     const SaveItemResult result = modify ? ChangeItem(g_currentPath, g_currentNoteId, item, timeText)
@@ -313,6 +430,7 @@ void CNotePage::OnSave() {
 
     QTableWidget* list = ui->propertyList;
     int row = FindRow(name);
+    const bool wasSetting = std::exchange(settingRows_, true);
     if (row < 0) {
         row = list->rowCount();
         list->insertRow(row);
@@ -321,6 +439,11 @@ void CNotePage::OnSave() {
     SetCellText(list, row, 2, type);
     if (picture) content = kSavedPicturePlaceholder;
     SetCellText(list, row, 1, content);
+    SetStoredText(list, row, picture ? toStore(content) : text);
+    list->setCurrentCell(row, 0);
+    settingRows_ = wasSetting;
+    shownRow_ = row;
+    edited_ = false;
     ui->saveButton->setEnabled(false);
 }
 
@@ -342,7 +465,14 @@ void CNotePage::OnDelete() {
     QTableWidget* list = ui->propertyList;
     int row = list->currentRow();
     if (row < 0 || CellText(list, row, 0) != name) row = FindRow(name);
-    if (row >= 0) list->removeRow(row);
+    {
+        const bool wasSetting = std::exchange(settingRows_, true);
+        if (row >= 0) list->removeRow(row);
+        list->setCurrentCell(-1, -1);
+        settingRows_ = wasSetting;
+    }
+    shownRow_ = -1;
+    edited_ = false;
     // Template names stay on offer; a name that only a row brought in goes with the row.
     if (!templateNames_.contains(name)) {
         const int index = ui->nameCombo->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -409,7 +539,9 @@ void CNotePage::OnExport() {
         prompts().Message(this, "没有可供导出到文件的数据", "提示", PromptIcon::Information);
         return;
     }
-    const QString path = prompts().SaveFile(this, "导出文件", "任意文件类型 (*.*)", sourceName_, true);
+    // Only the stored name's last component is proposed: the store may hold a full path from
+    // another machine, and the dialog must not open wherever that points.
+    const QString path = prompts().SaveFile(this, "导出文件", "任意文件类型 (*.*)", PlainFileName(sourceName_), true);
     if (path.isEmpty()) return;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return;
@@ -425,9 +557,17 @@ void CNotePage::OnFullView() {
 bool CNotePage::ShowStoredPicture(const QString& name) {
     std::vector<unsigned char> blob;
     std::string src;
-    if (!ReadPictureItem(g_currentNoteId, toStore(name), blob, src) || blob.empty()) return false;
+    const bool read = ReadPictureItem(g_currentNoteId, toStore(name), blob, src);
     QByteArray bytes(reinterpret_cast<const char*>(blob.data()), static_cast<qsizetype>(blob.size()));
     sourceName_ = fromStore(src);
+    if (bytes.isEmpty()) {
+        // Stored empty (or gone meanwhile): an empty frame, and a held picture without bytes so
+        // that the item can be saved again as it is.
+        DropHeldPicture();
+        heldPicture_ = QByteArray();
+        ui->pictureFrame->Release();
+        return read;
+    }
     QString copyName = PlainFileName(sourceName_);
     // Without a usable source name the copy is named after the item, with the picture's suffix so
     // that the system knows which program opens it.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QModelIndex>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -29,6 +30,11 @@ public:
     // Refills the item list and the name list from the store, keeping what the user has typed or
     // imported: used when another window or script changed the store.
     void RefreshItems();
+    // Whether the shown item may be left: true when nothing typed or imported is unsaved, or the
+    // user agrees to drop it. Asked before a click on another row, a switch to another path, a
+    // restore and the end of the program.
+    bool ConfirmDropEdits();
+    bool HasUnsavedEdits() const;
 
 signals:
     // A save created the current path's note set; the management page reloads.
@@ -47,7 +53,11 @@ private:
     enum class Layout { Text, Picture };
 
     // Reactions to the user's own actions.
-    void OnClickRow();
+    void OnClickRow(const QModelIndex& index);
+    void OnCurrentRowChanged(int row, int previous);
+    // Shows the list row's item in the fields.
+    void ShowRow(int row);
+    bool CanSave() const;
     void OnNameOrTypeChosen();
     void OnNameOrContentEdited();
     void OnSave();
@@ -77,6 +87,12 @@ private:
     std::unique_ptr<Ui::CNotePage> ui;
     QStringList templateNames_;
     bool modifyMode_ = false;
+    // The user typed, chose or imported something since the fields were last loaded or saved.
+    bool edited_ = false;
+    // The list is being filled or a row change is being undone: row changes are not the user's.
+    bool settingRows_ = false;
+    // The row whose item the fields show, or -1.
+    int shownRow_ = -1;
     // The bytes of the last imported file or of the last stored picture shown; a held picture may
     // have no bytes (an empty file was imported).
     std::optional<QByteArray> heldPicture_;

@@ -46,6 +46,11 @@ CSearchPage::CSearchPage(QWidget* parent)
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     table->horizontalHeader()->setStretchLastSection(false);
 
+    ui->searchButton->setDefault(true);
+    // Showing 查看注释 moves nothing: its place is kept while it is hidden.
+    QSizePolicy viewPolicy = ui->viewButton->sizePolicy();
+    viewPolicy.setRetainSizeWhenHidden(true);
+    ui->viewButton->setSizePolicy(viewPolicy);
     connect(ui->searchButton, &QPushButton::clicked, this, &CSearchPage::OnSearch);
     connect(ui->queryRulesButton, &QPushButton::clicked, this, &CSearchPage::OnQueryRules);
     connect(ui->viewButton, &QPushButton::clicked, this, &CSearchPage::OnViewNote);
@@ -112,7 +117,10 @@ void CSearchPage::OnSearch() {
     QueryRows rows;
     std::string error;
     if (RunSearchStatement(g_db, statement, rows, &error) != SQLITE_OK) {
-        prompts().Message(this, fromStore(error), QStringLiteral("查询错误"), PromptIcon::Error);
+        // SQLite limits the length of a LIKE pattern; its own text would mean nothing to the user.
+        const bool tooLong = error.find("pattern too complex") != std::string::npos;
+        prompts().Message(this, tooLong ? QStringLiteral("查询的文字太长，请缩短后再查询。") : fromStore(error),
+                          QStringLiteral("查询错误"), PromptIcon::Error);
         return;
     }
     results_->SetRows(rows.values);
@@ -123,7 +131,9 @@ void CSearchPage::OnQueryRules() { shell().Open(QString::fromUtf8(kQueryRulesAdd
 void CSearchPage::OnViewNote() {
     const QModelIndex current = ui->resultTable->currentIndex();
     if (!current.isValid()) return;
-    g_currentPath = toStore(results_->Path(current.row()));
+    // Unsaved edits on the note page are dropped only when the user agrees.
+    if (leaveCheck_ && !leaveCheck_()) return;
+    g_currentPath = results_->Path(current.row());
     emit openPathRequested();
 }
 

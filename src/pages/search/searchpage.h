@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -26,6 +27,8 @@ public:
     void OnViewNote();
 
     CSearchResults* results() const { return results_; }
+    // Asked before 查看注释 leaves the current path: false keeps it (the user kept unsaved edits).
+    void SetLeaveCheck(std::function<bool()> check) { leaveCheck_ = std::move(check); }
 
 signals:
     // g_currentPath was replaced by a found path; the main window switches to it.
@@ -39,4 +42,5 @@ private:
 
     std::unique_ptr<Ui::CSearchPage> ui;
     CSearchResults* results_;
+    std::function<bool()> leaveCheck_;
 };

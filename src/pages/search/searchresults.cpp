@@ -16,7 +16,8 @@ void CSearchResults::SetRows(const std::vector<std::string>& values) {
     rows_.reserve(values.size() / kFileInfoColumns);
     // A trailing incomplete row cannot come from a four-column statement; it is left out.
     for (size_t i = 0; i + kFileInfoColumns <= values.size(); i += kFileInfoColumns)
-        rows_.push_back({fromStore(values[i + kPathnameColumn]), fromStore(values[i + kDescriptionColumn])});
+        rows_.push_back({values[i + kPathnameColumn], fromStore(values[i + kPathnameColumn]),
+                         fromStore(values[i + kDescriptionColumn])});
     endResetModel();
 }
 
@@ -26,9 +27,9 @@ void CSearchResults::Clear() {
     endResetModel();
 }
 
-QString CSearchResults::Path(int row) const {
+std::string CSearchResults::Path(int row) const {
     if (row < 0 || row >= rowCount()) return {};
-    return rows_[static_cast<size_t>(row)].path;
+    return rows_[static_cast<size_t>(row)].pathBytes;
 }
 
 int CSearchResults::rowCount(const QModelIndex& parent) const {

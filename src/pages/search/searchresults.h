@@ -17,7 +17,8 @@ public:
     // (id, pathname, description, dir); the path and its recorded time are listed.
     void SetRows(const std::vector<std::string>& values);
     void Clear();
-    QString Path(int row) const;
+    // The row's path as the store has it (bytes; the list shows a decoded form).
+    std::string Path(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -26,6 +27,7 @@ public:
 
 private:
     struct Row {
+        std::string pathBytes;
         QString path;
         QString time;
     };

@@ -188,7 +188,9 @@ TEST_F(ConfigPage, cancellingEitherDialogChangesNothing) {
     ASSERT_EQ(platform.prompts().dialogs.size(), 2u);
     EXPECT_EQ(platform.prompts().dialogs[1].kind, ShownFileDialog::Open);
     EXPECT_EQ(platform.prompts().dialogs[1].title, "请选择需要恢复的备份数据");
-    EXPECT_EQ(platform.prompts().dialogs[1].filters, "备份文件(*.bk);;所有文件(*.*) (*)");
+    EXPECT_EQ(platform.prompts().dialogs[1].filters, "备份文件(*.bk) (*.bk);;所有文件(*.*) (*)");
+    // It opens in the backup folder.
+    EXPECT_EQ(platform.prompts().dialogs[1].proposedName, Q(folder->file("backup")));
     EXPECT_EQ(child<QLineEdit>(*page, "backupPathEdit")->text(), Q(folder->file("backup")));
     EXPECT_FALSE(status(*page)->isVisible());
     EXPECT_FALSE(fs::exists(folder->path() / "config.ini"));

@@ -53,6 +53,10 @@ const PathCase kPosixCases[] = {
     {"/opt/velumark", "a\\b/c", "/opt/velumark/a/b/c"},
     {"/opt/注释/", "./注释.txt", "/opt/注释/注释.txt"},
     {"/opt/velumark/", "", ""},
+    // A "\" in the program folder's own name is part of that name; only the name is normalised.
+    {"/srv/a\\b/", "velumark.db", "/srv/a\\b/velumark.db"},
+    {"/srv/a\\b", ".\\Attachments", "/srv/a\\b/Attachments"},
+    {"/srv/a\\b/", "..\\x", "/srv/x"},
 };
 
 TEST(ProgramPath, windowsRules) {
@@ -86,6 +90,101 @@ TEST(ProgramPath, parentFolder) {
     ParentFolder(c, PathStyle::Posix);
     EXPECT_EQ(c, "/srv");
 }
+
+TEST(ProgramFolderRule, velumarkHomeThenAPortableFolderThenThePerUserFolder) {
+    const struct {
+        const char* what;
+        ProgramFolderFacts facts;
+        PathStyle style;
+        const char* folder;
+        ProgramFolderKind kind;
+    } cases[] = {
+        {"VELUMARK_HOME wins over a store beside the program", {"/data/notes", "/opt/v/", true, "/x", "/home/u"},
+         PathStyle::Posix, "/data/notes/", ProgramFolderKind::Named},
+        {"a folder holding a store (portable, the build folder)", {"", "/home/u/build/bin/", true, "/x", "/home/u"},
+         PathStyle::Posix, "/home/u/build/bin/", ProgramFolderKind::Portable},
+        {"a read-only folder without one: the per-user folder", {"", "/usr/bin/", false, "/x/data", "/home/u"},
+         PathStyle::Posix, "/x/data/velumark/", ProgramFolderKind::PerUser},
+        {"XDG_DATA_HOME unset", {"", "/usr/bin/", false, "", "/home/u"}, PathStyle::Posix,
+         "/home/u/.local/share/velumark/", ProgramFolderKind::PerUser},
+        {"XDG_DATA_HOME relative: ignored", {"", "/usr/bin/", false, "data", "/home/u/"}, PathStyle::Posix,
+         "/home/u/.local/share/velumark/", ProgramFolderKind::PerUser},
+        {"XDG_DATA_HOME with a trailing separator", {"", "/usr/bin/", false, "/x/data/", "/home/u"},
+         PathStyle::Posix, "/x/data/velumark/", ProgramFolderKind::PerUser},
+        {"a folder name with \\ kept", {"/srv/a\\b", "/usr/bin/", false, "", "/home/u"}, PathStyle::Posix,
+         "/srv/a\\b/", ProgramFolderKind::Named},
+        {"Windows, installed", {"", "C:\\Program Files\\Velumark\\", false, "C:\\Users\\u\\AppData\\Local", ""},
+         PathStyle::Windows, "C:\\Users\\u\\AppData\\Local\\Velumark\\", ProgramFolderKind::PerUser},
+        {"Windows, portable", {"", "D:\\Velumark", true, "C:\\Users\\u\\AppData\\Local", ""}, PathStyle::Windows,
+         "D:\\Velumark\\", ProgramFolderKind::Portable},
+    };
+    for (const auto& c : cases) {
+        const ProgramFolderChoice choice = ChooseProgramFolder(c.facts, c.style);
+        EXPECT_EQ(choice.folder, c.folder) << c.what;
+        EXPECT_EQ(choice.kind, c.kind) << c.what;
+    }
+}
+
+TEST(ProgramFolderRule, installedDataFolderIsShareBesideBin) {
+    EXPECT_EQ(InstalledDataFolder("/usr/bin/", PathStyle::Posix), "/usr/share/velumark/");
+    EXPECT_EQ(InstalledDataFolder("/tmp/my prefix/bin", PathStyle::Posix), "/tmp/my prefix/share/velumark/");
+    EXPECT_EQ(InstalledDataFolder("C:\\Program Files\\Velumark\\", PathStyle::Windows),
+              "C:\\Program Files\\Velumark\\");
+}
+
+#ifndef _WIN32
+// Sets or unsets an environment variable for the life of the object.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+TEST(ProgramFolderRule, thisProcessWithoutVelumarkHomeUsesItsPerUserFolderAndMakesIt) {
+    TempProgramFolder scratch;  // only a temporary folder here; VELUMARK_HOME is unset below
+    namespace fs = std::filesystem;
+    const std::string data = scratch.file("data");
+    const ScopedEnv home("VELUMARK_HOME", nullptr);
+    const ScopedEnv xdg("XDG_DATA_HOME", data.c_str());
+    // The test program's folder holds no velumark.db.
+    ASSERT_FALSE(fs::exists(ExecutableFolder() + "velumark.db"));
+    EXPECT_EQ(ExecutableFolder(), fs::read_symlink("/proc/self/exe").parent_path().string() + "/");
+    EXPECT_EQ(ProgramFolder(), data + "/velumark/");
+    EXPECT_EQ(MakeProgramPath("velumark.db"), data + "/velumark/velumark.db");
+    EXPECT_FALSE(fs::exists(data + "/velumark"));
+    EXPECT_TRUE(MakeProgramFolder());
+    EXPECT_TRUE(fs::is_directory(data + "/velumark"));
+
+    // The release notes: the program folder's when there, else the installed ones.
+    EXPECT_EQ(ReleaseNotesFile(), InstalledDataFolder(ExecutableFolder(), PathStyle::Posix) + "updateinfo.txt");
+    scratch.writeFile("data/velumark/updateinfo.txt", "notes");
+    EXPECT_EQ(ReleaseNotesFile(), data + "/velumark/updateinfo.txt");
+}
+
+TEST(ProgramFolderRule, aNamedFolderIsNeverMadeByTheStart) {
+    TempProgramFolder scratch;
+    const std::string named = scratch.file("not/there");
+    const ScopedEnv home("VELUMARK_HOME", named.c_str());
+    EXPECT_TRUE(MakeProgramFolder());
+    EXPECT_FALSE(std::filesystem::exists(named));
+}
+#endif
 
 TEST(ProgramPath, followsVelumarkHome) {
     TempProgramFolder folder;

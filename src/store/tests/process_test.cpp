@@ -706,4 +706,29 @@ TEST(StoreProcesses, killedWorkerLeavesEachOperationWholeOrNotAtAll) {
     EXPECT_GT(operations, 0);
 }
 
+TEST(StoreProcesses, startsAtOnceOnAMissingOrEmptyStoreMakeItOnceAndKeepEverySave) {
+    constexpr int kWorkers = 6;
+    const std::string schema = VELUMARK_SCHEMA_FILE;
+    for (const bool emptyFile : {false, true}) {
+        TempProgramFolder folder;
+        if (emptyFile) folder.writeFile("velumark.db", "");
+        const std::string store = folder.file("velumark.db");
+        std::vector<pid_t> pids;
+        for (int w = 0; w < kWorkers; ++w)
+            pids.push_back(Spawn({"velumark-storeworker", "firststart", store, schema, std::to_string(w)}));
+        for (const pid_t pid : pids) {
+            ASSERT_GT(pid, 0);
+            EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(60)), 0);
+        }
+        // A store made twice would have replaced the first one after its saves.
+        const StoreView v = ReadStoreFile(store);
+        EXPECT_EQ(v.integrity, "ok");
+        for (int w = 0; w < kWorkers; ++w)
+            EXPECT_NE(v.noteIdOf("/first/" + std::to_string(w)), 0) << "worker " << w << (emptyFile ? ", empty file" : "");
+        EXPECT_EQ(v.templates.size(), 5u);
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            EXPECT_EQ(entry.path().filename(), "velumark.db") << "left behind: " << entry.path();
+    }
+}
+
 }  // namespace

@@ -10,6 +10,9 @@
 //   velumark-storeworker backup    STORE JOURNAL FOLDER SEED SECONDS
 //       a backup every half second or so into FOLDER, and once, at half time, a restore of the
 //       backup taken three before
+//   velumark-storeworker firststart STORE SCHEMA WORKER
+//       what a start does to a missing or empty store (make it from SCHEMA), then one first save
+//       of the path /first/WORKER
 //
 // Exit codes: 0 done, 2 usage, 3 the store did not open, 4 an operation left a transaction open,
 // 5 the journal could not be written, 6 the one restore was not made.
@@ -21,6 +24,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -30,6 +35,7 @@
 #include "operations.h"
 #include "paths.h"
 #include "storebackup.h"
+#include "storefile.h"
 #include "storework.h"
 
 using storework::Entry;
@@ -467,12 +473,35 @@ int RunBackups(int argc, char** argv) {
 
 }  // namespace
 
+// Exit 3 when the store could not be made or opened, 7 when the first save failed.
+int RunFirstStart(int argc, char** argv) {
+    if (argc != 5) return kExitUsage;
+    std::ifstream in(argv[3], std::ios::binary);
+    std::stringstream schema;
+    schema << in.rdbuf();
+    std::string error;
+    if (!PrepareStoreFile(argv[2], schema.str(), error) || !OpenStoreFile(argv[2], error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return kExitOpen;
+    }
+    ItemContent item;
+    item.name = "备注";
+    item.type = "文本";
+    item.text = argv[4];
+    const SaveItemResult saved = AddItem(std::string("/first/") + argv[4], item, CurrentTimeText());
+    CloseStore();
+    if (!saved.done()) std::fprintf(stderr, "%s\n", saved.error.c_str());
+    return saved.done() ? 0 : 7;
+}
+
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "firststart") return RunFirstStart(argc, argv);
     if (mode == "stress" || mode == "firstsave") return RunWorker(mode == "firstsave", argc, argv);
     if (mode == "backup") return RunBackups(argc, argv);
     std::fprintf(stderr,
                  "usage: velumark-storeworker stress|firstsave STORE JOURNAL WORKER SEED SECONDS [MAXOPS]\n"
-                 "       velumark-storeworker backup STORE JOURNAL FOLDER SEED SECONDS\n");
+                 "       velumark-storeworker backup STORE JOURNAL FOLDER SEED SECONDS\n"
+                 "       velumark-storeworker firststart STORE SCHEMA WORKER\n");
     return kExitUsage;
 }

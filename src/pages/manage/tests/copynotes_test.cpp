@@ -184,4 +184,15 @@ TEST_F(CopyNotes, theDialogsListAndItsEmptyOrCancelledEnd) {
     EXPECT_EQ(storedLog(id).size(), 2u);
 }
 
+TEST_F(CopyNotes, theChoosersOpenInTheCurrentPathsFolder) {
+    startShared();
+    CCopyNoteDlg dialog;
+    dialog.findChild<QPushButton*>("addFileButton")->click();
+    dialog.findChild<QPushButton*>("addFolderButton")->click();
+    ASSERT_EQ(platform.prompts().dialogs.size(), 2u);
+    for (const ShownFileDialog& shown : platform.prompts().dialogs)
+        EXPECT_EQ(shown.proposedName, "/data") << shown.title.toStdString();
+    EXPECT_EQ(platform.prompts().dialogs[0].filters, "所有文件(*.*) (*)");
+}
+
 }  // namespace

@@ -139,24 +139,34 @@ TEST_F(SameName, whichPathsMatch) {
     addNoteSet("D:\\docs\\plan-1.txt");
     addNoteSet("D:\\DOCS\\Plan.TXT");
     addNoteSet("D:\\docs\\unrelated.txt");
+    addNoteSet("D:\\docs\\oldplan.txt");
+    addNoteSet("D:\\50%_plan.txt");
+    addNoteSet("D:\\50xyplan.txt");
+    addNoteSet("/media/old/docs/report.txt");
+    addNoteSet("/home/ann/mydocs/report.txt");
     struct Case {
         const char* path;
+        PathStyle style;
         Lines listed;  // empty: no prompt
     } cases[] = {
-        // "_" matches any one character, and LIKE ignores the case of ASCII letters.
-        {"E:\\docs\\plan_1.txt", {"D:\\docs\\plan-1.txt"}},
-        {"E:\\docs\\plan.txt", {"D:\\DOCS\\Plan.TXT"}},
-        // A bare name looks for recorded paths ending in it.
-        {"unrelated.txt", {"D:\\docs\\unrelated.txt"}},
-        {"E:\\docs\\missing.txt", {}},
+        // Whole names: "_" and "%" are plain characters, and LIKE ignores the case of ASCII letters.
+        {"E:\\docs\\plan_1.txt", PathStyle::Windows, {}},
+        {"E:\\docs\\plan.txt", PathStyle::Windows, {"D:\\DOCS\\Plan.TXT"}},
+        {"E:\\50%_plan.txt", PathStyle::Windows, {"D:\\50%_plan.txt"}},
+        // A bare name looks for recorded paths whose last name is it, not names that end in it.
+        {"unrelated.txt", PathStyle::Windows, {"D:\\docs\\unrelated.txt"}},
+        {"plan.txt", PathStyle::Windows, {"D:\\DOCS\\Plan.TXT"}},
+        {"E:\\docs\\missing.txt", PathStyle::Windows, {}},
+        // Below a mount point: the name after the mount, starting at a separator.
+        {"/media/usb/docs/report.txt", PathStyle::Posix, {"/media/old/docs/report.txt"}},
         // A drive root would match every path.
-        {"E:\\", {}},
-        {"", {}},
+        {"E:\\", PathStyle::Windows, {}},
+        {"", PathStyle::Windows, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         platform.prompts().messages.clear();
-        startUnrecorded(c.path, PathStyle::Windows);
+        startUnrecorded(c.path, c.style, {"/", "/media/usb"});
         const auto shown = check(click("abandonButton"));
         if (c.listed.empty()) {
             EXPECT_FALSE(shown);

@@ -333,20 +333,20 @@ TEST_F(NotePage, deleteRemovesTheRowEmptiesTheFieldsAndWritesNoLog) {
     EXPECT_TRUE(platform.prompts().messages.empty());
 }
 
-TEST_F(NotePage, deleteAfterAnUnreadablePictureClickRemovesTheDeletedItemsRow) {
+TEST_F(NotePage, anEmptyPictureRowIsShownAndDeletedLikeAnyOther) {
     const std::string path = makeFile("a.txt");
     const long long id = addNoteSet(path, {{"作者", "三"}});
     addPicture(id, "空图", QByteArray(), "");
     open(path);
     clickRow(0);
-    clickRow(1);  // no bytes stored: the click ends early, the name field still shows 作者
+    clickRow(1);  // no bytes stored: an empty frame, and the fields show this item
     EXPECT_TRUE(pictureLayoutShown());
     EXPECT_FALSE(frame()->hasPicture());
-    EXPECT_EQ(names()->currentText(), "作者");
+    EXPECT_EQ(names()->currentText(), "空图");
     EXPECT_TRUE(deleteButton()->isEnabled());
     QTest::mouseClick(deleteButton(), Qt::LeftButton);
-    EXPECT_EQ(rows("SELECT name FROM item_info"), (std::vector<std::string>{"空图"}));
-    EXPECT_EQ(listRows(), (std::vector<std::string>{"空图|点击显示图片|图片"}));
+    EXPECT_EQ(rows("SELECT name FROM item_info"), (std::vector<std::string>{"作者"}));
+    EXPECT_EQ(listRows(), (std::vector<std::string>{"作者|三|文本"}));
 }
 
 TEST_F(NotePage, sameNameRequestIsPostedOnceAndOnlyForAnUnrecordedPath) {
@@ -387,6 +387,8 @@ TEST_F(NotePage, failedItemWriteIsShownLoggedAndKeepsTheList) {
 
     // A picture item's failure is the picture save's message.
     chooseType("图片");
+    platform.prompts().files = {QString::fromStdString(makeFile("p.png", pngBytes()))};
+    QTest::mouseClick(importButton(), Qt::LeftButton);
     save();
     ASSERT_EQ(platform.prompts().messages.size(), 2u);
     EXPECT_EQ(platform.prompts().messages[1].text, "导入文件错误: step");
@@ -478,6 +480,90 @@ TEST_F(NotePage, keyboardReachesEveryControlThroughItsLabel) {
     EXPECT_EQ(list()->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(list()->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_TRUE(list()->alternatingRowColors());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NotePage, theShownItemFollowsTheCurrentRowAndDeleteActsOnIt) {
+    const std::string path = makeFile("a.txt");
+    addNoteSet(path, {{"备注", "一"}, {"自己的", "二"}, {"作者", "三"}});
+    open(path);
+    clickRow(0);
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_Down);
+    EXPECT_EQ(names()->currentText(), "自己的");
+    EXPECT_EQ(content()->toPlainText(), "二");
+    QTest::keyClick(list(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(names()->currentText(), "作者");
+    QTest::keyClick(list(), Qt::Key_Up);
+    QTest::mouseClick(deleteButton(), Qt::LeftButton);
+    EXPECT_EQ(rows("SELECT name FROM item_info ORDER BY rowid"), (std::vector<std::string>{"备注", "作者"}));
+    EXPECT_EQ(listRows(), (std::vector<std::string>{"备注|一|文本", "作者|三|文本"}));
+}
+
+TEST_F(NotePage, leavingUnsavedEditsForAnotherRowAsksFirst) {
+    const std::string path = makeFile("a.txt");
+    addNoteSet(path, {{"备注", "一"}, {"作者", "三"}});
+    open(path);
+    clickRow(0);
+    typeContent("改过的内容");
+    ASSERT_TRUE(page->HasUnsavedEdits());
+
+    // 否 keeps the edits and the row they belong to, by mouse and by keyboard.
+    platform.prompts().answers = {PromptAnswer::No, PromptAnswer::No};
+    clickRow(1);
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_Down);
+    ASSERT_EQ(platform.prompts().messages.size(), 2u);
+    EXPECT_EQ(platform.prompts().messages[0].text, "当前注释项有尚未保存的修改，要放弃这些修改吗？");
+    EXPECT_EQ(platform.prompts().messages[0].buttons, PromptButtons::YesNo);
+    EXPECT_EQ(list()->currentRow(), 0);
+    EXPECT_EQ(names()->currentText(), "备注");
+    EXPECT_EQ(content()->toPlainText(), "改过的内容");
+
+    // 是 drops them and shows the other item.
+    platform.prompts().answers = {PromptAnswer::Yes};
+    clickRow(1);
+    EXPECT_EQ(platform.prompts().messages.size(), 3u);
+    EXPECT_EQ(names()->currentText(), "作者");
+    EXPECT_EQ(content()->toPlainText(), "三");
+    EXPECT_EQ(rows("SELECT value FROM item_info ORDER BY rowid"), (std::vector<std::string>{"一", "三"}));
+
+    // Nothing typed: nothing asked.
+    clickRow(0);
+    EXPECT_EQ(platform.prompts().messages.size(), 3u);
+    EXPECT_EQ(names()->currentText(), "备注");
+}
+
+TEST_F(NotePage, textsKeepTheirLineEnds) {
+    const std::string path = makeFile("a.txt");
+    addNoteSet(path, {{"备注", "第一行\r\n第二行"}, {"说明", "a\nb"}});
+    open(path);
+    struct Case {
+        int row;
+        QString typed;        // "" : re-saved unchanged
+        std::string stored;
+    } cases[] = {
+        {0, "", "第一行\r\n第二行"},
+        {0, "第一行\n第二行\n第三行", "第一行\r\n第二行\r\n第三行"},
+        {1, "", "a\nb"},
+        {1, "a\nb\nc", "a\nb\nc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        clickRow(c.row);
+        const QString name = names()->currentText();
+        if (c.typed.isEmpty())
+            typeName(name);  // a name typed again: the unchanged text can be saved
+        else
+            typeContent(c.typed);
+        ASSERT_TRUE(saveButton()->isEnabled());
+        save();
+        EXPECT_EQ(rows("SELECT value FROM item_info WHERE name = '" + name.toStdString() + "'"),
+                  std::vector<std::string>{c.stored});
+    }
 }
 
 }  // namespace

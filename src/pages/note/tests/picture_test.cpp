@@ -245,15 +245,40 @@ TEST_F(Pictures, resavedStoredPictureKeepsItsOwnSourceName) {
     EXPECT_EQ(storedValue("甲"), pngBytes(Qt::red));
 }
 
-TEST_F(Pictures, pictureSavedWithNoPictureHeldStoresNull) {
+TEST_F(Pictures, pictureTypeWithNothingHeldIsNeverSaved) {
     openRecorded();
+    // Typed text, then the type switched to 图片 (a mouse wheel over the list is enough).
     typeName("封面");
     typeContent("先写了字");
-    chooseType("图片");  // the content keeps save enabled
+    chooseType("图片");
+    EXPECT_FALSE(saveButton()->isEnabled());
+    save();
+    EXPECT_EQ(scalar("SELECT count(*) FROM item_info"), "0");
+
+    // A stored text item switched to 图片 keeps its text.
+    const std::string other = makeFile("b.txt");
+    addNoteSet(other, {{"说明", "原来的文字"}});
+    open(other);
+    clickRow(0);
+    chooseType("图片");
+    EXPECT_FALSE(saveButton()->isEnabled());
+    save();
+    EXPECT_EQ(rows("SELECT value FROM item_info WHERE name = '说明'"), std::vector<std::string>{"原来的文字"});
+}
+
+TEST_F(Pictures, anEmptyImportedFileIsStoredEmptyAndItsRowLoadsLikeAnyPicture) {
+    openRecorded();
+    typeName("封面");
+    chooseType("图片");
+    import(makeFile("empty.png", QByteArray()));
     ASSERT_TRUE(saveButton()->isEnabled());
     save();
     EXPECT_EQ(valueInfo("封面"), "null:0");
     EXPECT_EQ(listRows(), (std::vector<std::string>{"封面|点击查看图片|图片"}));
+    page->ReloadItems();
+    clickRow(0);
+    EXPECT_EQ(names()->currentText(), "封面");
+    EXPECT_TRUE(deleteButton()->isEnabled());
 }
 
 TEST_F(Pictures, storedPictureIsShownAndFullViewOpensItsCopy) {
@@ -363,7 +388,7 @@ TEST_F(Pictures, storedSourceNamesNeverLeadOutOfAttachments) {
     }
 }
 
-TEST_F(Pictures, unreadableStoredPictureEndsTheClickEarly) {
+TEST_F(Pictures, aPictureStoredEmptyShowsAnEmptyFrameAndTheFieldsFollowItsRow) {
     long long id = 0;
     const std::string path = makeFile("a.txt");
     id = addNoteSet(path, {{"作者", "张三"}});
@@ -373,8 +398,7 @@ TEST_F(Pictures, unreadableStoredPictureEndsTheClickEarly) {
     clickRow(1);
     EXPECT_TRUE(pictureLayoutShown());
     EXPECT_FALSE(frame()->hasPicture());
-    EXPECT_EQ(names()->currentText(), "作者");
-    EXPECT_EQ(content()->toPlainText(), "张三");
+    EXPECT_EQ(names()->currentText(), "空图");
     EXPECT_TRUE(deleteButton()->isEnabled());
     EXPECT_FALSE(saveButton()->isEnabled());
     EXPECT_TRUE(attachmentFiles().isEmpty());
@@ -504,9 +528,12 @@ TEST_F(Pictures, bothLayoutsRenderWithoutClipping) {
     for (QPushButton* b : {saveButton(), deleteButton(), importButton(), viewButton(), exportButton()})
         EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString();
 
+    const QRect listInTextLayout = list()->geometry();
     clickRow(2);
     ASSERT_TRUE(pictureLayoutShown());
     QApplication::processEvents();
+    // The property list keeps its place when the picture controls replace the text box.
+    EXPECT_EQ(list()->geometry(), listInTextLayout);
     for (QPushButton* b : {importButton(), viewButton(), exportButton()}) {
         EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString();
         EXPECT_TRUE(page->rect().contains(b->geometry())) << b->objectName().toStdString();
@@ -524,6 +551,36 @@ TEST_F(Pictures, bothLayoutsRenderWithoutClipping) {
         QDir().mkpath(dir);
         EXPECT_TRUE(pictureShot.save(QString(dir) + "/note-picture.png"));
         EXPECT_TRUE(textShot.save(QString(dir) + "/note-text.png"));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Pictures, exportProposesOnlyTheStoredNamesLastComponent) {
+    const std::string path = makeFile("a.txt");
+    const long long id = addNoteSet(path);
+    struct Case {
+        std::string src;
+        QString proposed;
+    } cases[] = {
+        {"/home/ann/secret/cover.png", "cover.png"},
+        {"C:\\pics\\cover.png", "cover.png"},
+        {"../../etc/passwd", "passwd"},
+        {"cover.png", "cover.png"},
+        {"..", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) addPicture(id, "图" + std::to_string(n++), pngBytes(), c.src);
+    open(path);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].src);
+        platform.prompts().dialogs.clear();
+        clickRow(static_cast<int>(i));
+        QTest::mouseClick(exportButton(), Qt::LeftButton);  // no file queued: cancelled
+        ASSERT_EQ(platform.prompts().dialogs.size(), 1u);
+        EXPECT_EQ(platform.prompts().dialogs[0].proposedName, cases[i].proposed);
     }
 }
 

@@ -149,6 +149,17 @@ TEST_F(SearchPage, timeOutOfRangeShowsTheFirstFailingMessage) {
     EXPECT_EQ(edit("monthEdit")->text(), "13");
 }
 
+TEST_F(SearchPage, aTextTooLongForLikeShowsAShortMessage) {
+    searchPlan();
+    // A line edit takes at most 32767 characters; in UTF-8 these are over SQLite's 50000 bytes.
+    edit("contentEdit")->setText(QString(20000, QChar(0x4E2D)));
+    search();
+    EXPECT_EQ(rowCount(), 0);
+    ASSERT_EQ(platform.prompts().messages.size(), 1u);
+    EXPECT_EQ(platform.prompts().messages[0].text, "查询的文字太长，请缩短后再查询。");
+    EXPECT_EQ(platform.prompts().messages[0].caption, "查询错误");
+}
+
 TEST_F(SearchPage, failingStatementShowsTheDatabaseText) {
     searchPlan();
     exec("DROP TABLE file_note");

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shellintegration.h"
+#include "registration.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -11,15 +11,6 @@
 namespace {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-TEST(DataHome, xdgValueWhenAbsoluteElseHomesLocalShare) {
-    EXPECT_EQ(DataHomeFolder("/x/data", "/home/u"), "/x/data");
-    EXPECT_EQ(DataHomeFolder("/x/data/", "/home/u"), "/x/data");
-    EXPECT_EQ(DataHomeFolder("/x//./data/../share", "/home/u"), "/x/share");
-    EXPECT_EQ(DataHomeFolder("", "/home/u"), "/home/u/.local/share");
-    EXPECT_EQ(DataHomeFolder("relative/data", "/home/u"), "/home/u/.local/share");
-    EXPECT_EQ(DataHomeFolder("", "/home/u/"), "/home/u/.local/share");
-}
 
 TEST(ExecLine, programIsQuotedEscapedAndPercentDoubled) {
     const struct {
@@ -41,39 +32,36 @@ TEST(ExecLine, programIsQuotedEscapedAndPercentDoubled) {
     EXPECT_EQ(ShellQuoted("/opt/it's here/v"), R"('/opt/it'\''s here/v')");
 }
 
-TEST(IntegrationFiles, everyFileStartsTheProgramWithTheChosenPath) {
-    const auto files = IntegrationFiles("/d", "/opt/my apps/velumark");
-    ASSERT_EQ(files.size(), 4u);
-    EXPECT_EQ(files[0].path, "/d/applications/velumark.desktop");
-    EXPECT_EQ(files[1].path, "/d/kio/servicemenus/velumark.desktop");
-    EXPECT_EQ(files[2].path, "/d/nautilus/scripts/Velumark注释");
-    EXPECT_EQ(files[3].path, "/d/nemo/actions/velumark.nemo_action");
-    EXPECT_FALSE(files[0].executable);
-    EXPECT_TRUE(files[1].executable);
-    EXPECT_TRUE(files[2].executable);
-    EXPECT_FALSE(files[3].executable);
+TEST(MenuTexts, everyEntryStartsTheCommandWithTheChosenPathAndShowsTheIcon) {
+    const std::string exec = DesktopExecProgram("/opt/my apps/velumark");
+    const std::string entry = DesktopEntryText(exec);
+    const std::string dolphin = DolphinServiceMenuText(exec);
+    const std::string nautilus = NautilusScriptText("/opt/my apps/velumark");
+    const std::string nemo = NemoActionText(exec);
 
-    EXPECT_TRUE(files[0].content.starts_with("[Desktop Entry]\nType=Application\n"));
-    EXPECT_TRUE(Contains(files[0].content, "\nName=Velumark\n"));
-    EXPECT_TRUE(Contains(files[0].content, "\nExec=\"/opt/my apps/velumark\" %f\n"));
-    EXPECT_TRUE(Contains(files[1].content, "\nMimeType=all/all;\n"));
-    EXPECT_TRUE(Contains(files[1].content, "\n[Desktop Action annotate]\nName=Velumark注释\n"));
-    EXPECT_TRUE(Contains(files[1].content, "\nExec=\"/opt/my apps/velumark\" %f\n"));
-    EXPECT_TRUE(files[2].content.starts_with("#!/bin/sh\n"));
-    EXPECT_TRUE(Contains(files[2].content, "exec '/opt/my apps/velumark' \"$chosen\"\n"));
-    EXPECT_TRUE(files[3].content.starts_with("[Nemo Action]\nName=Velumark注释\n"));
-    EXPECT_TRUE(Contains(files[3].content, "\nExec=\"/opt/my apps/velumark\" %F\n"));
-    EXPECT_TRUE(Contains(files[3].content, "\nSelection=s\n"));
-    EXPECT_TRUE(Contains(files[3].content, "\nQuote=double\n"));
-    // Every file ends its last line.
-    for (const IntegrationFile& file : files) EXPECT_TRUE(file.content.ends_with("\n")) << file.path;
+    EXPECT_TRUE(entry.starts_with("[Desktop Entry]\nType=Application\n"));
+    EXPECT_TRUE(Contains(entry, "\nName=Velumark\n"));
+    EXPECT_TRUE(Contains(entry, "\nName[zh_CN]=Velumark文件注释\n"));
+    EXPECT_TRUE(Contains(entry, "\nExec=\"/opt/my apps/velumark\" %f\n"));
+    EXPECT_TRUE(Contains(entry, "\nIcon=velumark\n"));
+    EXPECT_TRUE(Contains(dolphin, "\nMimeType=all/all;\n"));
+    EXPECT_TRUE(Contains(dolphin, "\n[Desktop Action annotate]\nName=Velumark注释\nIcon=velumark\n"));
+    EXPECT_TRUE(Contains(dolphin, "\nExec=\"/opt/my apps/velumark\" %f\n"));
+    EXPECT_TRUE(nautilus.starts_with("#!/bin/sh\n"));
+    EXPECT_TRUE(Contains(nautilus, "exec '/opt/my apps/velumark' \"$chosen\"\n"));
+    EXPECT_TRUE(nemo.starts_with("[Nemo Action]\nName=Velumark注释\n"));
+    EXPECT_TRUE(Contains(nemo, "\nExec=\"/opt/my apps/velumark\" %F\n"));
+    EXPECT_TRUE(Contains(nemo, "\nIcon-Name=velumark\n"));
+    EXPECT_TRUE(Contains(nemo, "\nSelection=s\n"));
+    EXPECT_TRUE(Contains(nemo, "\nQuote=double\n"));
+    // Every text ends its last line.
+    for (const std::string& text : {entry, dolphin, nautilus, nemo}) EXPECT_TRUE(text.ends_with("\n")) << text;
 }
 
-TEST(IntegrationFiles, aProgramPathThatLooksLikeAPlaceholderStaysAsItIs) {
-    const auto files = IntegrationFiles("/d", "/opt/%1%2/v");
-    EXPECT_TRUE(Contains(files[0].content, "\nExec=\"/opt/%%1%%2/v\" %f\n"));
-    EXPECT_TRUE(Contains(files[2].content, "exec '/opt/%1%2/v' \"$chosen\"\n"));
-    EXPECT_TRUE(Contains(files[3].content, "\nName=Velumark注释\n"));
+TEST(MenuTexts, aCommandThatLooksLikeAPlaceholderStaysAsItIs) {
+    EXPECT_TRUE(Contains(DesktopEntryText(DesktopExecProgram("/opt/%1%2/v")), "\nExec=\"/opt/%%1%%2/v\" %f\nIcon="));
+    EXPECT_TRUE(Contains(DolphinServiceMenuText("%1"), "\nName=Velumark注释\nIcon=velumark\nExec=%1 %f\n"));
+    EXPECT_TRUE(Contains(NautilusScriptText("/opt/%1/v"), "exec '/opt/%1/v' \"$chosen\"\n"));
 }
 
 TEST(AppPathValue, pathThenTwoZeroBytesAndAtMost254Bytes) {

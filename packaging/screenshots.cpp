@@ -1,0 +1,109 @@
+// velumark-screenshots FOLDER: writes FOLDER/{note,manage,search,about}.png, the four pages of the
+// main window on a small demo store. Run by tools/screenshots.sh under Xvfb with VELUMARK_HOME
+// set to an empty temporary folder, where the demo store is made.
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <cstdio>
+
+#include "db.h"
+#include "deliveredschema.h"
+#include "operations.h"
+#include "paths.h"
+#include "storefile.h"
+#include "tabsheet.h"
+#include "velumarkapp.h"
+#include "velumarkdlg.h"
+
+namespace {
+
+ItemContent Text(const char* name, const char* text) {
+    ItemContent item;
+    item.name = name;
+    item.type = "文本";
+    item.text = text;
+    return item;
+}
+
+// A few note sets as a user would have them after some weeks.
+bool MakeDemoStore() {
+    std::string error;
+    if (!PrepareStoreFile(MakeProgramPath("velumark.db"), DeliveredSchema(), error) || !OpenStore(error)) {
+        std::fprintf(stderr, "demo store: %s\n", error.c_str());
+        return false;
+    }
+    const std::string plan = "/home/li/文档/2024年度项目计划.docx";
+    const struct {
+        std::string path;
+        std::vector<ItemContent> items;
+    } sets[] = {
+        {plan,
+         {Text("备注", "第三版，已按评审意见修改预算一节。\n下周一前发给王经理确认。"), Text("作者", "李明"),
+          Text("来源", "项目组共享盘"), Text("版本", "v3")}},
+        {"/home/li/图片/2024-05 杭州出差", {Text("说明", "出差照片和发票扫描件，报销已提交。"), Text("备注", "发票原件在财务处")}},
+        {"/home/li/下载/sqlite-doc-3450000.zip", {Text("说明", "SQLite 3.45 的离线文档"), Text("来源", "sqlite.org")}},
+        {"/home/li/文档/合同/租房合同.pdf", {Text("备注", "2025年6月到期，提前一个月续签；押金发票已存档。")}},
+    };
+    long long planId = 0;
+    for (const auto& set : sets)
+        for (const ItemContent& item : set.items) {
+            const SaveItemResult saved = AddItem(set.path, item, CurrentTimeText());
+            if (!saved.done()) {
+                std::fprintf(stderr, "demo store: %s\n", saved.error.c_str());
+                return false;
+            }
+            if (set.path == plan) planId = saved.noteId;
+        }
+    // The plan's notes shared with its printout and an older copy, which was then dropped.
+    CopyNotes(planId, {"/home/li/文档/2024年度项目计划.pdf", "/home/li/备份/项目计划-旧.docx"}, CurrentTimeText());
+    RemovePaths(planId, {"/home/li/备份/项目计划-旧.docx"});
+    CloseStore();
+    return true;
+}
+
+bool Save(QWidget* window, const QString& file) {
+    QApplication::processEvents();
+    if (window->grab().save(file)) return true;
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: velumark-screenshots FOLDER (with VELUMARK_HOME set to an empty folder)\n");
+        return 2;
+    }
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    CVelumarkApp::InstallQtTranslations();
+    if (!MakeDemoStore()) return 1;
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+
+    CVelumarkDlg window("/home/li/文档/2024年度项目计划.docx");
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "the window was not shown\n");
+    CTabSheet* tabs = window.tabSheet();
+    const char* names[] = {"note", "manage", "search", "about"};
+    for (int i = 0; i < tabs->count() && i < 4; ++i) {
+        tabs->setCurrentIndex(i);
+        if (std::string(names[i]) == "note") {
+            // The first item chosen, so its content shows.
+            auto* list = tabs->page(i)->findChild<QTableWidget*>("propertyList");
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 1)).center());
+        }
+        if (std::string(names[i]) == "search") {
+            // A search by content, so the page shows its result list.
+            QWidget* page = tabs->page(i);
+            page->findChild<QLineEdit*>("contentEdit")->setText("发票");
+            page->findChild<QPushButton*>("searchButton")->click();
+        }
+        if (!Save(&window, folder + "/" + names[i] + ".png")) return 1;
+    }
+    return 0;
+}

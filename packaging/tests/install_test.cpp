@@ -1,0 +1,199 @@
+// The installation from the outside: cmake --install into a temporary prefix, the installed
+// program started there with a temporary home, and the Debian package with its checks.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <iostream>
+#include <map>
+
+#include "db.h"
+#include "operations.h"
+#include "paths.h"
+#include "query.h"
+#include "storefile.h"
+
+namespace {
+
+struct ToolRun {
+    int code = -1;  // -1: not started, killed or timed out
+    QString output;
+};
+
+ToolRun RunTool(const QString& program, const QStringList& arguments,
+            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(), int limitMs = 300000) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    ToolRun run;
+    if (!process.waitForStarted()) {
+        run.output = program + ": " + process.errorString();
+        return run;
+    }
+    if (!process.waitForFinished(limitMs)) process.kill();
+    run.output = QString::fromUtf8(process.readAll());
+    if (process.exitStatus() == QProcess::NormalExit) run.code = process.exitCode();
+    return run;
+}
+
+// The files an installation puts in place, relative to the prefix.
+QStringList InstalledFiles() {
+    QStringList files = {
+        "bin/velumark",
+        "share/velumark/updateinfo.txt",
+        "share/velumark/velumark.db",
+        "share/applications/velumark.desktop",
+        "share/metainfo/org.example.velumark.metainfo.xml",
+        "share/kio/servicemenus/velumark.desktop",
+        "share/nemo/actions/velumark.nemo_action",
+        "share/man/man1/velumark.1.gz",
+        "share/doc/velumark/copyright",
+        "share/doc/velumark/changelog.gz",
+    };
+    for (const int size : {16, 22, 24, 32, 48, 64})
+        files << QStringLiteral("share/icons/hicolor/%1x%1/apps/velumark.png").arg(size);
+    return files;
+}
+
+class Installation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(prefix.isValid());
+        const ToolRun install = RunTool(VELUMARK_CMAKE, {"--install", VELUMARK_BUILD_DIR, "--prefix", prefix.path()});
+        ASSERT_EQ(install.code, 0) << install.output.toStdString();
+    }
+    QString installed(const QString& relative) const { return prefix.path() + "/" + relative; }
+
+    QTemporaryDir prefix;
+};
+
+TEST_F(Installation, putsTheProgramItsDataAndItsDesktopFilesInPlaceAndTheyValidate) {
+    for (const QString& file : InstalledFiles()) EXPECT_TRUE(QFileInfo(installed(file)).isFile()) << file.toStdString();
+    EXPECT_TRUE(QFileInfo(installed("bin/velumark")).isExecutable());
+    std::string reason;
+    EXPECT_TRUE(CheckStoreFile(installed("share/velumark/velumark.db").toStdString(), reason)) << reason;
+
+    const ToolRun desktop = RunTool("desktop-file-validate", {installed("share/applications/velumark.desktop")});
+    EXPECT_EQ(desktop.code, 0) << desktop.output.toStdString() << " (package desktop-file-utils)";
+    EXPECT_TRUE(desktop.output.trimmed().isEmpty()) << desktop.output.toStdString();
+    const ToolRun metainfo =
+        RunTool("appstreamcli", {"validate", "--no-net", installed("share/metainfo/org.example.velumark.metainfo.xml")});
+    EXPECT_EQ(metainfo.code, 0) << metainfo.output.toStdString() << " (package appstream)";
+
+    // The metainfo names the screenshots of the four pages that the README shows.
+    QFile metainfoFile(installed("share/metainfo/org.example.velumark.metainfo.xml"));
+    ASSERT_TRUE(metainfoFile.open(QIODevice::ReadOnly));
+    const QByteArray xml = metainfoFile.readAll();
+    for (const char* page : {"note", "manage", "search", "about"}) {
+        EXPECT_TRUE(xml.contains(QByteArray("/screenshots/") + page + ".png")) << page;
+        EXPECT_TRUE(QFileInfo(QStringLiteral(VELUMARK_SOURCE_DIR "/docs/screenshots/%1.png").arg(page)).isFile())
+            << page;
+    }
+}
+
+TEST_F(Installation, theInstalledProgramMakesItsPerUserStoreAndFindsTheInstalledReleaseNotes) {
+    QTemporaryDir user;
+    ASSERT_TRUE(user.isValid());
+    const QString home = user.path() + "/home";
+    const QString data = user.path() + "/data";
+    ASSERT_TRUE(QDir().mkpath(home));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("VELUMARK_HOME");
+    environment.insert("HOME", home);
+    environment.insert("XDG_DATA_HOME", data);
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    const QString store = data + "/velumark/velumark.db";
+    const std::string path = "/home/u/资料/first note.txt";
+
+    // The installed program, as a file manager starts it.
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(installed("bin/velumark"), {QString::fromStdString(path)});
+    ASSERT_TRUE(program.waitForStarted());
+    std::string reason = "not made";
+    for (int i = 0; i < 600 && !(QFileInfo(store).size() > 0 && CheckStoreFile(store.toStdString(), reason)); ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(CheckStoreFile(store.toStdString(), reason)) << store.toStdString() << ": " << reason;
+    EXPECT_EQ(program.state(), QProcess::Running);
+
+    // An item written to the store it made, beside the running program.
+    std::string error;
+    ASSERT_TRUE(OpenStoreFile(store.toStdString(), error)) << error;
+    ItemContent item;
+    item.name = "备注";
+    item.type = "文本";
+    item.text = "安装后的第一条注释";
+    const SaveItemResult saved = AddItem(path, item, CurrentTimeText());
+    EXPECT_TRUE(saved.done()) << saved.error;
+    CloseStore();
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(10000));
+
+    // Nothing was written beside the installed program.
+    EXPECT_EQ(QDir(installed("bin")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"velumark"});
+    EXPECT_TRUE(QFileInfo(data + "/velumark/log.txt").exists());
+
+    // The same start-up beside the installed program, reporting what it found.
+    const QString probe = installed("bin/velumark-installprobe");
+    ASSERT_TRUE(QFile::copy(VELUMARK_INSTALLPROBE, probe));
+    const auto report = [&] {
+        const ToolRun run = RunTool(probe, {QString::fromStdString(path)}, environment, 60000);
+        EXPECT_EQ(run.code, 0) << run.output.toStdString();
+        std::map<QString, QString> values;
+        for (const QString& line : run.output.split('\n'))
+            if (const qsizetype eq = line.indexOf('='); eq > 0) values[line.left(eq)] = line.mid(eq + 1);
+        return values;
+    };
+    auto found = report();
+    EXPECT_EQ(found["folder"], data + "/velumark/");
+    EXPECT_EQ(found["notes"], QDir::cleanPath(installed("bin/../share/velumark/updateinfo.txt")));
+    EXPECT_EQ(found["about"], "Velumark " VELUMARK_VERSION " 更新说明");
+    EXPECT_EQ(found["tabs"], "4");
+    EXPECT_EQ(found["note"], QString::number(saved.noteId));
+    EXPECT_EQ(found["qt-chinese"], "1");
+
+    // A store beside the program makes it portable: that folder is used instead.
+    ASSERT_TRUE(QFile::copy(installed("share/velumark/velumark.db"), installed("bin/velumark.db")));
+    found = report();
+    EXPECT_EQ(found["folder"], installed("bin/"));
+    EXPECT_EQ(found["note"], "0");
+}
+
+TEST(DebianPackage, buildsWithTheFilesAndDependenciesAndLintianFindsNoError) {
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const ToolRun cpack =
+        RunTool(VELUMARK_CPACK, {"-G", "DEB", "--config", VELUMARK_BUILD_DIR "/CPackConfig.cmake", "-B", out.path()});
+    ASSERT_EQ(cpack.code, 0) << cpack.output.toStdString();
+    const ToolRun arch = RunTool("dpkg", {"--print-architecture"});
+    const QString deb = out.path() + "/velumark_" VELUMARK_VERSION "_" + arch.output.trimmed() + ".deb";
+    ASSERT_TRUE(QFileInfo(deb).isFile()) << deb.toStdString() << "\n" << cpack.output.toStdString();
+
+    const ToolRun contents = RunTool("dpkg-deb", {"--contents", deb});
+    ASSERT_EQ(contents.code, 0) << contents.output.toStdString();
+    for (const QString& file : InstalledFiles())
+        EXPECT_TRUE(contents.output.contains(" ./usr/" + file + "\n")) << file.toStdString() << "\n"
+                                                                      << contents.output.toStdString();
+
+    const QString depends = RunTool("dpkg-deb", {"-f", deb, "Depends"}).output;
+    for (const char* package : {"fonts-noto-cjk", "libqt6widgets6", "libqt6gui6", "libqt6core6", "libsqlite3-0", "libc6"})
+        EXPECT_TRUE(depends.contains(QRegularExpression(QStringLiteral("(^|, )%1( |,|$)").arg(package))))
+            << package << " missing in: " << depends.toStdString();
+    EXPECT_EQ(RunTool("dpkg-deb", {"-f", deb, "Recommends"}).output.trimmed(), "qt6-translations-l10n");
+
+    const ToolRun lintian = RunTool("lintian", {"--tag-display-limit", "0", deb});
+    ASSERT_GE(lintian.code, 0) << lintian.output.toStdString() << " (package lintian)";
+    // What lintian still says is printed for the record; errors fail the test.
+    std::cout << "lintian:\n" << lintian.output.toStdString();
+    const QStringList errors = lintian.output.split('\n').filter(QRegularExpression("^E: "));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+}  // namespace

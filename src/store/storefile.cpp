@@ -1,0 +1,233 @@
+#include "storefile.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include "db.h"
+#include "paths.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TableColumns {
+    const char* table;
+    std::vector<const char*> columns;
+};
+
+// What the program reads from each table. file_info.dir and item_info.src are missing from older
+// stores; the schema upgrade adds them.
+const std::vector<TableColumns>& RequiredColumns() {
+    static const std::vector<TableColumns> required = {
+        {"file_info", {"id", "pathname", "description"}},
+        {"file_note", {"id", "description"}},
+        {"item_info", {"id", "name", "type", "value", "description"}},
+        {"file_log", {"id", "log"}},
+        {"item_template", {"item_name"}},
+    };
+    return required;
+}
+
+// The first column of every row of a statement with the given bound texts; on failure `rc` and
+// `reason` hold the database's code and text.
+bool CollectFirstColumn(sqlite3* db, const char* sql, const std::vector<std::string>& texts,
+                        std::vector<std::string>& values, int& rc, std::string& reason) {
+    Statement st(db, sql);
+    if (!st.ok()) {
+        rc = st.prepareCode();
+        reason = st.errorText();
+        return false;
+    }
+    for (size_t i = 0; i < texts.size(); ++i) st.bindText(static_cast<int>(i + 1), texts[i]);
+    while ((rc = st.step()) == SQLITE_ROW) values.push_back(st.columnText(0));
+    if (rc != SQLITE_DONE) {
+        reason = st.errorText();
+        return false;
+    }
+    rc = SQLITE_OK;
+    return true;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+enum class FileState { Missing, Empty, HoldsData };
+
+FileState StateOf(const fs::path& file) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    if (status.type() == fs::file_type::not_found) return FileState::Missing;
+    if (fs::is_regular_file(status) && fs::file_size(file, ec) == 0 && !ec) return FileState::Empty;
+    // Anything else (data, a folder of that name, an unreadable entry) is left to the open.
+    return FileState::HoldsData;
+}
+
+void RemoveFile(const fs::path& file) {
+    std::error_code ec;
+    fs::remove(file, ec);
+}
+
+// Holds an exclusive lock on a folder while it lives, so that processes starting at once make the
+// store one after another and the later ones find it made. Windows: no lock.
+class FolderLock {
+  public:
+    explicit FolderLock(const fs::path& folder) {
+#ifndef _WIN32
+        fd_ = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ >= 0)
+            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+#else
+        (void)folder;
+#endif
+    }
+    ~FolderLock() {
+#ifndef _WIN32
+        if (fd_ >= 0) close(fd_);
+#endif
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+  private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
+StoreCreation CreateStoreIfMissing(const std::string& file, const std::string& schemaSql, std::string& error) {
+    const fs::path target = PathFromUtf8(file);
+    if (StateOf(target) == FileState::HoldsData) return StoreCreation::Kept;
+    const FolderLock lock(target.parent_path());
+    // Another process may have made it while this one waited for the lock.
+    if (StateOf(target) == FileState::HoldsData) return StoreCreation::Kept;
+
+    const std::string partial = file + ".new-" + std::to_string(CurrentProcessId());
+    const fs::path partialPath = PathFromUtf8(partial);
+    // Left by an earlier process of the same id that ended half-way.
+    RemoveFile(partialPath);
+    RemoveFile(PathFromUtf8(partial + "-journal"));
+
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(partial.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK) rc = ExecSql(db, schemaSql, &error);
+    else error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (sqlite3_close(db) != SQLITE_OK && rc == SQLITE_OK) {
+        rc = SQLITE_ERROR;
+        error = sqlite3_errmsg(db);
+    }
+    if (rc != SQLITE_OK) {
+        RemoveFile(partialPath);
+        RemoveFile(PathFromUtf8(partial + "-journal"));
+        return StoreCreation::Failed;
+    }
+    std::error_code ec;
+    // Replaces an empty file; the lock above keeps a store made meanwhile out of reach.
+    fs::rename(partialPath, target, ec);
+    if (ec) {
+        error = ec.message();
+        RemoveFile(partialPath);
+        return StoreCreation::Failed;
+    }
+    return StoreCreation::Created;
+}
+
+bool CheckStoreTables(sqlite3* db, std::string& reason) {
+    std::vector<std::string> tables;
+    int rc = SQLITE_OK;
+    if (!CollectFirstColumn(db, "SELECT lower(name) FROM sqlite_master WHERE type = 'table'", {}, tables, rc, reason))
+        return false;
+    const std::set<std::string> present(tables.begin(), tables.end());
+    std::vector<std::string> missingTables;
+    for (const TableColumns& need : RequiredColumns())
+        if (!present.count(need.table)) missingTables.push_back(need.table);
+    if (!missingTables.empty()) {
+        reason = "不是Velumark的数据文件，缺少数据表：" + Joined(missingTables);
+        return false;
+    }
+
+    std::string lacking;
+    for (const TableColumns& need : RequiredColumns()) {
+        std::vector<std::string> columns;
+        if (!CollectFirstColumn(db, "SELECT lower(name) FROM pragma_table_info(?)", {need.table}, columns, rc, reason))
+            return false;
+        const std::set<std::string> has(columns.begin(), columns.end());
+        std::vector<std::string> missing;
+        for (const char* column : need.columns)
+            if (!has.count(column)) missing.push_back(column);
+        if (!missing.empty())
+            lacking +=
+                (lacking.empty() ? "" : "；") + std::string("数据表") + need.table + "缺少列：" + Joined(missing);
+    }
+    if (!lacking.empty()) {
+        reason = "不是Velumark的数据文件，" + lacking;
+        return false;
+    }
+    return true;
+}
+
+bool CheckStoreFile(const std::string& file, std::string& reason) {
+    sqlite3* db = nullptr;
+    // Read-write (never creating): a store that a window killed in mid-commit left with a hot
+    // journal can only be read once it is rolled back, as any open of it does. A file that is no
+    // store is not written to.
+    int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, kStoreBusyTimeoutMs);
+    // The first read of the schema is where a file that is no store shows.
+    std::vector<std::string> count;
+    bool usable = CollectFirstColumn(db, "SELECT count(*) FROM sqlite_master", {}, count, rc, reason);
+    if (!usable) {
+        switch (rc & 0xff) {
+            case SQLITE_NOTADB:
+                reason = "不是SQLite数据文件";
+                break;
+            case SQLITE_CORRUPT:
+                reason = "数据文件已损坏：" + reason;
+                break;
+            case SQLITE_BUSY:
+            case SQLITE_LOCKED:
+                // Another process holds it past the wait: it is in use, so it is a store.
+                usable = true;
+                break;
+            default:
+                break;
+        }
+    } else {
+        usable = CheckStoreTables(db, reason);
+    }
+    sqlite3_close(db);
+    return usable;
+}
+
+bool PrepareStoreFile(const std::string& file, const std::string& schemaSql, std::string& message) {
+    std::string reason;
+    switch (CreateStoreIfMissing(file, schemaSql, reason)) {
+        case StoreCreation::Created:
+            return true;
+        case StoreCreation::Failed:
+            message = reason;
+            return false;
+        case StoreCreation::Kept:
+            break;
+    }
+    if (CheckStoreFile(file, reason)) return true;
+    message = "无法使用数据文件 " + file + "：" + reason;
+    return false;
+}

@@ -1,0 +1,36 @@
+// The store file itself: making it from the delivered schema on a first start, and telling
+// whether an existing file is a store the program can use.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+
+enum class StoreCreation {
+    Created,  // the file was missing or empty and now holds the delivered tables
+    Kept,     // the file holds data: left untouched
+    Failed,   // it could not be made; `error` says why
+};
+
+// Makes `file` from `schemaSql` when it is missing or empty (0 bytes, such as a store an older
+// version opened without tables). The store is written beside it under a temporary name and
+// renamed into place, so a start that ends half-way leaves no half-made store. Starts of several
+// processes at once make it once. A file with anything in it is never touched.
+StoreCreation CreateStoreIfMissing(const std::string& file, const std::string& schemaSql, std::string& error);
+
+// Whether the store open on `db` has the five tables with at least the columns the program
+// reads (file_info.dir and item_info.src are left to the schema upgrade). On failure `reason`
+// names what is missing, in the user's words.
+bool CheckStoreTables(sqlite3* db, std::string& reason);
+
+// Whether an existing, non-empty `file` is a store the program can use: an SQLite file with the
+// tables CheckStoreTables asks for. Reads only its schema, so it costs nothing on a large store;
+// a store left in mid-commit is rolled back first, as by any open. On failure `reason` says what is wrong. Waits for another process's
+// lock like any statement; a store that stays locked is not refused here.
+bool CheckStoreFile(const std::string& file, std::string& reason);
+
+// What a start does before it opens `file`: makes it from `schemaSql` when it is missing or empty,
+// and refuses an existing file that is no usable store. On failure `message` is what the user is
+// shown: the database's text when the store could not be made, or the file's name and what is
+// wrong with it. A refused file is left as it is.
+bool PrepareStoreFile(const std::string& file, const std::string& schemaSql, std::string& message);
