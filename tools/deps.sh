@@ -1,5 +1,5 @@
 # Sourced by run.sh and test.sh: installs the Debian packages the build needs, when missing.
-velumark_packages="g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev libgtest-dev libbenchmark-dev fonts-noto-cjk"
+velumark_packages="g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev libgtest-dev libbenchmark-dev fonts-noto-cjk libcli11-dev help2man"
 
 velumark_install_deps() {
     local missing=()

@@ -5,13 +5,14 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QSaveFile>
+#include <QFile>
 #include <QSignalBlocker>
 #include <QTableWidgetItem>
 #include <QTextDocument>
 #include <QTimer>
 
 #include "db.h"
+#include "filework.h"
 #include "log.h"
 #include "operations.h"
 #include "paths.h"
@@ -411,10 +412,8 @@ void CNotePage::OnExport() {
     }
     const QString path = prompts().SaveFile(this, "导出文件", "任意文件类型 (*.*)", sourceName_, true);
     if (path.isEmpty()) return;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(*heldPicture_);
-    if (!file.commit()) return;
+    std::string reason;
+    if (!WriteFileAtomically(QFile::encodeName(path).toStdString(), heldPicture_->toStdString(), true, reason)) return;
     prompts().Message(this, QString("文件%1导出成功").arg(path), "提示", PromptIcon::Information);
 }
 
