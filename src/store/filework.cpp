@@ -26,10 +26,11 @@ PictureRead ReadPictureFileBytes(const std::string& path, std::string& bytes) {
     std::error_code ec;
     const fs::file_status status = fs::status(file, ec);
     if (ec || !fs::exists(status) || fs::is_directory(status)) return PictureRead::CannotOpen;
+    // A pipe or a device has no size to check before reading; it is not even opened, since opening
+    // a named pipe waits for a writer.
+    if (!fs::is_regular_file(status)) return PictureRead::TooLarge;
     std::ifstream in(file, std::ios::binary);
     if (!in) return PictureRead::CannotOpen;
-    // A pipe or a device has no size to check before reading.
-    if (!fs::is_regular_file(status)) return PictureRead::TooLarge;
     const auto size = fs::file_size(file, ec);
     if (ec || size > static_cast<std::uintmax_t>(kPictureFileLimit)) return PictureRead::TooLarge;
     std::string read(static_cast<size_t>(kPictureFileLimit) + 1, '\0');

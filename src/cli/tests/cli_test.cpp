@@ -5,14 +5,17 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "clirunner.h"
 #include "codepage.h"
 #include "db.h"
+#include "query.h"
 #include "storefixture.h"
 
 namespace fs = std::filesystem;
@@ -449,8 +452,10 @@ TEST_F(Cli, pathsThatAreNotUtf8RoundTripInJson) {
     // UTF-8 texts carry no such key.
     EXPECT_FALSE(shown["items"][0].toObject().contains("name_base64"));
     const QJsonArray found = ok({"search", "--content", "GBK", "--json"}).json()["rows"].toArray();
-    ASSERT_EQ(found.size(), 2);
-    EXPECT_EQ(QByteArray::fromBase64(found[0]["path_base64"].toString().toLatin1()).toStdString(), gbk);
+    std::set<std::string> foundPaths;
+    for (const QJsonValue& row : found)
+        foundPaths.insert(QByteArray::fromBase64(row["path_base64"].toString().toLatin1()).toStdString());
+    EXPECT_EQ(foundPaths, (std::set<std::string>{gbk, target}));
     const QJsonArray log = ok({"log", gbk, "--json"}).json()["log"].toArray();
     EXPECT_TRUE(log[0].toObject().contains("line_base64"));
 
@@ -481,8 +486,30 @@ TEST_F(Cli, helpForTheProgramAndEachCommand) {
         EXPECT_NE(page.find(".TH VELUMARK-CLI"), std::string::npos);
         EXPECT_NE(page.find(".SS export-picture"), std::string::npos);
     }
-    // The completion offers the commands.
-    EXPECT_NE(fileBytes(VELUMARK_COMPLETION).find("export-picture"), std::string::npos);
+}
+
+TEST_F(Cli, bashCompletionOffersCommandsOptionsAndValues) {
+    const struct {
+        const char* words;  // the command line typed so far; the last word is being completed
+        const char* offered;
+    } cases[] = {
+        {"velumark-cli ex", "export-picture export-log"},
+        {"velumark-cli --home /tmp tem", "templates"},
+        {"velumark-cli templates ", "add rm"},
+        {"velumark-cli add --p", "--picture"},
+        {"velumark-cli search --picture ", "yes no"},
+        {"velumark-cli export-log --f", "--force"},
+    };
+    for (const auto& c : cases) {
+        QProcess bash;
+        bash.start("bash", {"-c",
+                            "source \"$1\"; read -ra COMP_WORDS <<< \"$2\"; [[ $2 == *' ' ]] && COMP_WORDS+=(''); "
+                            "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _velumark_cli; echo \"${COMPREPLY[*]}\"",
+                            "bash", VELUMARK_COMPLETION, c.words});
+        ASSERT_TRUE(bash.waitForFinished(10000));
+        EXPECT_EQ(bash.readAllStandardOutput().trimmed().toStdString(), c.offered) << c.words;
+        EXPECT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
+    }
 }
 
 }  // namespace

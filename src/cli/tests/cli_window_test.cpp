@@ -82,7 +82,8 @@ protected:
 
 TEST_F(CliWindow, notesSavedOnTheNotePageAreReadBackExactlyByShow) {
     const std::string path = makeFile("页面.txt");
-    const std::string png = "\x89PNG\r\n\x1a\n" + std::string(64, '\x01');
+    // Bytes no decoder takes for a picture: the frame stays empty and says nothing.
+    const std::string png = "bytes of a picture " + std::string(64, '\x01');
     const std::string picture = makeFile("图/封面.png", png);
     CNotePage* page = start(path).notePage();
     const std::vector<std::pair<QString, QString>> texts = {
@@ -194,6 +195,7 @@ TEST_F(CliWindow, searchFindsTheRowsOfTheSearchPage) {
         {"", "", "_", "", "", "", "", ""},
         {"没有这个", "", "", "", "", "", "", ""},
     };
+    int casesWithRows = 0;
     for (const Fields& f : cases) {
         child<QLineEdit>(page, "contentEdit")->setText(f.content);
         child<QLineEdit>(page, "nameEdit")->setText(f.names);
@@ -230,6 +232,7 @@ TEST_F(CliWindow, searchFindsTheRowsOfTheSearchPage) {
         std::vector<std::string> found;
         for (const QJsonValue& row : run.json()["rows"].toArray())
             found.push_back(S(row["path"]) + "|" + S(row["time"]));
+        casesWithRows += shown.empty() ? 0 : 1;
         EXPECT_EQ(found, shown) << f.content << "/" << f.names << "/" << f.path << "/" << time << "/" << f.picture;
     }
 }
