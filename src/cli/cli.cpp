@@ -174,6 +174,10 @@ int RunCli(int argc, char** argv) {
     search->add_option("--path", o.pathText, "路径包含 T")->type_name("T");
     search->add_option("--time", o.time, "注释的创建时间")->type_name("YYYY[-MM[-DD[ HH]]]");
     search->add_option("--picture", o.pictureChoice, "注释含有图片（yes）或不含图片（no）")->type_name("yes|no");
+    search->footer("与查询页相同：文本去掉首尾空白后按包含匹配，其中的 % 和 _ 是通配符，英文字母不分大小写；"
+                   "时间按注释的创建时间匹配，一位数的月、日、时补成两位。\n"
+                   "每行输出：加入注释的时间、制表符、路径。\n"
+                   "路径的写法、JSON 的形式和退出状态见 velumark-cli --help。");
 
     CLI::App* exportPicture =
         command("export-picture", "把 PATH 的图片注释项 NAME 导出为文件 FILE", false, ExportPictureCommand);
