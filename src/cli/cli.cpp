@@ -1,7 +1,6 @@
 #include "cli.h"
 
 #include <CLI/CLI.hpp>
-
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -141,8 +140,8 @@ int RunCli(int argc, char** argv) {
         sub->add_option("PATH", o.path, "被注释的文件或文件夹")->type_name("")->required();
     };
 
-    CLI::App* show = command("show", "列出 PATH 的注释项：名称、类型、内容（图片：大小和来源文件名）、时间", false,
-                             ShowCommand);
+    CLI::App* show =
+        command("show", "列出 PATH 的注释项：名称、类型、内容（图片：大小和来源文件名）、时间", false, ShowCommand);
     pathArg(show);
     show->add_option("NAME", o.name, "只输出这个注释项的内容，原样的字节，不加换行")->type_name("");
 
@@ -164,8 +163,8 @@ int RunCli(int argc, char** argv) {
     pathArg(copy);
     copy->add_option("TARGET", o.paths, "要共享注释的文件或文件夹")->type_name("")->required();
 
-    CLI::App* unlink = command("unlink", "从注释中移除这些路径；没有路径剩下的注释连同注释项和日志一起删除", true,
-                               UnlinkCommand);
+    CLI::App* unlink =
+        command("unlink", "从注释中移除这些路径；没有路径剩下的注释连同注释项和日志一起删除", true, UnlinkCommand);
     unlink->add_option("PATH", o.paths, "要移除的路径")->type_name("")->required();
 
     CLI::App* search = command("search", "搜索注释，与查询页的条件和结果相同", false, SearchCommand);
@@ -174,10 +173,11 @@ int RunCli(int argc, char** argv) {
     search->add_option("--path", o.pathText, "路径包含 T")->type_name("T");
     search->add_option("--time", o.time, "注释的创建时间")->type_name("YYYY[-MM[-DD[ HH]]]");
     search->add_option("--picture", o.pictureChoice, "注释含有图片（yes）或不含图片（no）")->type_name("yes|no");
-    search->footer("与查询页相同：文本去掉首尾空白后按包含匹配，其中的 % 和 _ 是通配符，英文字母不分大小写；"
-                   "时间按注释的创建时间匹配，一位数的月、日、时补成两位。\n"
-                   "每行输出：加入注释的时间、制表符、路径。\n"
-                   "路径的写法、JSON 的形式和退出状态见 velumark-cli --help。");
+    search->footer(
+        "与查询页相同：文本去掉首尾空白后按包含匹配，其中的 % 和 _ 是通配符，英文字母不分大小写；"
+        "时间按注释的创建时间匹配，一位数的月、日、时补成两位。\n"
+        "每行输出：加入注释的时间、制表符、路径。\n"
+        "路径的写法、JSON 的形式和退出状态见 velumark-cli --help。");
 
     CLI::App* exportPicture =
         command("export-picture", "把 PATH 的图片注释项 NAME 导出为文件 FILE", false, ExportPictureCommand);
@@ -186,15 +186,14 @@ int RunCli(int argc, char** argv) {
     exportPicture->add_option("FILE", o.file, "导出的文件")->type_name("")->required();
     exportPicture->add_flag("--force", o.force, "覆盖已存在的文件");
 
-    CLI::App* exportLog =
-        command("export-log", "把 PATH 的注释的操作日志导出为文件 FILE（GBK，每行以换行符结束）", false,
-                ExportLogCommand);
+    CLI::App* exportLog = command("export-log", "把 PATH 的注释的操作日志导出为文件 FILE（GBK，每行以换行符结束）",
+                                  false, ExportLogCommand);
     pathArg(exportLog);
     exportLog->add_option("FILE", o.file, "导出的文件")->type_name("")->required();
     exportLog->add_flag("--force", o.force, "覆盖已存在的文件");
 
-    CLI::App* templates = command("templates", "列出注释项名称模板；add NAME 添加，rm NAME 删除", false,
-                                  TemplatesCommand);
+    CLI::App* templates =
+        command("templates", "列出注释项名称模板；add NAME 添加，rm NAME 删除", false, TemplatesCommand);
     templates->require_subcommand(0, 1);
     CLI::App* addTemplate = templates->add_subcommand("add", "添加名称模板 NAME（不区分英文字母大小写）");
     common(addTemplate);
@@ -205,8 +204,8 @@ int RunCli(int argc, char** argv) {
     rmTemplate->add_option("NAME", o.name, "模板名称")->type_name("")->required();
     commands.push_back({rmTemplate, RemoveTemplateCommand, true});
 
-    CLI::App* backup = command("backup", "把数据备份到 FOLDER（默认为设置中的备份目录），与设置对话框的备份相同",
-                               false, BackupCommand);
+    CLI::App* backup = command("backup", "把数据备份到 FOLDER（默认为设置中的备份目录），与设置对话框的备份相同", false,
+                               BackupCommand);
     backup->add_option("FOLDER", o.folder, "备份目录")->type_name("");
 
     CLI::App* restore = command("restore", "用备份文件 FILE 恢复数据，先检查文件，并把恢复前的数据保存在备份目录",
@@ -239,7 +238,8 @@ int RunCli(int argc, char** argv) {
     for (const Command& c : commands)
         if (c.app->parsed() && (!chosen || c.app->get_parent() == chosen->app)) chosen = &c;
     if (!chosen) {
-        if (!app.remaining().empty()) return Fail(kExitUsage, "未知的命令：" + app.remaining().front() + "；用法见 velumark-cli --help");
+        if (!app.remaining().empty())
+            return Fail(kExitUsage, "未知的命令：" + app.remaining().front() + "；用法见 velumark-cli --help");
         return Fail(kExitUsage, "缺少命令；用法见 velumark-cli --help");
     }
     const std::vector<std::string> extras = chosen->app->remaining();
@@ -261,8 +261,11 @@ int RunCli(int argc, char** argv) {
             (add->get_option("--picture")->count() && o.picture.empty()))
             return usage("--file 和 --picture 需要一个文件名");
     }
-    for (const auto& [text, what] : {std::pair{&o.name, "名称"}, {&o.text, "内容"}, {&o.content, "--content"},
-                                      {&o.names, "--names"}, {&o.pathText, "--path"}}) {
+    for (const auto& [text, what] : {std::pair{&o.name, "名称"},
+                                     {&o.text, "内容"},
+                                     {&o.content, "--content"},
+                                     {&o.names, "--names"},
+                                     {&o.pathText, "--path"}}) {
         if (!IsUtf8(*text)) return usage(std::string(what) + "不是有效的 UTF-8 文本");
     }
     if ((chosen->app == addTemplate || chosen->app == rmTemplate || chosen->app == add || chosen->app == rm) &&
@@ -281,7 +284,7 @@ int RunCli(int argc, char** argv) {
         homeGiven = homeGiven || level->get_option("--home")->count() > 0;
     if (homeGiven) {
         if (home.empty()) return usage("--home 需要一个文件夹");
-        // The same override as VELUMARK_HOME, through the program-folder rule itself.
+            // The same override as VELUMARK_HOME, through the program-folder rule itself.
 #ifdef _WIN32
         _putenv_s("VELUMARK_HOME", home.c_str());
 #else
@@ -292,7 +295,8 @@ int RunCli(int argc, char** argv) {
     const std::string storeFile = MakeProgramPath("velumark.db");
     std::error_code ec;
     if (!fs::is_regular_file(PathFromUtf8(storeFile), ec))
-        return Fail(kExitFailed, "找不到数据文件：" + storeFile + "（先启动一次 Velumark，或用 --home 指定程序文件夹）");
+        return Fail(kExitFailed,
+                    "找不到数据文件：" + storeFile + "（先启动一次 Velumark，或用 --home 指定程序文件夹）");
     // Diagnostics go to the program folder's log.txt, as the window's do; the command reports
     // its own errors on standard error.
     g_log.Open(MakeProgramPath("./log.txt"), true);

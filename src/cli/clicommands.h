@@ -7,15 +7,15 @@
 
 struct CliOptions {
     bool json = false;
-    bool force = false;                   // export: an existing file is replaced
-    std::string path;                     // the annotated file or folder (absolute)
-    std::string name;                     // an item or template name
-    std::string text;                     // add: the content given on the command line
+    bool force = false;  // export: an existing file is replaced
+    std::string path;    // the annotated file or folder (absolute)
+    std::string name;    // an item or template name
+    std::string text;    // add: the content given on the command line
     bool hasText = false;
-    std::string file;                     // add --file, export FILE, restore FILE
-    std::string picture;                  // add --picture
-    std::vector<std::string> paths;       // copy targets, unlink paths
-    std::string folder;                   // backup FOLDER
+    std::string file;                // add --file, export FILE, restore FILE
+    std::string picture;             // add --picture
+    std::vector<std::string> paths;  // copy targets, unlink paths
+    std::string folder;              // backup FOLDER
     // search
     std::string content, names, pathText, time, pictureChoice;
 };

@@ -9,9 +9,9 @@
 #include <vector>
 
 struct StoreCheckReport {
-    std::vector<std::string> integrity;                             // PRAGMA integrity_check, when not "ok"
-    std::vector<std::pair<long long, std::string>> missingPaths;    // recorded, but nothing is there on disk
-    std::vector<long long> noteSetsWithoutPath;                     // file_note rows no path refers to
+    std::vector<std::string> integrity;                                  // PRAGMA integrity_check, when not "ok"
+    std::vector<std::pair<long long, std::string>> missingPaths;         // recorded, but nothing is there on disk
+    std::vector<long long> noteSetsWithoutPath;                          // file_note rows no path refers to
     std::vector<std::pair<long long, std::string>> pathsWithoutNoteSet;  // file_info rows of no note set
     std::vector<std::pair<long long, std::string>> itemsWithoutNoteSet;  // item_info rows (id, name)
     bool sound() const {

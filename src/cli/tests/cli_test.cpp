@@ -25,7 +25,7 @@ namespace {
 std::string S(const QJsonValue& v) { return v.toString().toStdString(); }
 
 class Cli : public StoreFixture {
-protected:
+  protected:
     std::string makeFile(const std::string& name, const std::string& bytes = "x") {
         const fs::path p = folder->path() / "files" / name;
         fs::create_directories(p.parent_path());
@@ -83,7 +83,8 @@ TEST_F(Cli, addShowAndRemoveItemsAsTheNotePageDoes) {
         const char* name;
         const char* type;
         std::string content;
-    } expected[] = {{"备注", "文本", "第二版"}, {"说明", "文本", crlf}, {"来源", "文本", "从标准输入\n"}, {"封面", "图片", ""}};
+    } expected[] = {
+        {"备注", "文本", "第二版"}, {"说明", "文本", crlf}, {"来源", "文本", "从标准输入\n"}, {"封面", "图片", ""}};
     for (int i = 0; i < 4; ++i) {
         const QJsonObject item = items[i].toObject();
         EXPECT_EQ(S(item["name"]), expected[i].name);

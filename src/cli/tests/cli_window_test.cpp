@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -18,6 +19,7 @@
 #include <fstream>
 
 #include "clirunner.h"
+#include "logpage.h"
 #include "notepage.h"
 #include "searchpage.h"
 #include "tabsheet.h"
@@ -30,7 +32,7 @@ namespace {
 std::string S(const QJsonValue& v) { return v.toString().toStdString(); }
 
 class CliWindow : public WindowFixture {
-protected:
+  protected:
     std::string makeFile(const std::string& name, const std::string& bytes = "x") {
         const fs::path p = folder->path() / "files" / name;
         fs::create_directories(p.parent_path());
@@ -74,8 +76,8 @@ protected:
         std::vector<std::string> out;
         QTableWidget* t = child<QTableWidget>(page, "propertyList");
         for (int r = 0; r < t->rowCount(); ++r)
-            out.push_back((t->item(r, 0)->text() + "|" + t->item(r, 1)->text() + "|" + t->item(r, 2)->text())
-                              .toStdString());
+            out.push_back(
+                (t->item(r, 0)->text() + "|" + t->item(r, 1)->text() + "|" + t->item(r, 2)->text()).toStdString());
         return out;
     }
 };
@@ -128,8 +130,7 @@ TEST_F(CliWindow, notesAddedByTheCommandLineShowOnTheNotePage) {
     ASSERT_EQ(RunCli({"templates", "add", "新模板"}).code, 0);
 
     CNotePage* page = start(path).notePage();
-    EXPECT_EQ(listRows(page),
-              (std::vector<std::string>{"备注|命令行写的\n第二行|文本", "封面|点击显示图片|图片"}));
+    EXPECT_EQ(listRows(page), (std::vector<std::string>{"备注|命令行写的\n第二行|文本", "封面|点击显示图片|图片"}));
     EXPECT_GE(child<QComboBox>(page, "nameCombo")->findText("新模板"), 0);
     // The row opens with its content as stored, and the page changes it like its own.
     QTableWidget* list = child<QTableWidget>(page, "propertyList");
@@ -138,6 +139,26 @@ TEST_F(CliWindow, notesAddedByTheCommandLineShowOnTheNotePage) {
     typeItem(page, "备注", "页面改的");
     EXPECT_EQ(RunCli({"show", path, "备注"}).out, "页面改的");
     EXPECT_EQ(scalar("SELECT count(*) FROM file_note"), "1");
+}
+
+TEST_F(CliWindow, anOpenWindowFollowsWhatTheCommandLineChangedMeanwhile) {
+    const std::string path = makeFile("共用.txt");
+    const std::string target = makeFile("副本.txt");
+    ASSERT_EQ(RunCli({"add", path, "备注", "一"}).code, 0);
+    CVelumarkDlg& w = start(path);
+    CNotePage* page = w.notePage();
+    ASSERT_EQ(RunCli({"add", path, "作者", "张三"}).code, 0);
+    ASSERT_EQ(RunCli({"copy", path, target}).code, 0);
+
+    // Before its own change the window reads what was committed meanwhile.
+    typeItem(page, "说明", "页面");
+    EXPECT_EQ(listRows(page), (std::vector<std::string>{"备注|一|文本", "作者|张三|文本", "说明|页面|文本"}));
+    QListWidget* paths = w.logPage()->findChild<QListWidget*>("pathList");
+    ASSERT_NE(paths, nullptr);
+    ASSERT_EQ(paths->count(), 2);
+    EXPECT_EQ(paths->item(1)->text().toStdString(), target);
+    EXPECT_TRUE(platform.prompts().messages.empty());
+    EXPECT_EQ(RunCli({"show", target, "说明"}).out, "页面");
 }
 
 TEST_F(CliWindow, searchFindsTheRowsOfTheSearchPage) {
@@ -151,8 +172,8 @@ TEST_F(CliWindow, searchFindsTheRowsOfTheSearchPage) {
                 RunBound(g_db, "INSERT INTO item_info VALUES (" + std::to_string(id) + ", ?, '文本', ?, ?, '')",
                          {name, value, time});
             if (picture)
-                exec("INSERT INTO item_info VALUES (" + std::to_string(id) + ", '封面', '图片', x'89504e47', '" +
-                     time + "', 'a.png')");
+                exec("INSERT INTO item_info VALUES (" + std::to_string(id) + ", '封面', '图片', x'89504e47', '" + time +
+                     "', 'a.png')");
         };
         noteSet("2010-03-07 09:05:00", {"/data/报告.txt"}, {{"备注", "红色苹果"}, {"作者", "张三"}});
         noteSet("2011-12-25 23:10:00", {"/data/照片/封面.png", "/data/照片/副本.png"}, {{"备注", "蓝色"}}, true);
@@ -210,8 +231,8 @@ TEST_F(CliWindow, searchFindsTheRowsOfTheSearchPage) {
         const QAbstractItemModel* model = child<QTableView>(page, "resultTable")->model();
         std::vector<std::string> shown;
         for (int r = 0; r < model->rowCount(); ++r)
-            shown.push_back((model->index(r, 0).data().toString() + "|" + model->index(r, 1).data().toString())
-                                .toStdString());
+            shown.push_back(
+                (model->index(r, 0).data().toString() + "|" + model->index(r, 1).data().toString()).toStdString());
 
         std::vector<std::string> args{"search", "--json"};
         const auto option = [&](const char* name, const std::string& value) {

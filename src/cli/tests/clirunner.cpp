@@ -1,11 +1,11 @@
 #include "clirunner.h"
 
-#include <QJsonDocument>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QJsonDocument>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

@@ -2,9 +2,10 @@
 // code, standard output and standard error.
 #pragma once
 
+#include <sys/types.h>
+
 #include <QJsonObject>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 struct CliRun {
@@ -17,7 +18,7 @@ struct CliRun {
 
 // A velumark-cli process started now and waited for later.
 class CliProcess {
-public:
+  public:
     // `input` is handed to its standard input.
     explicit CliProcess(const std::vector<std::string>& args, const std::string& input = "");
     ~CliProcess();
@@ -25,7 +26,7 @@ public:
     CliProcess& operator=(const CliProcess&) = delete;
     CliRun wait();
 
-private:
+  private:
     pid_t pid_ = -1;
     std::string folder_;
 };

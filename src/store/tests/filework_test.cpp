@@ -66,7 +66,8 @@ TEST(FileWork, filesAreWrittenWholeAndReplacedOnlyWhenAsked) {
 TEST(FileWork, exportedLogIsGbkWithALineFeedAfterEachLine) {
     EXPECT_EQ(ExportedLogBytes({}), "");
     EXPECT_EQ(ExportedLogBytes({"2010-03-24 10:15:02 新增文件【a】到记录中", "x"}),
-              "2010-03-24 10:15:02 \xd0\xc2\xd4\xf6\xce\xc4\xbc\xfe\xa1\xbe" "a\xa1\xbf\xb5\xbd\xbc\xc7\xc2\xbc\xd6\xd0\nx\n");
+              "2010-03-24 10:15:02 \xd0\xc2\xd4\xf6\xce\xc4\xbc\xfe\xa1\xbe"
+              "a\xa1\xbf\xb5\xbd\xbc\xc7\xc2\xbc\xd6\xd0\nx\n");
     EXPECT_EQ(LastPathComponent("/a/b/c.png"), "c.png");
     EXPECT_EQ(LastPathComponent("c.png"), "c.png");
     EXPECT_EQ(LastPathComponent("/a/b/"), "");
