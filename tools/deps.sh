@@ -5,6 +5,8 @@ velumark_packages+=" qt6-translations-l10n"
 # The installation and Debian package tests: cpack's dependency lookup (dpkg-shlibdeps, file), the
 # validators of the desktop entry and the metainfo, lintian, and gio for starting a desktop entry.
 velumark_packages+=" dpkg-dev file desktop-file-utils appstream lintian libglib2.0-bin"
+# The command line: its parser and the man page made from its help.
+velumark_packages+=" libcli11-dev help2man"
 
 # velumark_install_deps [PACKAGE...]: the build's packages, or the ones named.
 velumark_install_deps() {

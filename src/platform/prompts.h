@@ -37,7 +37,7 @@ public:
     PromptAnswer Message(QWidget* parent, const QString& text, const QString& caption, PromptIcon icon,
                          PromptButtons buttons) override;
     QString OpenFile(QWidget* parent, const QString& title, const QString& filters,
-                     const QString& startFolder) override;
+                     const QString& startFolder = QString()) override;
     QString SaveFile(QWidget* parent, const QString& title, const QString& filters, const QString& proposedName,
                      bool confirmOverwrite) override;
     QString BrowseFolder(QWidget* parent, const QString& title, const QString& startFolder) override;

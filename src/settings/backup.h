@@ -4,13 +4,7 @@
 #include <QString>
 #include <string>
 
-// config.ini in the program folder.
-QString SettingsFilePath();
-// Section "backup", key "path" of `settingsFile`; the program folder's "backup" when the key is
-// missing (a key present with an empty value gives an empty folder).
-QString ReadBackupFolder(const QString& settingsFile);
-// Writes the key, creating the file and the section when missing. False when it could not be written.
-bool WriteBackupFolder(const QString& settingsFile, const QString& folder);
+#include "configfile.h"
 
 // "2010-01-05 13:45:12" gives "2010-01-05 13-45-12.bk".
 QString BackupFileName(const std::string& timeText);

@@ -173,3 +173,78 @@ int FindSameNamePaths(const std::string& suffix, char separator, QueryRows& matc
     return CollectRows(g_db, "SELECT pathname FROM file_info WHERE pathname LIKE ? ESCAPE '\\' ORDER BY rowid",
                        {pattern}, matches, error);
 }
+
+int FindNoteId(const std::string& path, long long& noteId, std::string& error) {
+    noteId = 0;
+    QueryRows rows;
+    const int rc =
+        CollectRows(g_db, "SELECT id FROM file_info WHERE pathname = ? ORDER BY rowid LIMIT 1", {path}, rows, &error);
+    if (rc == SQLITE_OK && !rows.values.empty()) noteId = TextToId(rows.values.front());
+    return rc;
+}
+
+int ReadItemDetails(const std::string& path, std::vector<ItemDetail>& items, std::string& error) {
+    items.clear();
+    // The item cache's rows and order; a picture's bytes are counted, not read.
+    Statement st(g_db,
+                 "SELECT item_info.id, item_info.name, item_info.type, "
+                 "CASE WHEN item_info.type = '图片' THEN NULL ELSE item_info.value END, "
+                 "CASE WHEN item_info.type = '图片' THEN length(CAST(item_info.value AS BLOB)) END, "
+                 "item_info.src, item_info.description "
+                 "FROM file_info, item_info WHERE file_info.pathname = ? AND file_info.id = item_info.id "
+                 "ORDER BY file_info.rowid, item_info.rowid");
+    if (!st.ok()) {
+        error = st.errorText();
+        return st.prepareCode();
+    }
+    st.bindText(1, path);
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        ItemDetail item;
+        item.noteId = TextToId(st.columnText(0));
+        item.name = st.columnText(1);
+        item.type = st.columnText(2);
+        item.picture = item.type == kPictureType;
+        if (item.picture) {
+            item.size = TextToId(st.columnText(4));
+            item.src = st.columnText(5);
+        } else {
+            item.text = st.columnText(3);
+        }
+        item.time = st.columnText(6);
+        items.push_back(std::move(item));
+    }
+    if (rc != SQLITE_DONE) {
+        error = st.errorText();
+        return rc;
+    }
+    return SQLITE_OK;
+}
+
+int ReadPathDetails(long long noteId, std::vector<PathDetail>& paths, std::string& error) {
+    paths.clear();
+    QueryRows rows;
+    rows.kind = QUERY_ALL_COLUMNS;
+    const int rc = CollectRows(g_db,
+                               "SELECT pathname, dir, description FROM file_info WHERE id = " + std::to_string(noteId) +
+                                   " ORDER BY rowid",
+                               {}, rows, &error);
+    for (size_t i = 0; i + 3 <= rows.values.size(); i += 3)
+        paths.push_back({rows.values[i], rows.values[i + 1], rows.values[i + 2]});
+    return rc;
+}
+
+int ReadLogLines(long long noteId, std::vector<std::string>& lines, std::string& error) {
+    QueryRows rows;
+    const int rc = CollectRows(
+        g_db, "SELECT log FROM file_log WHERE id = " + std::to_string(noteId) + " ORDER BY rowid", {}, rows, &error);
+    lines = std::move(rows.values);
+    return rc;
+}
+
+int ReadTemplateNames(std::vector<std::string>& names, std::string& error) {
+    QueryRows rows;
+    const int rc = CollectRows(g_db, "SELECT item_name FROM item_template", {}, rows, &error);
+    names = std::move(rows.values);
+    return rc;
+}

@@ -82,3 +82,35 @@ private:
 };
 
 extern CItemCache g_itemCache;
+
+// Reads for the command line, each returning the result code with the database's text in `error`
+// on failure (a locked or damaged store must not read as "no notes").
+
+// The note id of the earliest row of `path` (as NoteIdOfPath); 0 when it has none.
+int FindNoteId(const std::string& path, long long& noteId, std::string& error);
+
+// An item of a path with everything the store keeps of it.
+struct ItemDetail {
+    long long noteId = 0;
+    std::string name;
+    std::string type;
+    std::string text;       // the value of an item that is not a picture
+    bool picture = false;   // type "图片": the value is the picture's bytes
+    long long size = 0;     // a picture's size in bytes (0: stored empty)
+    std::string src;        // a picture's source file name
+    std::string time;       // the time text of its last save
+};
+// The items of `path` in the rows and order the note page lists them (the item cache's).
+int ReadItemDetails(const std::string& path, std::vector<ItemDetail>& items, std::string& error);
+
+struct PathDetail {
+    std::string path;
+    std::string dirCode;  // "1.0" folder, "2.0" file, anything else recorded before the code existed
+    std::string time;     // when it was recorded
+};
+// The paths of note set `noteId` in recorded order.
+int ReadPathDetails(long long noteId, std::vector<PathDetail>& paths, std::string& error);
+// The log lines of note set `noteId`, oldest first.
+int ReadLogLines(long long noteId, std::vector<std::string>& lines, std::string& error);
+// The item-name templates in stored order.
+int ReadTemplateNames(std::vector<std::string>& names, std::string& error);

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <set>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -274,4 +276,47 @@ std::string PreRestoreBackupName(const std::string& timeText) {
     for (char& c : name)
         if (c == ':') c = '-';
     return name + " 恢复前.bk";
+}
+
+std::string BackupFileNameOf(const std::string& timeText) {
+    std::string name = timeText;
+    for (char& c : name)
+        if (c == ':') c = '-';
+    return name + ".bk";
+}
+
+std::string FileInFolder(const std::string& folder, const std::string& name) {
+#ifdef _WIN32
+    constexpr std::string_view separators = "\\/";
+    constexpr char separator = '\\';
+#else
+    constexpr std::string_view separators = "/";
+    constexpr char separator = '/';
+#endif
+    std::string path = folder;
+    while (!path.empty() && separators.find(path.back()) != std::string_view::npos) path.pop_back();
+    return path + separator + name;
+}
+
+bool BackupStoreInFolder(sqlite3* db, const std::string& folder, const std::string& timeText, std::string& target,
+                         std::string& reason) {
+    target.clear();
+    if (folder.empty()) {
+        reason = "备份目录为空";
+        return false;
+    }
+    target = FileInFolder(folder, BackupFileNameOf(timeText));
+    return BackupStoreTo(db, target, reason);
+}
+
+bool RestoreStoreKeepingCopy(sqlite3* db, const std::string& source, const std::string& backupFolder,
+                             const std::string& timeText, std::string& safetyCopy, std::string& reason) {
+    safetyCopy.clear();
+    if (backupFolder.empty()) {
+        // The store as it was must be kept somewhere first; the root of the file system is no place.
+        reason = "备份目录为空，无法保存恢复前的数据";
+        return false;
+    }
+    safetyCopy = FileInFolder(backupFolder, PreRestoreBackupName(timeText));
+    return RestoreStoreFrom(db, source, safetyCopy, reason);
 }

@@ -24,3 +24,21 @@ bool RestoreStoreFrom(sqlite3* db, const std::string& source, const std::string&
 
 // The name of the safety copy for a restore at `timeText`: "2010-01-05 13-45-12 恢复前.bk".
 std::string PreRestoreBackupName(const std::string& timeText);
+
+// The name of a backup taken at `timeText`: "2010-01-05 13-45-12.bk".
+std::string BackupFileNameOf(const std::string& timeText);
+
+// `name` in `folder` with one separator between them, however many separators the folder ends with.
+std::string FileInFolder(const std::string& folder, const std::string& name);
+
+// The settings dialog's backup: a snapshot of `db` named by `timeText` in `folder`. An empty folder
+// is refused (the name alone would land in the root of the file system). `target` gets the file's
+// path; on failure `reason` says why.
+bool BackupStoreInFolder(sqlite3* db, const std::string& folder, const std::string& timeText, std::string& target,
+                         std::string& reason);
+
+// The settings dialog's restore: `source` is restored into `db` after the store as it was is kept
+// in `backupFolder` as "<timeText> 恢复前.bk" (`safetyCopy` gets its path). Without a backup folder
+// nothing is restored. On failure the store is unchanged and `reason` says why.
+bool RestoreStoreKeepingCopy(sqlite3* db, const std::string& source, const std::string& backupFolder,
+                             const std::string& timeText, std::string& safetyCopy, std::string& reason);

@@ -1,10 +1,10 @@
 #include "logpage.h"
 
-#include <QSaveFile>
+#include <QFile>
 #include <QSignalBlocker>
 
 #include "checklistboxex.h"
-#include "codepage.h"
+#include "filework.h"
 #include "copymsgbox.h"
 #include "copynotedlg.h"
 #include "log.h"
@@ -112,17 +112,11 @@ void CLogPage::OnExportLog() {
     const QString fileName = prompts().SaveFile(this, "保存导出的日志", QString(), QString(), true);
     if (fileName.isEmpty()) return;
     // Written aside and moved into place, so a failed export never leaves half a file.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < ui->logList->count(); ++i) lines.push_back(toStore(ui->logList->GetLineText(i)));
+    std::string reason;
+    if (!WriteFileAtomically(QFile::encodeName(fileName).toStdString(), ExportedLogBytes(lines), true, reason))
         prompts().Message(this, "日志导出失败", "错误", PromptIcon::Error);
-        return;
-    }
-    for (int i = 0; i < ui->logList->count(); ++i) {
-        std::string bytes = ConvertCodePage(toStore(ui->logList->GetLineText(i)), CP_UTF8_PAGE, CP_GBK);
-        bytes += '\n';
-        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    }
-    if (!file.commit()) prompts().Message(this, "日志导出失败", "错误", PromptIcon::Error);
 }
 
 void CLogPage::ReportGone(const QString& message) {

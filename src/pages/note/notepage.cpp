@@ -5,7 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QSaveFile>
+#include <QFile>
 #include <QSignalBlocker>
 #include <QTableWidgetItem>
 #include <QTextDocument>
@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "db.h"
+#include "filework.h"
 #include "log.h"
 #include "operations.h"
 #include "paths.h"
@@ -543,10 +544,8 @@ void CNotePage::OnExport() {
     // another machine, and the dialog must not open wherever that points.
     const QString path = prompts().SaveFile(this, "导出文件", "任意文件类型 (*.*)", PlainFileName(sourceName_), true);
     if (path.isEmpty()) return;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(*heldPicture_);
-    if (!file.commit()) return;
+    std::string reason;
+    if (!WriteFileAtomically(QFile::encodeName(path).toStdString(), heldPicture_->toStdString(), true, reason)) return;
     prompts().Message(this, QString("文件%1导出成功").arg(path), "提示", PromptIcon::Information);
 }
 

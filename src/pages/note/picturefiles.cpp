@@ -7,14 +7,10 @@
 #include <QImageReader>
 
 PictureRead ReadPictureFile(const QString& path, QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return PictureRead::CannotOpen;
-    if (file.isSequential() || file.size() > kPictureLimit) return PictureRead::TooLarge;
-    QByteArray read = file.read(kPictureLimit + 1);
-    // The file may have grown since its size was taken.
-    if (read.size() > kPictureLimit) return PictureRead::TooLarge;
-    bytes = std::move(read);
-    return PictureRead::Ok;
+    std::string read;
+    const PictureRead result = ReadPictureFileBytes(QFile::encodeName(path).toStdString(), read);
+    if (result == PictureRead::Ok) bytes = QByteArray(read.data(), static_cast<qsizetype>(read.size()));
+    return result;
 }
 
 QString PlainFileName(const QString& text) {

@@ -5,13 +5,14 @@
 #include <QByteArray>
 #include <QString>
 
+#include "filework.h"
+
 // The largest picture file the page takes, in bytes.
-constexpr qint64 kPictureLimit = 1048576;
+constexpr qint64 kPictureLimit = kPictureFileLimit;
 
-enum class PictureRead { Ok, CannotOpen, TooLarge };
-
-// Reads the whole file into `bytes`. A file over the limit, or one whose size cannot be known in
-// advance (a pipe, a device), is TooLarge; `bytes` is untouched unless the result is Ok.
+// Reads the whole file into `bytes` (ReadPictureFileBytes, which the command line uses too). A file
+// over the limit, or one whose size cannot be known in advance (a pipe, a device), is TooLarge;
+// `bytes` is untouched unless the result is Ok.
 PictureRead ReadPictureFile(const QString& path, QByteArray& bytes);
 
 // The last component of a stored file name, with no folder part left: "a/b\c.png" gives "c.png";

@@ -1,0 +1,311 @@
+#include "cli.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <system_error>
+
+#include "clicommands.h"
+#include "clioutput.h"
+#include "db.h"
+#include "log.h"
+#include "paths.h"
+
+#ifndef VELUMARK_VERSION
+#define VELUMARK_VERSION "0"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kDescription =
+    "Velumark 的命令行：在终端和脚本里查看、添加、删除和搜索文件与文件夹的注释，备份和恢复注释数据。\n"
+    "它与 Velumark 窗口使用同一个程序文件夹和同一个数据文件 velumark.db，每个更改都是与窗口相同的存储操作"
+    "（一个事务，遇到其他窗口的锁最多等待 5 秒）。";
+
+const char* const kFooter =
+    "程序文件夹：\n"
+    "  与窗口相同：环境变量 VELUMARK_HOME 指定的文件夹，否则按窗口的规则确定；--home DIR 优先于二者。\n"
+    "\n"
+    "路径：\n"
+    "  PATH、TARGET 是被注释的文件或文件夹，按原样的字节使用（也可以不是 UTF-8）。相对路径以当前文件夹补成\n"
+    "  绝对路径（按字面去掉 . 和 ..，不解析符号链接）；绝对路径原样使用。以 - 开头的路径写在 -- 之后。\n"
+    "\n"
+    "输出：\n"
+    "  不加 --json 时，文本和路径按原样的字节写出。加 --json 时输出 JSON，键名固定；一个文本（路径、名称、\n"
+    "  内容、日志行）不是有效的 UTF-8 时，该键的值是把无法解码的字节换成 U+FFFD 的文本，同时多一个键\n"
+    "  “键名_base64”，值是原始字节的标准 Base64 编码（例如 \"path\" 和 \"path_base64\"）。\n"
+    "\n"
+    "退出状态：\n"
+    "  0 成功；1 命令无法完成（原因写在标准错误上，并指出相关的路径或文件）；2 命令行用法错误。\n"
+    "\n"
+    "示例：\n"
+    "  velumark-cli add ~/报告.docx 备注 \"第二版，已交\"\n"
+    "  velumark-cli add ~/报告.docx 说明 --file notes.txt\n"
+    "  velumark-cli add ~/照片 封面 --picture cover.png\n"
+    "  velumark-cli show ~/报告.docx --json\n"
+    "  velumark-cli search --content 第二版 --time 2024-05\n"
+    "  velumark-cli copy ~/报告.docx ~/报告-打印版.pdf\n"
+    "  velumark-cli backup /mnt/备份\n"
+    "\n"
+    "每个命令的详细用法：velumark-cli 命令 --help";
+
+// Relative paths are taken from the working folder; absolute paths keep their exact bytes.
+std::string AbsoluteNotePath(const std::string& path) {
+    if (path.empty() || path.front() == '/') return path;
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    if (ec) return path;
+    const std::u8string joined = (cwd / PathFromUtf8(path)).lexically_normal().u8string();
+    std::string text(joined.begin(), joined.end());
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+struct Command {
+    CLI::App* app;
+    std::function<int(CliOptions&)> run;
+    bool writes;  // changes the store: the schema upgrade runs first, as at the window's start
+};
+
+// "velumark-cli templates add" for the command `app`.
+std::string FullName(const CLI::App* app) {
+    std::string name;
+    for (; app && app->get_parent(); app = app->get_parent()) name = " " + app->get_name() + name;
+    return "velumark-cli" + name;
+}
+
+// The usage problems CLI11 finds, said in Chinese.
+std::string UsageText(const CLI::ParseError& e) {
+    const std::string what = e.what();
+    const std::string kind = e.get_name();
+    if (kind == "ArgumentMismatch" || kind == "ConversionError") {
+        const std::string option = what.substr(0, what.find(':'));
+        return "选项 " + option + " 的取值不对";
+    }
+    if (kind == "ExtrasError") return "无法识别的参数（" + what + "）";
+    if (kind == "RequiredError") {
+        const size_t is = what.find(" is required");
+        return "缺少参数 " + (is == std::string::npos ? what : what.substr(0, is));
+    }
+    if (kind == "ExcludesError") return "选项不能同时使用（" + what + "）";
+    return "命令行有误（" + what + "）";
+}
+
+}  // namespace
+
+int RunCli(int argc, char** argv) {
+    CliOptions o;
+    std::string home;
+
+    CLI::App app(kDescription, "velumark-cli");
+    app.option_defaults()->group("选项");
+    app.set_help_flag("-h,--help", "显示帮助并退出");
+    app.set_version_flag("--version", std::string("velumark-cli ") + VELUMARK_VERSION, "显示版本并退出");
+    app.require_subcommand(0, 1);
+    app.allow_extras();
+    auto formatter = app.get_formatter();
+    formatter->label("Usage", "用法");
+    formatter->label("OPTIONS", "选项");
+    formatter->label("SUBCOMMAND", "命令");
+    formatter->label("SUBCOMMANDS", "命令");
+    formatter->label("Positionals", "参数");
+    formatter->label("Subcommands", "命令");
+    formatter->label("TEXT", "文本");
+    formatter->label("REQUIRED", "");
+    formatter->column_width(34);
+
+    auto common = [&](CLI::App* sub) {
+        sub->set_help_flag("-h,--help", "显示此命令的帮助并退出");
+        sub->add_flag("--json", o.json, "以 JSON 输出（键名固定）");
+        sub->add_option("--home", home, "程序文件夹，优先于 VELUMARK_HOME")->type_name("DIR");
+        sub->allow_extras();
+        sub->group("命令");
+        sub->footer("路径的写法、JSON 的形式和退出状态见 velumark-cli --help。");
+    };
+    app.add_flag("--json", o.json, "以 JSON 输出（键名固定）");
+    app.add_option("--home", home, "程序文件夹，优先于 VELUMARK_HOME")->type_name("DIR");
+
+    std::vector<Command> commands;
+    auto command = [&](const char* name, const char* help, bool writes, std::function<int(CliOptions&)> run) {
+        CLI::App* sub = app.add_subcommand(name, help);
+        common(sub);
+        commands.push_back({sub, std::move(run), writes});
+        return sub;
+    };
+    auto pathArg = [&](CLI::App* sub) {
+        sub->add_option("PATH", o.path, "被注释的文件或文件夹")->type_name("")->required();
+    };
+
+    CLI::App* show =
+        command("show", "列出 PATH 的注释项：名称、类型、内容（图片：大小和来源文件名）、时间", false, ShowCommand);
+    pathArg(show);
+    show->add_option("NAME", o.name, "只输出这个注释项的内容，原样的字节，不加换行")->type_name("");
+
+    CLI::App* add = command("add", "添加或修改 PATH 的注释项 NAME，与注释页的保存相同", true, AddCommand);
+    pathArg(add);
+    add->add_option("NAME", o.name, "注释项名称")->type_name("")->required();
+    add->add_option("TEXT", o.text, "文本内容")->type_name("");
+    add->add_option("--file", o.file, "文本内容取自文件 F（- 为标准输入），须为 UTF-8")->type_name("F");
+    add->add_option("--picture", o.picture, "图片注释项，取自图片文件 F（不超过 1 MB）")->type_name("F");
+
+    CLI::App* rm = command("rm", "删除 PATH 的注释项 NAME", true, RemoveCommand);
+    pathArg(rm);
+    rm->add_option("NAME", o.name, "注释项名称")->type_name("")->required();
+
+    pathArg(command("paths", "列出与 PATH 共享注释的所有路径及其种类（文件、文件夹）", false, PathsCommand));
+    pathArg(command("log", "列出 PATH 的注释的操作日志，最早的在前", false, LogCommand));
+
+    CLI::App* copy = command("copy", "让 TARGET 共享 PATH 的注释，与管理页的复制注释相同", true, CopyCommand);
+    pathArg(copy);
+    copy->add_option("TARGET", o.paths, "要共享注释的文件或文件夹")->type_name("")->required();
+
+    CLI::App* unlink =
+        command("unlink", "从注释中移除这些路径；没有路径剩下的注释连同注释项和日志一起删除", true, UnlinkCommand);
+    unlink->add_option("PATH", o.paths, "要移除的路径")->type_name("")->required();
+
+    CLI::App* search = command("search", "搜索注释，与查询页的条件和结果相同", false, SearchCommand);
+    search->add_option("--content", o.content, "注释内容包含 T")->type_name("T");
+    search->add_option("--names", o.names, "注释项名称包含其中一个词（以逗号分隔）")->type_name("A,B");
+    search->add_option("--path", o.pathText, "路径包含 T")->type_name("T");
+    search->add_option("--time", o.time, "注释的创建时间")->type_name("YYYY[-MM[-DD[ HH]]]");
+    search->add_option("--picture", o.pictureChoice, "注释含有图片（yes）或不含图片（no）")->type_name("yes|no");
+    search->footer(
+        "与查询页相同：文本去掉首尾空白后按包含匹配，其中的 % 和 _ 是通配符，英文字母不分大小写；"
+        "时间按注释的创建时间匹配，一位数的月、日、时补成两位。\n"
+        "每行输出：加入注释的时间、制表符、路径。\n"
+        "路径的写法、JSON 的形式和退出状态见 velumark-cli --help。");
+
+    CLI::App* exportPicture =
+        command("export-picture", "把 PATH 的图片注释项 NAME 导出为文件 FILE", false, ExportPictureCommand);
+    pathArg(exportPicture);
+    exportPicture->add_option("NAME", o.name, "图片注释项名称")->type_name("")->required();
+    exportPicture->add_option("FILE", o.file, "导出的文件")->type_name("")->required();
+    exportPicture->add_flag("--force", o.force, "覆盖已存在的文件");
+
+    CLI::App* exportLog = command("export-log", "把 PATH 的注释的操作日志导出为文件 FILE（GBK，每行以换行符结束）",
+                                  false, ExportLogCommand);
+    pathArg(exportLog);
+    exportLog->add_option("FILE", o.file, "导出的文件")->type_name("")->required();
+    exportLog->add_flag("--force", o.force, "覆盖已存在的文件");
+
+    CLI::App* templates =
+        command("templates", "列出注释项名称模板；add NAME 添加，rm NAME 删除", false, TemplatesCommand);
+    templates->require_subcommand(0, 1);
+    CLI::App* addTemplate = templates->add_subcommand("add", "添加名称模板 NAME（不区分英文字母大小写）");
+    common(addTemplate);
+    addTemplate->add_option("NAME", o.name, "模板名称")->type_name("")->required();
+    commands.push_back({addTemplate, AddTemplateCommand, true});
+    CLI::App* rmTemplate = templates->add_subcommand("rm", "删除名称模板 NAME");
+    common(rmTemplate);
+    rmTemplate->add_option("NAME", o.name, "模板名称")->type_name("")->required();
+    commands.push_back({rmTemplate, RemoveTemplateCommand, true});
+
+    CLI::App* backup = command("backup", "把数据备份到 FOLDER（默认为设置中的备份目录），与设置对话框的备份相同", false,
+                               BackupCommand);
+    backup->add_option("FOLDER", o.folder, "备份目录")->type_name("");
+
+    CLI::App* restore = command("restore", "用备份文件 FILE 恢复数据，先检查文件，并把恢复前的数据保存在备份目录",
+                                false, RestoreCommand);
+    restore->add_option("FILE", o.file, "备份文件")->type_name("")->required();
+
+    command("check", "检查数据文件的完整性，并列出不存在的路径、没有路径的注释、没有注释的路径和注释已不存在的注释项",
+            false, CheckCommand);
+
+    // Set last: subcommands made before take the program's footer as theirs.
+    app.footer(kFooter);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        // The command the error belongs to, for the pointer to its help.
+        std::string help = "velumark-cli";
+        for (const Command& c : commands)
+            if (c.app->parsed()) help = FullName(c.app);
+        return Fail(kExitUsage, UsageText(e) + "；用法见 " + help + " --help");
+    }
+
+    // The deepest command chosen.
+    const Command* chosen = nullptr;
+    for (const Command& c : commands)
+        if (c.app->parsed() && (!chosen || c.app->get_parent() == chosen->app)) chosen = &c;
+    if (!chosen) {
+        if (!app.remaining().empty())
+            return Fail(kExitUsage, "未知的命令：" + app.remaining().front() + "；用法见 velumark-cli --help");
+        return Fail(kExitUsage, "缺少命令；用法见 velumark-cli --help");
+    }
+    const std::vector<std::string> extras = chosen->app->remaining();
+    if (!extras.empty()) {
+        std::string list;
+        for (const std::string& extra : extras) list += (list.empty() ? "" : " ") + extra;
+        return Fail(kExitUsage, "多余的参数：" + list + "；用法见 " + FullName(chosen->app) + " --help");
+    }
+    // What each command needs, said with the argument's name.
+    auto usage = [&](const std::string& text) {
+        return Fail(kExitUsage, text + "；用法见 " + FullName(chosen->app) + " --help");
+    };
+    if (chosen->app == add) {
+        o.hasText = add->get_option("TEXT")->count() > 0;
+        const int given = (o.hasText ? 1 : 0) + (add->get_option("--file")->count() ? 1 : 0) +
+                          (add->get_option("--picture")->count() ? 1 : 0);
+        if (given != 1) return usage("内容须用 TEXT、--file F 或 --picture F 三者之一给出");
+        if ((add->get_option("--file")->count() && o.file.empty()) ||
+            (add->get_option("--picture")->count() && o.picture.empty()))
+            return usage("--file 和 --picture 需要一个文件名");
+    }
+    for (const auto& [text, what] : {std::pair{&o.name, "名称"},
+                                     {&o.text, "内容"},
+                                     {&o.content, "--content"},
+                                     {&o.names, "--names"},
+                                     {&o.pathText, "--path"}}) {
+        if (!IsUtf8(*text)) return usage(std::string(what) + "不是有效的 UTF-8 文本");
+    }
+    if ((chosen->app == addTemplate || chosen->app == rmTemplate || chosen->app == add || chosen->app == rm) &&
+        o.name.empty())
+        return usage("名称不能为空");
+    if (chosen->app->get_option_no_throw("PATH") && !o.path.empty()) o.path = AbsoluteNotePath(o.path);
+    if (o.path.empty() && chosen->app->get_option_no_throw("PATH") && chosen->app != unlink)
+        return usage("PATH 不能为空");
+    for (std::string& path : o.paths) {
+        if (path.empty()) return usage("路径不能为空");
+        path = AbsoluteNotePath(path);
+    }
+
+    bool homeGiven = app.get_option("--home")->count() > 0;
+    for (const CLI::App* level = chosen->app; level->get_parent(); level = level->get_parent())
+        homeGiven = homeGiven || level->get_option("--home")->count() > 0;
+    if (homeGiven) {
+        if (home.empty()) return usage("--home 需要一个文件夹");
+            // The same override as VELUMARK_HOME, through the program-folder rule itself.
+#ifdef _WIN32
+        _putenv_s("VELUMARK_HOME", home.c_str());
+#else
+        setenv("VELUMARK_HOME", home.c_str(), 1);
+#endif
+    }
+
+    const std::string storeFile = MakeProgramPath("velumark.db");
+    std::error_code ec;
+    if (!fs::is_regular_file(PathFromUtf8(storeFile), ec))
+        return Fail(kExitFailed,
+                    "找不到数据文件：" + storeFile + "（先启动一次 Velumark，或用 --home 指定程序文件夹）");
+    // Diagnostics go to the program folder's log.txt, as the window's do; the command reports
+    // its own errors on standard error.
+    g_log.Open(MakeProgramPath("./log.txt"), true);
+    g_log.toDebugger = false;
+    std::string error;
+    if (!OpenStore(error)) return Fail(kExitFailed, "无法打开数据文件：" + storeFile + "：" + error);
+    if (chosen->writes) UpgradeSchema();
+    const int code = chosen->run(o);
+    CloseStore();
+    g_log.Close();
+    return code;
+}

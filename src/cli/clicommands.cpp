@@ -1,0 +1,606 @@
+#include "clicommands.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <regex>
+
+#include "clioutput.h"
+#include "configfile.h"
+#include "db.h"
+#include "filework.h"
+#include "log.h"
+#include "operations.h"
+#include "paths.h"
+#include "query.h"
+#include "record.h"
+#include "searchquery.h"
+#include "storebackup.h"
+#include "storecheck.h"
+
+namespace {
+
+std::string Quoted(const std::string& text) { return "“" + text + "”"; }
+
+int StoreFailure(const std::string& error) { return Fail(kExitFailed, StoreFailureText(error)); }
+
+// The note id of o.path; false (with the message written) when the store could not be read.
+bool LookUpNoteId(const std::string& path, long long& noteId, int& exitCode) {
+    std::string error;
+    if (FindNoteId(path, noteId, error) != SQLITE_OK) {
+        exitCode = StoreFailure(error);
+        return false;
+    }
+    return true;
+}
+
+// The note id of a path that must have notes.
+bool RequireNoteId(const std::string& path, long long& noteId, int& exitCode) {
+    if (!LookUpNoteId(path, noteId, exitCode)) return false;
+    if (noteId == 0) {
+        exitCode = Fail(kExitFailed, "没有注释：" + path);
+        return false;
+    }
+    return true;
+}
+
+const char* KindKey(const std::string& dirCode) {
+    if (dirCode == "1.0") return "folder";
+    if (dirCode == "2.0") return "file";
+    return "unknown";
+}
+
+QJsonObject ItemObject(const ItemDetail& item) {
+    QJsonObject o;
+    PutText(o, "name", item.name);
+    PutText(o, "type", item.type);
+    PutText(o, "time", item.time);
+    if (item.picture) {
+        o.insert("content", QJsonValue::Null);
+        o.insert("size", static_cast<qint64>(item.size));
+        PutText(o, "source", item.src);
+    } else {
+        PutText(o, "content", item.text);
+        o.insert("size", QJsonValue::Null);
+        o.insert("source", QJsonValue::Null);
+    }
+    return o;
+}
+
+std::string PictureText(const ItemDetail& item) {
+    std::string text = "图片，" + std::to_string(item.size) + " 字节";
+    if (!item.src.empty()) text += "，来源 " + item.src;
+    return text;
+}
+
+// Writes `bytes` as the file the user named, refusing to replace one unless told to.
+int ExportBytes(const std::string& file, const std::string& bytes, bool force, const char* failure) {
+    std::string reason;
+    if (!WriteFileAtomically(file, bytes, force, reason)) {
+        if (reason == "文件已存在") return Fail(kExitFailed, "文件已存在：" + file + "（用 --force 覆盖）");
+        return Fail(kExitFailed, std::string(failure) + "：" + file + "：" + reason);
+    }
+    return kExitOk;
+}
+
+// Reads a text file whole ("-" is standard input).
+bool ReadTextFile(const std::string& file, std::string& text) {
+    if (file == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        return !std::cin.bad();
+    }
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in) return false;
+    char buffer[65536];
+    size_t got;
+    text.clear();
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
+    const bool ok = !std::ferror(in);
+    std::fclose(in);
+    return ok;
+}
+
+}  // namespace
+
+std::string StoreFailureText(const std::string& error) {
+    const std::string store = MakeProgramPath("velumark.db");
+    if (error.find("database is locked") != std::string::npos || error.find("database is busy") != std::string::npos)
+        return "数据文件被其他窗口或程序锁定，等待 " + std::to_string(kStoreBusyTimeoutMs / 1000) +
+               " 秒后仍无法使用，没有做任何更改：" + store + "（" + error + "）";
+    return "数据文件出错：" + store + "：" + error;
+}
+
+int ShowCommand(const CliOptions& o) {
+    std::vector<ItemDetail> items;
+    std::string error;
+    if (ReadItemDetails(o.path, items, error) != SQLITE_OK) return StoreFailure(error);
+    long long noteId = 0;
+    int code = kExitOk;
+    if (!LookUpNoteId(o.path, noteId, code)) return code;
+    if (!o.name.empty()) {
+        std::erase_if(items, [&](const ItemDetail& item) { return item.name != o.name; });
+        if (items.empty()) return Fail(kExitFailed, "没有注释项" + Quoted(o.name) + "：" + o.path);
+    }
+    if (o.json) {
+        QJsonObject out;
+        PutText(out, "path", o.path);
+        out.insert("note_id", noteId);
+        QJsonArray list;
+        for (const ItemDetail& item : items) list.append(ItemObject(item));
+        out.insert("items", list);
+        WriteJson(out);
+        return kExitOk;
+    }
+    if (!o.name.empty()) {
+        // One item's content exactly as stored, for scripts: no line end is added.
+        const ItemDetail& item = items.front();
+        WriteOut(item.picture ? PictureText(item) + "\n" : item.text);
+        return kExitOk;
+    }
+    bool first = true;
+    for (const ItemDetail& item : items) {
+        std::string block = first ? "" : "\n";
+        first = false;
+        block += "名称：" + item.name + "\n类型：" + item.type + "\n时间：" + item.time + "\n内容：";
+        block += item.picture ? PictureText(item) : item.text;
+        block += "\n";
+        WriteOut(block);
+    }
+    return kExitOk;
+}
+
+int AddCommand(const CliOptions& o) {
+    ItemContent item;
+    item.name = o.name;
+    std::string bytes;
+    if (!o.picture.empty()) {
+        switch (ReadPictureFileBytes(o.picture, bytes)) {
+            case PictureRead::CannotOpen:
+                return Fail(kExitFailed, "打开指定的文件失败：" + o.picture);
+            case PictureRead::TooLarge:
+                return Fail(kExitFailed, "提供的图片大小不能超过 1 MB：" + o.picture);
+            case PictureRead::Ok:
+                break;
+        }
+        item.type = kPictureType;
+        item.picture = true;
+        // An empty file is a picture of no bytes, stored as NULL, as on the note page.
+        if (!bytes.empty()) {
+            item.blob = bytes.data();
+            item.blobSize = static_cast<int>(bytes.size());
+        }
+        item.src = LastPathComponent(o.picture);
+    } else {
+        item.type = kTextType;
+        if (!o.file.empty()) {
+            if (!ReadTextFile(o.file, item.text)) return Fail(kExitFailed, "读取文件失败：" + o.file);
+            if (!IsUtf8(item.text)) return Fail(kExitFailed, "文件不是 UTF-8 文本：" + o.file);
+        } else {
+            item.text = o.text;
+        }
+        // The note page saves a text item only with some content.
+        if (item.text.empty())
+            return Fail(kExitUsage, "注释项" + Quoted(o.name) + "的内容为空：" + (o.file.empty() ? o.path : o.file));
+    }
+    const SaveItemResult result = AddItem(o.path, item, CurrentTimeText());
+    if (result.status != OpStatus::Done) return StoreFailure(result.error);
+    if (o.json) {
+        QJsonObject out;
+        PutText(out, "path", o.path);
+        PutText(out, "name", o.name);
+        PutText(out, "type", item.type);
+        out.insert("note_id", result.noteId);
+        out.insert("created_note_set", result.createdNoteSet);
+        out.insert("replaced", result.replaced);
+        if (result.createdNoteSet)
+            PutText(out, "log_line", result.logLine);
+        else
+            out.insert("log_line", QJsonValue::Null);
+        WriteJson(out);
+        return kExitOk;
+    }
+    if (result.createdNoteSet) WriteOut(result.logLine + "\n");
+    WriteOut((result.replaced ? "已修改注释项" : "已添加注释项") + Quoted(o.name) + "\n");
+    return kExitOk;
+}
+
+int RemoveCommand(const CliOptions& o) {
+    long long noteId = 0;
+    int code = kExitOk;
+    if (!RequireNoteId(o.path, noteId, code)) return code;
+    const OpResult result = DeleteItem(o.path, noteId, o.name);
+    if (result.status == OpStatus::Failed) return StoreFailure(result.error);
+    if (result.status == OpStatus::Gone) return Fail(kExitFailed, "没有注释项" + Quoted(o.name) + "：" + o.path);
+    if (o.json) {
+        QJsonObject out;
+        PutText(out, "path", o.path);
+        PutText(out, "name", o.name);
+        out.insert("note_id", noteId);
+        out.insert("removed", true);
+        WriteJson(out);
+    } else {
+        WriteOut("已删除注释项" + Quoted(o.name) + "\n");
+    }
+    return kExitOk;
+}
+
+int PathsCommand(const CliOptions& o) {
+    long long noteId = 0;
+    int code = kExitOk;
+    if (!LookUpNoteId(o.path, noteId, code)) return code;
+    std::vector<PathDetail> paths;
+    std::string error;
+    if (noteId != 0 && ReadPathDetails(noteId, paths, error) != SQLITE_OK) return StoreFailure(error);
+    if (o.json) {
+        QJsonObject out;
+        PutText(out, "path", o.path);
+        out.insert("note_id", noteId);
+        QJsonArray list;
+        for (const PathDetail& p : paths) {
+            QJsonObject row;
+            PutText(row, "path", p.path);
+            row.insert("kind", KindKey(p.dirCode));
+            PutText(row, "kind_text", KindWordOfDirCode(p.dirCode));
+            PutText(row, "time", p.time);
+            list.append(row);
+        }
+        out.insert("paths", list);
+        WriteJson(out);
+        return kExitOk;
+    }
+    for (const PathDetail& p : paths) WriteOut(KindWordOfDirCode(p.dirCode) + "\t" + p.path + "\n");
+    return kExitOk;
+}
+
+int LogCommand(const CliOptions& o) {
+    long long noteId = 0;
+    int code = kExitOk;
+    if (!LookUpNoteId(o.path, noteId, code)) return code;
+    std::vector<std::string> lines;
+    std::string error;
+    if (noteId != 0 && ReadLogLines(noteId, lines, error) != SQLITE_OK) return StoreFailure(error);
+    if (o.json) {
+        QJsonObject out;
+        PutText(out, "path", o.path);
+        out.insert("note_id", noteId);
+        QJsonArray list;
+        for (const std::string& line : lines) list.append(TextObject("line", line));
+        out.insert("log", list);
+        WriteJson(out);
+        return kExitOk;
+    }
+    for (const std::string& line : lines) WriteOut(line + "\n");
+    return kExitOk;
+}
+
+int CopyCommand(const CliOptions& o) {
+    long long noteId = 0;
+    int code = kExitOk;
+    if (!RequireNoteId(o.path, noteId, code)) return code;
+    const CopyResult result = CopyNotes(noteId, o.paths, CurrentTimeText());
+    if (result.status == OpStatus::Failed) return StoreFailure(result.error);
+    if (result.status == OpStatus::Gone) return Fail(kExitFailed, "没有注释：" + o.path);
+    if (o.json) {
+        QJsonObject out;
+        PutText(out, "path", o.path);
+        out.insert("note_id", noteId);
+        QJsonArray recorded, skipped, failed;
+        for (const auto& [path, line] : result.recorded) {
+            QJsonObject row = TextObject("path", path);
+            PutText(row, "log_line", line);
+            recorded.append(row);
+        }
+        for (const auto& [path, why] : result.skipped) {
+            QJsonObject row = TextObject("path", path);
+            row.insert("reason", why == CopySkip::AlreadyInSet ? "already_in_set" : "has_own_notes");
+            skipped.append(row);
+        }
+        for (const auto& [path, error] : result.failed) {
+            QJsonObject row = TextObject("path", path);
+            PutText(row, "error", error);
+            failed.append(row);
+        }
+        out.insert("recorded", recorded);
+        out.insert("skipped", skipped);
+        out.insert("failed", failed);
+        WriteJson(out);
+    } else {
+        for (const auto& [path, line] : result.recorded) WriteOut(line + "\n");
+    }
+    // A target already in these notes is where it was asked to be; one with notes of its own is not.
+    for (const auto& [path, why] : result.skipped) {
+        if (why == CopySkip::AlreadyInSet) continue;
+        code = Fail(kExitFailed, "没有复制注释，该文件(夹)已有自己的注释，要在移除它自己的注释后才能加入：" + path);
+    }
+    for (const auto& [path, error] : result.failed) code = Fail(kExitFailed, "复制注释失败：" + path + "：" + error);
+    return code;
+}
+
+int UnlinkCommand(const CliOptions& o) {
+    // The paths of each note set leave it together, with the window's rules for that note set.
+    std::vector<std::pair<long long, std::vector<std::string>>> groups;
+    std::vector<std::string> unrecorded;
+    for (const std::string& path : o.paths) {
+        long long noteId = 0;
+        int code = kExitOk;
+        if (!LookUpNoteId(path, noteId, code)) return code;
+        if (noteId == 0) {
+            unrecorded.push_back(path);
+            continue;
+        }
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == noteId; });
+        if (group == groups.end()) group = groups.insert(groups.end(), {noteId, {}});
+        group->second.push_back(path);
+    }
+    QJsonArray removed, deleted;
+    int code = kExitOk;
+    for (const auto& [noteId, paths] : groups) {
+        const RemoveResult result = RemovePaths(noteId, paths);
+        if (result.status == OpStatus::Failed) return StoreFailure(result.error);
+        for (const std::string& gone : result.gone) unrecorded.push_back(gone);
+        for (const auto& [path, line] : result.removed) {
+            QJsonObject row = TextObject("path", path);
+            row.insert("note_id", noteId);
+            PutText(row, "log_line", line);
+            removed.append(row);
+            if (!o.json) WriteOut(line + "\n");
+        }
+        if (result.noteSetDeleted) {
+            deleted.append(noteId);
+            if (!o.json) WriteOut("这些注释已没有路径，已连同注释项和日志一起删除\n");
+        }
+    }
+    if (o.json) {
+        QJsonObject out;
+        out.insert("removed", removed);
+        out.insert("deleted_note_sets", deleted);
+        QJsonArray none;
+        for (const std::string& path : unrecorded) none.append(TextObject("path", path));
+        out.insert("not_recorded", none);
+        WriteJson(out);
+    }
+    for (const std::string& path : unrecorded) code = Fail(kExitFailed, "没有注释：" + path);
+    return code;
+}
+
+int SearchCommand(const CliOptions& o) {
+    SearchFields fields;
+    fields.content = o.content;
+    fields.names = o.names;
+    fields.path = o.pathText;
+    if (!o.time.empty()) {
+        static const std::regex form(R"(^(\d{1,4})(?:-(\d{1,2})(?:-(\d{1,2})(?: (\d{1,2}))?)?)?$)");
+        std::smatch parts;
+        if (!std::regex_match(o.time, parts, form))
+            return Fail(kExitUsage, "--time 的格式应为 YYYY[-MM[-DD[ HH]]]：" + o.time);
+        fields.year = parts[1];
+        fields.month = parts[2];
+        fields.day = parts[3];
+        fields.hour = parts[4];
+    }
+    if (o.pictureChoice == "yes" || o.pictureChoice == "是")
+        fields.picture = PictureChoice::With;
+    else if (o.pictureChoice == "no" || o.pictureChoice == "否")
+        fields.picture = PictureChoice::Without;
+    else if (!o.pictureChoice.empty())
+        return Fail(kExitUsage, "--picture 只能是 yes 或 no：" + o.pictureChoice);
+
+    const SearchStatement statement = BuildSearchStatement(std::move(fields));
+    if (statement.kind == SearchStatement::Kind::Nothing)
+        return Fail(kExitUsage, "没有查询条件：请给出 --content、--names、--path、--time 或 --picture");
+    if (statement.kind == SearchStatement::Kind::RangeError) return Fail(kExitUsage, statement.message);
+    QueryRows rows;
+    std::string error;
+    if (RunSearchStatement(g_db, statement, rows, &error) != SQLITE_OK) return StoreFailure(error);
+    QJsonArray list;
+    for (size_t i = 0; i + 4 <= rows.values.size(); i += 4) {
+        const std::string& path = rows.values[i + 1];
+        const std::string& time = rows.values[i + 2];
+        if (!o.json) {
+            WriteOut(time + "\t" + path + "\n");
+            continue;
+        }
+        QJsonObject row;
+        row.insert("note_id", TextToId(rows.values[i]));
+        PutText(row, "path", path);
+        PutText(row, "time", time);
+        row.insert("kind", KindKey(rows.values[i + 3]));
+        list.append(row);
+    }
+    if (o.json) {
+        QJsonObject out;
+        out.insert("rows", list);
+        WriteJson(out);
+    }
+    return kExitOk;
+}
+
+int ExportPictureCommand(const CliOptions& o) {
+    long long noteId = 0;
+    int code = kExitOk;
+    if (!RequireNoteId(o.path, noteId, code)) return code;
+    std::vector<ItemDetail> items;
+    std::string error;
+    if (ReadItemDetails(o.path, items, error) != SQLITE_OK) return StoreFailure(error);
+    const auto item = std::find_if(items.begin(), items.end(),
+                                   [&](const ItemDetail& i) { return i.name == o.name && i.noteId == noteId; });
+    if (item == items.end()) return Fail(kExitFailed, "没有注释项" + Quoted(o.name) + "：" + o.path);
+    if (!item->picture) return Fail(kExitFailed, "注释项" + Quoted(o.name) + "不是图片：" + o.path);
+    std::vector<unsigned char> bytes;
+    std::string src;
+    if (!ReadPictureItem(noteId, o.name, bytes, src)) return Fail(kExitFailed, "读取图片失败：" + o.path);
+    if (bytes.empty()) return Fail(kExitFailed, "没有可供导出到文件的数据：" + Quoted(o.name));
+    code = ExportBytes(o.file, std::string(bytes.begin(), bytes.end()), o.force, "导出图片失败");
+    if (code != kExitOk) return code;
+    if (o.json) {
+        QJsonObject out;
+        PutText(out, "file", o.file);
+        out.insert("size", static_cast<qint64>(bytes.size()));
+        PutText(out, "source", src);
+        WriteJson(out);
+    } else {
+        WriteOut("文件" + o.file + "导出成功\n");
+    }
+    return kExitOk;
+}
+
+int ExportLogCommand(const CliOptions& o) {
+    long long noteId = 0;
+    int code = kExitOk;
+    if (!RequireNoteId(o.path, noteId, code)) return code;
+    std::vector<std::string> lines;
+    std::string error;
+    if (ReadLogLines(noteId, lines, error) != SQLITE_OK) return StoreFailure(error);
+    code = ExportBytes(o.file, ExportedLogBytes(lines), o.force, "日志导出失败");
+    if (code != kExitOk) return code;
+    if (o.json) {
+        QJsonObject out;
+        PutText(out, "file", o.file);
+        out.insert("lines", static_cast<qint64>(lines.size()));
+        WriteJson(out);
+    }
+    return kExitOk;
+}
+
+int TemplatesCommand(const CliOptions& o) {
+    std::vector<std::string> names;
+    std::string error;
+    if (ReadTemplateNames(names, error) != SQLITE_OK) return StoreFailure(error);
+    if (o.json) {
+        QJsonArray list;
+        for (const std::string& name : names) list.append(TextObject("name", name));
+        QJsonObject out;
+        out.insert("templates", list);
+        WriteJson(out);
+        return kExitOk;
+    }
+    for (const std::string& name : names) WriteOut(name + "\n");
+    return kExitOk;
+}
+
+int AddTemplateCommand(const CliOptions& o) {
+    const TemplateResult result = AddTemplate(o.name);
+    if (result.status != OpStatus::Done) return Fail(kExitFailed, "添加失败：" + StoreFailureText(result.error));
+    if (o.json) {
+        QJsonObject out = TextObject("name", o.name);
+        out.insert("added", result.changed);
+        WriteJson(out);
+    } else {
+        WriteOut(result.changed ? "已添加模板" + Quoted(o.name) + "\n" : "模板" + Quoted(o.name) + "已存在\n");
+    }
+    return kExitOk;
+}
+
+int RemoveTemplateCommand(const CliOptions& o) {
+    const TemplateResult result = DeleteTemplate(o.name);
+    if (result.status == OpStatus::Failed) return Fail(kExitFailed, "删除失败：" + StoreFailureText(result.error));
+    if (result.status == OpStatus::Gone) return Fail(kExitFailed, "没有模板" + Quoted(o.name));
+    if (o.json) {
+        QJsonObject out = TextObject("name", o.name);
+        out.insert("removed", true);
+        WriteJson(out);
+    } else {
+        WriteOut("已删除模板" + Quoted(o.name) + "\n");
+    }
+    return kExitOk;
+}
+
+int BackupCommand(const CliOptions& o) {
+    const std::string folder = o.folder.empty() ? ReadBackupFolder(SettingsFilePath()).toStdString() : o.folder;
+    std::string target;
+    std::string reason;
+    if (!BackupStoreInFolder(g_db, folder, CurrentTimeText(), target, reason)) {
+        g_log.Write("%s，原因：%s\n", "备份失败", reason.c_str());
+        return Fail(kExitFailed, "备份失败：" + (target.empty() ? folder : target) + "：" + reason);
+    }
+    g_log.Write("备份数据%s%s\n", target.c_str(), "备份成功");
+    if (o.json) {
+        WriteJson(TextObject("file", target));
+    } else {
+        WriteOut(target + "\n");
+    }
+    return kExitOk;
+}
+
+int RestoreCommand(const CliOptions& o) {
+    const std::string folder = ReadBackupFolder(SettingsFilePath()).toStdString();
+    std::string safetyCopy;
+    std::string reason;
+    if (!RestoreStoreKeepingCopy(g_db, o.file, folder, CurrentTimeText(), safetyCopy, reason)) {
+        g_log.Write("%s，原因：%s\n", "恢复失败", reason.c_str());
+        return Fail(kExitFailed, "恢复失败：" + o.file + "：" + reason);
+    }
+    g_log.Write("数据%s%s\n", o.file.c_str(), "恢复成功");
+    if (o.json) {
+        QJsonObject out = TextObject("file", o.file);
+        PutText(out, "safety_copy", safetyCopy);
+        WriteJson(out);
+    } else {
+        WriteOut("恢复成功，恢复前的数据保存在：" + safetyCopy + "\n");
+    }
+    return kExitOk;
+}
+
+int CheckCommand(const CliOptions& o) {
+    StoreCheckReport report;
+    std::string error;
+    if (!CheckStore(g_db, report, error)) return StoreFailure(error);
+    if (o.json) {
+        QJsonObject out;
+        out.insert("sound", report.sound());
+        QJsonArray integrity, missing, noteSets, paths, items;
+        for (const std::string& line : report.integrity) integrity.append(TextObject("message", line));
+        for (const auto& [id, path] : report.missingPaths) {
+            QJsonObject row = TextObject("path", path);
+            row.insert("note_id", id);
+            missing.append(row);
+        }
+        for (long long id : report.noteSetsWithoutPath) noteSets.append(id);
+        for (const auto& [id, path] : report.pathsWithoutNoteSet) {
+            QJsonObject row = TextObject("path", path);
+            row.insert("note_id", id);
+            paths.append(row);
+        }
+        for (const auto& [id, name] : report.itemsWithoutNoteSet) {
+            QJsonObject row = TextObject("name", name);
+            row.insert("note_id", id);
+            items.append(row);
+        }
+        out.insert("integrity", integrity);
+        out.insert("missing_paths", missing);
+        out.insert("note_sets_without_path", noteSets);
+        out.insert("paths_without_note_set", paths);
+        out.insert("items_without_note_set", items);
+        WriteJson(out);
+    } else {
+        std::string text;
+        if (!report.integrity.empty()) {
+            text += "完整性检查发现问题：\n";
+            for (const std::string& line : report.integrity) text += "  " + line + "\n";
+        }
+        if (!report.missingPaths.empty()) {
+            text += "已记录但不存在的路径：\n";
+            for (const auto& [id, path] : report.missingPaths) text += "  [" + std::to_string(id) + "] " + path + "\n";
+        }
+        if (!report.noteSetsWithoutPath.empty()) {
+            text += "没有路径的注释：\n";
+            for (long long id : report.noteSetsWithoutPath) text += "  [" + std::to_string(id) + "]\n";
+        }
+        if (!report.pathsWithoutNoteSet.empty()) {
+            text += "注释已不存在的路径：\n";
+            for (const auto& [id, path] : report.pathsWithoutNoteSet)
+                text += "  [" + std::to_string(id) + "] " + path + "\n";
+        }
+        if (!report.itemsWithoutNoteSet.empty()) {
+            text += "注释已不存在的注释项：\n";
+            for (const auto& [id, name] : report.itemsWithoutNoteSet)
+                text += "  [" + std::to_string(id) + "] " + name + "\n";
+        }
+        WriteOut(text);
+    }
+    return report.sound() ? kExitOk : kExitFailed;
+}

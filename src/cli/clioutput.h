@@ -1,0 +1,30 @@
+// What the command line writes: plain text for people (texts and paths as their exact bytes) or
+// JSON with stable keys for scripts, and the errors on standard error.
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <string>
+#include <string_view>
+
+// The exit codes.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;  // the command could not do what was asked; standard error says why
+constexpr int kExitUsage = 2;   // the command line itself is wrong
+
+// Whether `text` is well-formed UTF-8.
+bool IsUtf8(std::string_view text);
+
+// Sets `key` to `text`. JSON strings are Unicode: a text that is not valid UTF-8 (a path in GBK
+// from an archive, say) is written with U+FFFD in place of the bytes that cannot be read, and its
+// exact bytes go to `key` + "_base64" (standard Base64), which only such texts have.
+void PutText(QJsonObject& object, const QString& key, const std::string& text);
+// An object with the single text `key`, for arrays of texts.
+QJsonObject TextObject(const QString& key, const std::string& text);
+
+// Writes bytes to standard output as they are.
+void WriteOut(std::string_view bytes);
+// Writes the document to standard output, indented, ending with a line feed.
+void WriteJson(const QJsonObject& object);
+// Writes "velumark-cli: " + message + "\n" to standard error and returns `code`.
+int Fail(int code, const std::string& message);

@@ -1,0 +1,25 @@
+// The store's health: SQLite's integrity check, then the rows that no longer fit together and the
+// recorded paths that are gone from disk.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct StoreCheckReport {
+    std::vector<std::string> integrity;                                  // PRAGMA integrity_check, when not "ok"
+    std::vector<std::pair<long long, std::string>> missingPaths;         // recorded, but nothing is there on disk
+    std::vector<long long> noteSetsWithoutPath;                          // file_note rows no path refers to
+    std::vector<std::pair<long long, std::string>> pathsWithoutNoteSet;  // file_info rows of no note set
+    std::vector<std::pair<long long, std::string>> itemsWithoutNoteSet;  // item_info rows (id, name)
+    bool sound() const {
+        return integrity.empty() && missingPaths.empty() && noteSetsWithoutPath.empty() &&
+               pathsWithoutNoteSet.empty() && itemsWithoutNoteSet.empty();
+    }
+};
+
+// Checks the store open on `db`, reading only. False when a statement failed (`error` says why);
+// what was found up to then stays in `report`.
+bool CheckStore(sqlite3* db, StoreCheckReport& report, std::string& error);
