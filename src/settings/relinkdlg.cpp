@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidgetItem>
+#include <algorithm>
 
 #include "shell.h"
 #include "ui_relinkdlg.h"
@@ -46,6 +47,7 @@ CRelinkDlg::CRelinkDlg(const std::vector<MovedFileMatch>& matches, std::size_t m
         list->setItem(row, 2, new QTableWidgetItem(QString::fromUtf8(MatchKindText(m.kind))));
     }
     list->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    list->horizontalHeader()->setStretchLastSection(true);
     list->resizeColumnsToContents();
     for (int column = 0; column < 2; ++column) list->setColumnWidth(column, std::min(list->columnWidth(column), 320));
 }

@@ -139,9 +139,8 @@ bool RecordPath(long long noteId, const std::string& path, const std::string& ti
     return KeptIdentity(path, error);
 }
 
-// The removal log line and the path's rows in the note set (with its identity once no note set
-// records it). The line is made while the row still
-// holds the dir code its word is read from.
+// The removal log line and the path's rows in the note set, and its identity once no note set
+// records it. The line is made while the row still holds the dir code its word is read from.
 bool UnrecordPath(long long noteId, const std::string& path, std::string& line, std::string& error) {
     line = MakeLogLine(MakeRecordMessage(RECORD_REMOVED, path));
     if (AddLogRow(noteId, line, CurrentTimeText(), &error) != SQLITE_OK) return false;

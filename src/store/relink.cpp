@@ -56,9 +56,15 @@ struct KeyHash {
 // matched by name and time, or by time alone.
 Key SizeTimeKey(bool folder, std::int64_t size, std::int64_t seconds) { return {folder ? -1 : size, seconds}; }
 
+// Where a path is cut into folder and name, and what joins them.
+constexpr const char* kSeparators = kNativePathStyle == PathStyle::Windows ? "\\/" : "/";
+constexpr char kSeparator = kNativePathStyle == PathStyle::Windows ? '\\' : '/';
+
+bool IsSeparator(char c) { return std::string_view(kSeparators).find(c) != std::string_view::npos; }
+
 std::string_view BaseName(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    const std::size_t slash = path.find_last_of(kNativePathStyle == PathStyle::Windows ? "\\/" : "/");
+    while (path.size() > 1 && IsSeparator(path.back())) path.remove_suffix(1);
+    const std::size_t slash = path.find_last_of(kSeparators);
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
@@ -66,7 +72,7 @@ std::string Join(const std::string& folder, std::string_view name) {
     std::string path;
     path.reserve(folder.size() + name.size() + 1);
     path = folder;
-    if (path.empty() || path.back() != '/') path += '/';
+    if (path.empty() || !IsSeparator(path.back())) path += kSeparator;
     path += name;
     return path;
 }
@@ -181,9 +187,9 @@ struct MovedFileSearch::State {
         FileIdentity id;
         if (root.empty() || !ReadFileIdentity(root, id)) return;
         // The chosen folder itself may be a moved folder.
-        const std::size_t slash = root.find_last_of('/');
-        if (slash != std::string::npos && root != "/")
-            Examine(slash == 0 ? std::string("/") : root.substr(0, slash), std::string_view(root).substr(slash + 1), id);
+        const std::size_t slash = root.find_last_of(kSeparators);
+        if (slash != std::string::npos && slash + 1 < root.size())
+            Examine(root.substr(0, slash + 1), std::string_view(root).substr(slash + 1), id);
         if (!id.folder) return;
 #ifndef _WIN32
         if (DIR* dir = opendir(root.c_str())) folders.push_back({dir, root});
@@ -311,7 +317,9 @@ void MovedFileSearch::Start(const std::string& folder) {
     if (!s_->root.empty() && s_->root.front() != '/')
         s_->root = std::filesystem::absolute(s_->root).lexically_normal().string();
 #endif
-    while (s_->root.size() > 1 && s_->root.back() == '/') s_->root.pop_back();
+    // A trailing separator goes, but not the one of a root ("/", "C:\\").
+    while (s_->root.size() > 1 && IsSeparator(s_->root.back()) && !(s_->root.size() == 3 && s_->root[1] == ':'))
+        s_->root.pop_back();
     s_->missing.clear();
     s_->byInode.clear();
     s_->bySizeTime.clear();

@@ -241,12 +241,24 @@ TEST_F(Relink, candidatesThatAreNotSureAreOfferedUnticked) {
         fs::remove_all(tree);
         exec("DELETE FROM file_info; DELETE FROM file_note; DELETE FROM item_info; DELETE FROM file_log");
         write("old/a.txt", "same bytes");
-        annotate("old/a.txt", "x");
+        const long long id = annotate("old/a.txt", "x");
         c.after(*this);
         MovedFileSearch s;
         Lines expected;
         for (const std::string& row : c.expectedRows) expected.push_back(at("old/a.txt") + " -> " + at(row));
-        EXPECT_EQ(rowsOf(search(s)), expected);
+        const std::vector<MovedFileMatch> matches = search(s);
+        EXPECT_EQ(rowsOf(matches), expected);
+
+        // The user ticks the first row: the notes go there, and only there.
+        ASSERT_FALSE(matches.empty());
+        const std::string chosen = matches[0].foundPath;
+        const RelinkResult r = RelinkPaths({{at("old/a.txt"), chosen}});
+        ASSERT_TRUE(r.done()) << r.error;
+        EXPECT_EQ(rows("SELECT pathname FROM file_info WHERE id = " + std::to_string(id)), Lines{chosen});
+        EXPECT_EQ(itemOf(chosen), "x");
+        EXPECT_EQ(messages(id), (Lines{"新增文件【" + at("old/a.txt") + "】到记录中", "从记录中移除文件【" + at("old/a.txt") + "】",
+                                       "新增文件【" + chosen + "】到记录中"}));
+        for (std::size_t i = 1; i < matches.size(); ++i) EXPECT_EQ(NoteIdOfPath(matches[i].foundPath), 0);
     }
 }
 
