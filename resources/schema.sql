@@ -1,4 +1,6 @@
--- The delivered note store: five tables, their lookup indexes and a few item-name templates.
+-- The delivered note store: five tables, their lookup indexes and a few item-name templates, and the
+-- identities of recorded paths on disk (path_identity), which only finding moved files reads; older
+-- stores get that table from the upgrade.
 -- idx_item_info_type_id finds the note sets holding a picture without reading item rows;
 -- idx_file_info_rows hands a search its whole file_info rows by note id, in an order that
 -- needs no sorting to drop duplicates.
@@ -30,6 +32,14 @@ CREATE TABLE file_log (
 CREATE TABLE item_template (
   item_name TEXT,
   state INTEGER
+);
+CREATE TABLE path_identity (
+  pathname TEXT PRIMARY KEY,
+  device INTEGER,
+  inode INTEGER,
+  size INTEGER,
+  mtime_ns INTEGER,
+  folder INTEGER
 );
 CREATE INDEX idx_file_info_pathname ON file_info(pathname);
 CREATE INDEX idx_file_info_id ON file_info(id);

@@ -39,6 +39,7 @@ void CAboutDlg::initialisePage() {
 void CAboutDlg::OpenSettings() {
     CConfigPage dialog(this);
     connect(&dialog, &CConfigPage::storeRestored, this, &CAboutDlg::storeReplaced);
+    connect(&dialog, &CConfigPage::pathsRelinked, this, &CAboutDlg::storeReplaced);
     dialog.SetRestoreCheck(restoreCheck_);
     dialog.exec();
 }

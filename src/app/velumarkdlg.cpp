@@ -7,6 +7,7 @@
 #include "aboutdlg.h"
 #include "db.h"
 #include "deliveredschema.h"
+#include "identity.h"
 #include "log.h"
 #include "logpage.h"
 #include "notepage.h"
@@ -95,6 +96,8 @@ void CVelumarkDlg::Initialise(const std::string& commandLine) {
     for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
 
     UpgradeSchema();
+    // What the path is on disk now, for finding it again once it is moved.
+    RefreshIdentity(commandLine);
     storeWatch_.ChangedElsewhere();
 }
 
@@ -106,6 +109,7 @@ void CVelumarkDlg::SwitchToCurrentPath() {
     UpdateTitle();
     g_itemCache.Attach(g_currentPath);
     g_currentNoteId = NoteIdOfPath(g_currentPath);
+    RefreshIdentity(g_currentPath);
     notePage_->ReloadItems();
     logPage_->ReloadPaths();
     CTabSheet* tabs = ui->tabSheet;

@@ -1,8 +1,11 @@
 #include "configpage.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalBlocker>
 
@@ -12,6 +15,8 @@
 #include "paths.h"
 #include "prompts.h"
 #include "query.h"
+#include "relink.h"
+#include "relinkdlg.h"
 #include "shell.h"
 #include "ui_configpage.h"
 
@@ -34,6 +39,7 @@ CConfigPage::CConfigPage(QWidget* parent) : QDialog(parent), ui(std::make_unique
     connect(ui->backupButton, &QPushButton::clicked, this, &CConfigPage::OnBackup);
     connect(ui->restoreButton, &QPushButton::clicked, this, &CConfigPage::OnRestore);
     connect(ui->repairButton, &QPushButton::clicked, this, &CConfigPage::OnRepair);
+    connect(ui->relinkButton, &QPushButton::clicked, this, &CConfigPage::OnFindMovedFiles);
     connect(ui->okButton, &QPushButton::clicked, this, &CConfigPage::accept);
     connect(ui->cancelButton, &QPushButton::clicked, this, &CConfigPage::reject);
     ui->nameEdit->installEventFilter(this);
@@ -228,4 +234,71 @@ void CConfigPage::OnRepair() {
                 "错误", PromptIcon::Error);
             break;
     }
+}
+
+void CConfigPage::OnFindMovedFiles() {
+    const QString folder = prompts().BrowseFolder(this, "请选择要在其中查找移动的文件的文件夹", QString());
+    if (folder.isEmpty()) return;
+    MovedFileSearch search;
+    std::string error;
+    if (!search.Load(g_db, error)) {
+        prompts().Message(this, fromStore(error), "错误", PromptIcon::Error);
+        return;
+    }
+    search.Start(QFile::encodeName(folder).toStdString());
+
+    // The walk runs here in short steps; between two steps the dialog repaints and takes the
+    // click on 取消, which stops the search. The search itself writes nothing.
+    QProgressDialog progress(QStringLiteral("正在查找移动的文件…"), QStringLiteral("取消"), 0, 0, this);
+    progress.setObjectName("relinkProgress");
+    progress.setWindowTitle(QStringLiteral("找回移动的文件"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setMinimumDuration(0);
+    progress.show();
+    while (search.Step(relinkStepEntries_, std::chrono::milliseconds(40))) {
+        progress.setLabelText(QStringLiteral("正在查找移动的文件…\n已查看 %1 个文件(夹)").arg(search.entriesSeen()));
+        QCoreApplication::processEvents();
+        if (progress.wasCanceled()) return;
+    }
+    progress.close();
+
+    const std::vector<MovedFileMatch> matches = search.Matches();
+    if (matches.empty()) {
+        QString text = QStringLiteral("没有找到移动的文件。\n查看了 %1 个文件(夹)；记录中有 %2 个路径已不存在。")
+                           .arg(search.entriesSeen())
+                           .arg(search.missingCount() + search.missingWithoutIdentity());
+        if (search.missingWithoutIdentity() > 0)
+            text += QStringLiteral("\n其中 %1 个在记录时没有保存文件信息，无法查找。").arg(search.missingWithoutIdentity());
+        prompts().Message(this, text, "提示", PromptIcon::Information);
+        return;
+    }
+    CRelinkDlg dialog(matches, search.missingWithoutIdentity(), this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const std::vector<std::pair<std::string, std::string>> rows = dialog.TickedRows();
+    if (rows.empty()) return;
+
+    const RelinkResult result = RelinkPaths(rows);
+    if (result.status == OpStatus::Failed) {
+        g_log.Write("%s\n", result.error.c_str());
+        prompts().Message(this, fromStore(result.error), "错误", PromptIcon::Error);
+        return;
+    }
+    QString text = QStringLiteral("已更新 %1 个路径。").arg(result.relinked.size());
+    if (!result.skipped.empty()) {
+        text += QStringLiteral("\n以下没有更新：");
+        for (const auto& [row, why] : result.skipped) {
+            QString reason;
+            switch (why) {
+                case RelinkSkip::OldPathGone: reason = "原路径已不在记录中"; break;
+                case RelinkSkip::OldPathBack: reason = "原路径又存在了"; break;
+                case RelinkSkip::NewPathHasNotes: reason = "找到的路径已有注释"; break;
+                case RelinkSkip::NewPathMissing: reason = "找到的路径已不存在"; break;
+            }
+            text += "\n" + fromStore(row.first) + " → " + fromStore(row.second) + "：" + reason;
+        }
+    }
+    prompts().Message(this, text, "提示", PromptIcon::Information);
+    if (!result.relinked.empty()) emit pathsRelinked();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -22,10 +23,15 @@ class CConfigPage : public QDialog {
     // Asked before a restore replaces what the windows show: false stops it (the user keeps
     // unsaved edits).
     void SetRestoreCheck(std::function<bool()> check) { restoreCheck_ = std::move(check); }
+    // How many entries the search for moved files examines between two looks at its progress
+    // dialog; it also yields after a short time. Tests take small steps to stop it midway.
+    void SetRelinkStepEntries(std::size_t entries) { relinkStepEntries_ = entries; }
 
   signals:
     // A backup replaced the store: whatever shows notes must load them again.
     void storeRestored();
+    // Found moved files were given their notes: whatever shows notes must load them again.
+    void pathsRelinked();
 
   protected:
     // Coming back to the dialog from another window: the templates follow the store.
@@ -44,6 +50,7 @@ class CConfigPage : public QDialog {
     void OnBackup();
     void OnRestore();
     void OnRepair();
+    void OnFindMovedFiles();
     void ShowStatus(const QString& status);
 
     std::unique_ptr<Ui::CConfigPage> ui;
@@ -51,4 +58,5 @@ class CConfigPage : public QDialog {
     QString backupFolder_;
     StoreWatch storeWatch_;
     std::function<bool()> restoreCheck_;
+    std::size_t relinkStepEntries_ = SIZE_MAX;
 };

@@ -58,6 +58,11 @@ void UpgradeSchemaOn(sqlite3* db) {
     ExecSql(db, "CREATE INDEX IF NOT EXISTS idx_item_info_type_id ON item_info(type, id)");
     // Whole file_info rows by note id, already in order for a search's DISTINCT.
     ExecSql(db, "CREATE INDEX IF NOT EXISTS idx_file_info_rows ON file_info(id, pathname, description, dir)");
+    // What recorded paths were on disk, to find them again after a rename, move or copy. A table
+    // of its own: the note tables stay as they are, and a store without it works as before.
+    ExecSql(db,
+            "CREATE TABLE IF NOT EXISTS path_identity (pathname TEXT PRIMARY KEY, device INTEGER, inode INTEGER, "
+            "size INTEGER, mtime_ns INTEGER, folder INTEGER)");
 }
 
 void UpgradeSchema() { UpgradeSchemaOn(g_db); }

@@ -1,6 +1,7 @@
 #include "operations.h"
 
 #include "db.h"
+#include "identity.h"
 #include "log.h"
 #include "paths.h"
 #include "query.h"
@@ -115,23 +116,38 @@ bool InsertPath(long long noteId, const std::string& path, const std::string& ti
     return Run(st, error);
 }
 
-// The path's row and its added-path log line.
+// The identity of a path on disk is kept on a best-effort basis: only a failure that ended the
+// whole transaction stops the change.
+bool KeptIdentity(const std::string& path, std::string& error) {
+    if (KeepIdentity(g_db, path)) return true;
+    error = sqlite3_errmsg(g_db);
+    return false;
+}
+
+bool DroppedIdentity(const std::string& path, std::string& error) {
+    if (DropIdentityIfUnrecorded(g_db, path)) return true;
+    error = sqlite3_errmsg(g_db);
+    return false;
+}
+
+// The path's row, its added-path log line and its identity on disk.
 bool RecordPath(long long noteId, const std::string& path, const std::string& timeText, std::string& line,
                 std::string& error) {
     if (!InsertPath(noteId, path, timeText, error)) return false;
     line = MakeLogLine(MakeRecordMessage(RECORD_ADDED, path));
-    return AddLogRow(noteId, line, timeText, &error) == SQLITE_OK;
+    if (AddLogRow(noteId, line, timeText, &error) != SQLITE_OK) return false;
+    return KeptIdentity(path, error);
 }
 
-// The removal log line and the path's rows in the note set. The line is made while the row still
-// holds the dir code its word is read from.
+// The removal log line and the path's rows in the note set, and its identity once no note set
+// records it. The line is made while the row still holds the dir code its word is read from.
 bool UnrecordPath(long long noteId, const std::string& path, std::string& line, std::string& error) {
     line = MakeLogLine(MakeRecordMessage(RECORD_REMOVED, path));
     if (AddLogRow(noteId, line, CurrentTimeText(), &error) != SQLITE_OK) return false;
     Statement st(g_db, "DELETE FROM file_info WHERE id = ? AND pathname = ?");
     st.bindInt(1, noteId);
     st.bindText(2, path);
-    return Run(st, error);
+    return Run(st, error) && DroppedIdentity(path, error);
 }
 
 void BindValue(Statement& st, int index, const ItemContent& item) {

@@ -28,7 +28,7 @@ class ManageWindow : public WindowFixture {
     std::vector<std::string> listedPaths() {
         auto* list = window->logPage()->findChild<CCheckListBoxEx*>("pathList");
         std::vector<std::string> out;
-        for (int i = 0; i < list->count(); ++i) out.push_back(list->GetText(i).toStdString());
+        for (int i = 0; i < list->count(); ++i) out.push_back(list->GetData(i).toStdString());
         return out;
     }
 

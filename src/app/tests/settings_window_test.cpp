@@ -12,8 +12,12 @@
 #include <filesystem>
 #include <functional>
 
+#include "checklistboxex.h"
 #include "configpage.h"
+#include "identity.h"
+#include "logpage.h"
 #include "notepage.h"
+#include "relinkdlg.h"
 #include "query.h"
 #include "state.h"
 #include "tabsheet.h"
@@ -96,6 +100,48 @@ TEST_F(SettingsWindow, restoreLeavesTheWindowOnTheRestoredStore) {
     ASSERT_EQ(list->rowCount(), 1);
     EXPECT_EQ(list->item(0, 1)->text(), "恢复的");
     EXPECT_EQ(window->tabSheet()->currentIndex(), 3);
+}
+
+TEST_F(SettingsWindow, aWindowKeepsItsPathsIdentityAndFindsItsNotesAgainAfterARename) {
+    namespace fs = std::filesystem;
+    const fs::path tree = folder->path() / "tree";
+    fs::create_directories(tree / "docs");
+    const std::string before = (tree / "docs" / "plan.txt").string();
+    const std::string after = (tree / "docs" / "plan-final.txt").string();
+    folder->writeFile("tree/docs/plan.txt", "plan");
+    // Recorded by an older version: no identity until a window opens on it.
+    long long id = 0;
+    prepare([&] { id = addNoteSet(before, {{"备注", "计划"}}); });
+    start(before);
+    FileIdentity kept, now;
+    ASSERT_TRUE(StoredIdentity(g_db, before, kept));
+    ASSERT_TRUE(ReadFileIdentity(before, now));
+    EXPECT_EQ(kept, now);
+    window.reset();
+
+    fs::rename(before, after);
+    start(after);
+    ASSERT_EQ(g_currentNoteId, 0);
+    platform.prompts().files.push_back(QString::fromStdString(tree.string()));
+    runSettings([](CConfigPage& dialog) {
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [] {
+            if (auto* results = qobject_cast<CRelinkDlg*>(QApplication::activeModalWidget()))
+                QTest::mouseClick(results->findChild<QPushButton*>("updateButton"), Qt::LeftButton);
+        });
+        poll.start();
+        QTest::mouseClick(dialog.findChild<QPushButton*>("relinkButton"), Qt::LeftButton);
+        QTest::mouseClick(dialog.findChild<QPushButton*>("okButton"), Qt::LeftButton);
+    });
+    // The window on the new path shows the notes at once, and its management page lists it.
+    EXPECT_EQ(g_currentNoteId, id);
+    auto* list = window->notePage()->findChild<QTableWidget*>("propertyList");
+    ASSERT_EQ(list->rowCount(), 1);
+    EXPECT_EQ(list->item(0, 1)->text(), "计划");
+    auto* paths = window->logPage()->findChild<CCheckListBoxEx*>("pathList");
+    ASSERT_EQ(paths->count(), 1);
+    EXPECT_EQ(paths->GetText(0).toStdString(), after);
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ protected:
     CCheckListBoxEx* pathList() { return windows_[inUse_]->logPage()->findChild<CCheckListBoxEx*>("pathList"); }
     Lines listedPaths() {
         Lines out;
-        for (int i = 0; i < pathList()->count(); ++i) out.push_back(pathList()->GetText(i).toStdString());
+        for (int i = 0; i < pathList()->count(); ++i) out.push_back(pathList()->GetData(i).toStdString());
         return out;
     }
     void pressRemove() {

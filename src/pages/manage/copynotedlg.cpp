@@ -8,6 +8,7 @@
 #include "paths.h"
 #include "prompts.h"
 #include "operations.h"
+#include "pathrow.h"
 #include "shell.h"
 #include "state.h"
 #include "ui_copynotedlg.h"
@@ -71,7 +72,7 @@ bool CopyNotesTo(const QStringList& targets, QWidget* parent, CCheckListBoxEx* p
         return false;
     }
     for (const auto& [path, line] : result.recorded) {
-        if (pathList) pathList->AddString(fromStore(path), pathBytes(path));
+        if (pathList) pathList->AddString(PathRowText(path), pathBytes(path));
         if (logList) logList->AddLine(fromStore(line));
     }
     if (!result.skipped.empty()) {

@@ -11,6 +11,7 @@
 #include "prompts.h"
 #include "query.h"
 #include "operations.h"
+#include "pathrow.h"
 #include "samename.h"
 #include "shell.h"
 #include "state.h"
@@ -77,7 +78,7 @@ void CLogPage::ReloadPaths() {
     ui->copyButton->setEnabled(!paths.values.empty());
     for (const std::string& path : paths.values) {
         // The row shows a decoded form and keeps the bytes, which every action on it uses.
-        const int row = ui->pathList->AddString(fromStore(path), pathBytes(path));
+        const int row = ui->pathList->AddString(PathRowText(path), pathBytes(path));
         if (path != g_currentPath) continue;
         currentRow_ = row;
         {

@@ -15,6 +15,7 @@
 
 #include "db.h"
 #include "filework.h"
+#include "identity.h"
 #include "log.h"
 #include "operations.h"
 #include "paths.h"
@@ -168,6 +169,15 @@ void CNotePage::ReloadItems() {
     ui->nameCombo->clearEditText();
 }
 
+void CNotePage::ShowPathStatus() {
+    // A recorded path whose file was moved keeps its notes here until they are given to where it
+    // is now.
+    const bool missing = PathIsMissing(g_currentPath);
+    ui->statusLabel->setText(missing ? QStringLiteral("该文件(夹)已不存在") : QString());
+    ui->statusLabel->setToolTip(missing ? QStringLiteral("它可能已被移动或改名。可在 关于 → 配置 中用“找回移动的文件”查找它现在的位置。")
+                                        : QString());
+}
+
 void CNotePage::RefreshItems() {
     const QString typed = ui->nameCombo->currentText();
     FillListAndNames();
@@ -191,6 +201,7 @@ void CNotePage::RefreshItems() {
 }
 
 void CNotePage::FillListAndNames() {
+    ShowPathStatus();
     g_itemCache.LoadItems();
     QueryRows templates;
     g_itemCache.LoadTemplateNames(templates);

@@ -74,6 +74,8 @@ private:
 
     // The list rows and the name list from the item cache and the templates.
     void FillListAndNames();
+    // The status line: whether the current path still exists on disk.
+    void ShowPathStatus();
     void ReportDatabaseFailure(const std::string& error);
     void ReportGone(const QString& message);
 

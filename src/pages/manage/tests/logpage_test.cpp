@@ -53,6 +53,30 @@ TEST_F(LogPage, listsTheNoteSetsPathsInRecordedOrderWithTheCurrentPathSelected) 
     }
 }
 
+TEST_F(LogPage, pathsGoneFromDiskAreMarkedInTheirTextOnlyAndActionsStillUseTheirBytes) {
+    const std::string here = folder->file("here.txt");
+    folder->writeFile("here.txt", "x");
+    const std::string gone = folder->file("gone.txt");
+    const std::string goneNotUtf8 = folder->file("\xC4\xE3\xBA\xC3.txt");  // GBK, not on disk
+    const long long id = addNoteSet(here);
+    addPath(id, gone);
+    addPath(id, goneNotUtf8);
+    start(here);
+    const QString mark = QStringLiteral("（已不存在）");
+    EXPECT_EQ(pathList()->GetText(0), QString::fromStdString(here));
+    EXPECT_EQ(pathList()->GetText(1), mark + QString::fromStdString(gone));
+    EXPECT_TRUE(pathList()->GetText(2).startsWith(mark));
+    EXPECT_EQ(pathTexts(), (Lines{here, gone, goneNotUtf8}));
+    EXPECT_EQ(selectedPathRow(), 0);
+
+    // Removing the marked rows removes the recorded paths themselves.
+    tickAndSelect({1, 2}, 0);
+    platform.prompts().answers.push_back(PromptAnswer::Yes);
+    button("removeButton")->click();
+    EXPECT_EQ(storedPaths(id), Lines{here});
+    EXPECT_EQ(pathTexts(), Lines{here});
+}
+
 TEST_F(LogPage, withoutANoteSetNothingIsListedAndTheActionsAreOff) {
     const long long id = addNoteSet("/data/a");
     addLog(id, "line");

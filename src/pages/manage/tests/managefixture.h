@@ -52,9 +52,10 @@ class ManagePage : public StoreFixture {
     CXListBox* logList() const { return page->findChild<CXListBox*>("logList"); }
     QPushButton* button(const char* name) const { return page->findChild<QPushButton*>(name); }
 
+    // The listed paths (the rows' bytes: a row's text also says whether the path still exists).
     std::vector<std::string> pathTexts() const {
         std::vector<std::string> out;
-        for (int i = 0; i < pathList()->count(); ++i) out.push_back(pathList()->GetText(i).toStdString());
+        for (int i = 0; i < pathList()->count(); ++i) out.push_back(pathList()->GetData(i).toStdString());
         return out;
     }
     std::vector<std::string> logTexts() const {

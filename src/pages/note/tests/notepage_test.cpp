@@ -40,6 +40,26 @@ TEST_F(NotePage, pathWithoutItemsShowsTemplatesAndDisabledButtons) {
     EXPECT_TRUE(platform.prompts().messages.empty());
 }
 
+TEST_F(NotePage, theStatusLineSaysWhenThePathIsGoneFromDisk) {
+    const std::string path = makeFile("a.txt");
+    const long long id = addNoteSet(path, {{"作者", "张三"}});
+    open(path);
+    QLabel* status = child<QLabel>("statusLabel");
+    EXPECT_TRUE(status->text().isEmpty());
+
+    // Moved away in the file manager: the notes are still listed, and the status line says so.
+    std::filesystem::rename(path, path + ".moved");
+    page->ReloadItems();
+    EXPECT_EQ(status->text(), "该文件(夹)已不存在");
+    EXPECT_TRUE(status->toolTip().contains("找回移动的文件"));
+    EXPECT_EQ(list()->rowCount(), 1);
+    EXPECT_EQ(NoteIdOfPath(path), id);
+
+    std::filesystem::rename(path + ".moved", path);
+    page->RefreshItems();
+    EXPECT_TRUE(status->text().isEmpty());
+}
+
 TEST_F(NotePage, listsStoredItemsInStoreOrderWithPicturePlaceholder) {
     const std::string path = makeFile("a.txt");
     const long long id = addNoteSet(path, {{"作者", "张三"}, {"说明", "多行\n内容"}});

@@ -1,0 +1,66 @@
+#include "relinkdlg.h"
+
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidgetItem>
+#include <algorithm>
+
+#include "shell.h"
+#include "ui_relinkdlg.h"
+
+namespace {
+
+QTableWidgetItem* PathItem(const std::string& path) {
+    auto* item = new QTableWidgetItem(fromStore(path));
+    item->setData(kPathBytesRole, pathBytes(path));
+    item->setToolTip(fromStore(path));
+    return item;
+}
+
+}  // namespace
+
+CRelinkDlg::CRelinkDlg(const std::vector<MovedFileMatch>& matches, std::size_t missingWithoutIdentity,
+                       QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::CRelinkDlg>()) {
+    ui->setupUi(this);
+    setObjectName("relinkDialog");
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    connect(ui->updateButton, &QPushButton::clicked, this, &CRelinkDlg::accept);
+    connect(ui->cancelButton, &QPushButton::clicked, this, &CRelinkDlg::reject);
+
+    QString summary = QStringLiteral("找到 %1 处匹配。勾选的行在点击“更新”后改用找到的路径，注释和日志随之更新。"
+                                     "“大小和时间相同”的行可能是别的文件，默认不勾选，请确认后再勾选。")
+                          .arg(matches.size());
+    if (missingWithoutIdentity > 0)
+        summary += QStringLiteral("\n另有 %1 个不存在的路径在记录时没有保存文件信息，无法查找。").arg(missingWithoutIdentity);
+    ui->summaryLabel->setText(summary);
+
+    QTableWidget* list = ui->matchList;
+    list->setRowCount(static_cast<int>(matches.size()));
+    for (int row = 0; row < list->rowCount(); ++row) {
+        const MovedFileMatch& m = matches[static_cast<std::size_t>(row)];
+        QTableWidgetItem* old = PathItem(m.oldPath);
+        old->setFlags(old->flags() | Qt::ItemIsUserCheckable);
+        old->setCheckState(m.ticked ? Qt::Checked : Qt::Unchecked);
+        list->setItem(row, 0, old);
+        list->setItem(row, 1, PathItem(m.foundPath));
+        list->setItem(row, 2, new QTableWidgetItem(QString::fromUtf8(MatchKindText(m.kind))));
+    }
+    list->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    list->horizontalHeader()->setStretchLastSection(true);
+    list->resizeColumnsToContents();
+    for (int column = 0; column < 2; ++column) list->setColumnWidth(column, std::min(list->columnWidth(column), 320));
+}
+
+CRelinkDlg::~CRelinkDlg() = default;
+
+std::vector<std::pair<std::string, std::string>> CRelinkDlg::TickedRows() const {
+    std::vector<std::pair<std::string, std::string>> rows;
+    const QTableWidget* list = ui->matchList;
+    for (int row = 0; row < list->rowCount(); ++row) {
+        if (list->item(row, 0)->checkState() != Qt::Checked) continue;
+        rows.emplace_back(pathOfBytes(list->item(row, 0)->data(kPathBytesRole).toByteArray()),
+                          pathOfBytes(list->item(row, 1)->data(kPathBytesRole).toByteArray()));
+    }
+    return rows;
+}

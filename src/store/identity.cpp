@@ -1,0 +1,139 @@
+#include "identity.h"
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include "db.h"
+#include "log.h"
+#include "operations.h"
+#include "paths.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+bool ReadFileIdentity(const std::string& path, FileIdentity& identity) {
+    if (path.empty()) return false;
+#ifndef _WIN32
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    identity.device = static_cast<std::int64_t>(st.st_dev);
+    identity.inode = static_cast<std::int64_t>(st.st_ino);
+    identity.size = static_cast<std::int64_t>(st.st_size);
+    identity.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    identity.folder = S_ISDIR(st.st_mode);
+    return true;
+#else
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path p = PathFromUtf8(path);
+    const fs::file_status status = fs::status(p, ec);
+    if (ec || !fs::exists(status)) return false;
+    identity = FileIdentity{};
+    identity.folder = fs::is_directory(status);
+    if (!identity.folder) identity.size = static_cast<std::int64_t>(fs::file_size(p, ec));
+    const auto written = fs::last_write_time(p, ec);
+    if (ec) return false;
+    const auto system = std::chrono::clock_cast<std::chrono::system_clock>(written);
+    identity.mtimeNs = std::chrono::duration_cast<std::chrono::nanoseconds>(system.time_since_epoch()).count();
+    return true;
+#endif
+}
+
+bool PathIsMissing(const std::string& path) {
+    if (path.empty()) return false;
+#ifndef _WIN32
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return false;
+    return errno == ENOENT || errno == ENOTDIR;
+#else
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(PathFromUtf8(path), ec);
+    return status.type() == std::filesystem::file_type::not_found;
+#endif
+}
+
+bool StoredIdentity(sqlite3* db, const std::string& path, FileIdentity& identity) {
+    Statement st(db, "SELECT device, inode, size, mtime_ns, folder FROM path_identity WHERE pathname = ?");
+    st.bindText(1, path);
+    if (!st.ok() || st.step() != SQLITE_ROW) return false;
+    identity.device = sqlite3_column_int64(st.handle(), 0);
+    identity.inode = sqlite3_column_int64(st.handle(), 1);
+    identity.size = sqlite3_column_int64(st.handle(), 2);
+    identity.mtimeNs = sqlite3_column_int64(st.handle(), 3);
+    identity.folder = sqlite3_column_int64(st.handle(), 4) != 0;
+    return true;
+}
+
+namespace {
+
+// Runs a statement of the identity table inside a transaction. A statement that cannot even be
+// prepared (a store without the table) or that fails alone changes nothing; only a failure that
+// took the whole transaction with it is reported.
+bool RunBestEffort(sqlite3* db, Statement& st) {
+    if (!st.ok()) return true;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+    }
+    if (rc == SQLITE_DONE) return true;
+    g_log.Write("%s\n", st.errorText().c_str());
+    return !sqlite3_get_autocommit(db);
+}
+
+bool WriteIdentity(sqlite3* db, const std::string& path, const FileIdentity& id) {
+    Statement st(db,
+                 "INSERT OR REPLACE INTO path_identity (pathname, device, inode, size, mtime_ns, folder) "
+                 "VALUES (?, ?, ?, ?, ?, ?)");
+    st.bindText(1, path);
+    st.bindInt(2, id.device);
+    st.bindInt(3, id.inode);
+    st.bindInt(4, id.size);
+    st.bindInt(5, id.mtimeNs);
+    st.bindInt(6, id.folder ? 1 : 0);
+    return RunBestEffort(db, st);
+}
+
+}  // namespace
+
+bool KeepIdentity(sqlite3* db, const std::string& path) {
+    FileIdentity identity;
+    if (!ReadFileIdentity(path, identity)) return true;
+    return WriteIdentity(db, path, identity);
+}
+
+bool DropIdentityIfUnrecorded(sqlite3* db, const std::string& path) {
+    Statement st(db,
+                 "DELETE FROM path_identity WHERE pathname = ?1 "
+                 "AND NOT EXISTS (SELECT 1 FROM file_info WHERE pathname = ?1)");
+    st.bindText(1, path);
+    return RunBestEffort(db, st);
+}
+
+void RefreshIdentity(const std::string& path) {
+    if (!g_db || path.empty()) return;
+    FileIdentity now;
+    if (!ReadFileIdentity(path, now)) return;
+    // Looked at without a lock first: most windows open on a path that is not recorded, or whose
+    // identity is kept already, and those take no write lock at all.
+    const auto recorded = [&path] {
+        Statement st(g_db, "SELECT 1 FROM file_info WHERE pathname = ? LIMIT 1");
+        st.bindText(1, path);
+        return st.step() == SQLITE_ROW;
+    };
+    if (!recorded()) return;
+    FileIdentity kept;
+    if (StoredIdentity(g_db, path, kept) && kept == now) return;
+    {
+        Statement probe(g_db, "SELECT 1 FROM path_identity LIMIT 0");
+        if (!probe.ok()) return;  // a store without the table
+    }
+    StoreTransaction tx(g_db);
+    if (!tx.ok()) {
+        g_log.Write("%s\n", tx.error().c_str());
+        return;
+    }
+    if (!recorded() || !WriteIdentity(g_db, path, now)) return;
+    if (tx.Commit() != SQLITE_OK) g_log.Write("%s\n", tx.error().c_str());
+}
