@@ -36,7 +36,12 @@ bool ReadFileIdentity(const std::string& path, FileIdentity& identity) {
     if (!identity.folder) identity.size = static_cast<std::int64_t>(fs::file_size(p, ec));
     const auto written = fs::last_write_time(p, ec);
     if (ec) return false;
+#if defined(__GLIBCXX__) && __GNUC__ < 13
+    // libstdc++ gained clock_cast for the file clock with GCC 13; its to_sys converts the same.
+    const auto system = std::chrono::file_clock::to_sys(written);
+#else
     const auto system = std::chrono::clock_cast<std::chrono::system_clock>(written);
+#endif
     identity.mtimeNs = std::chrono::duration_cast<std::chrono::nanoseconds>(system.time_since_epoch()).count();
     return true;
 #endif
