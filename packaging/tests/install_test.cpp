@@ -46,6 +46,9 @@ ToolRun RunTool(const QString& program, const QStringList& arguments,
 QStringList InstalledFiles() {
     QStringList files = {
         "bin/velumark",
+        "bin/velumark-cli",
+        "share/man/man1/velumark-cli.1.gz",
+        "share/bash-completion/completions/velumark-cli",
         "share/velumark/updateinfo.txt",
         "share/velumark/velumark.db",
         "share/applications/velumark.desktop",
@@ -137,7 +140,7 @@ TEST_F(Installation, theInstalledProgramMakesItsPerUserStoreAndFindsTheInstalled
     EXPECT_TRUE(program.waitForFinished(10000));
 
     // Nothing was written beside the installed program.
-    EXPECT_EQ(QDir(installed("bin")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"velumark"});
+    EXPECT_EQ(QDir(installed("bin")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), (QStringList{"velumark", "velumark-cli"}));
     EXPECT_TRUE(QFileInfo(data + "/velumark/log.txt").exists());
 
     // The same start-up beside the installed program, reporting what it found.

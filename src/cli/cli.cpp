@@ -215,6 +215,16 @@ int RunCli(int argc, char** argv) {
     command("check", "检查数据文件的完整性，并列出不存在的路径、没有路径的注释、没有注释的路径和注释已不存在的注释项",
             false, CheckCommand);
 
+    CLI::App* relink = command("relink",
+                               "在 FOLDER 中找回移动了的文件：列出记录中已不存在的路径找到的匹配；--apply 更新打勾的行",
+                               true, RelinkCommand);
+    relink->add_option("FOLDER", o.folder, "要查找的文件夹")->type_name("")->required();
+    relink->add_flag("--apply", o.apply, "把注释交给打勾的行找到的路径，与设置对话框的更新相同");
+    relink->footer(
+        "每行输出：[x] 或 [ ]（是否打勾）、旧路径、找到的路径、匹配方式，以制表符分隔。"
+        "同一文件、名称大小和时间相同且只有一个候选的行打勾；只是大小和时间相同的行从不打勾。\n"
+        "路径的写法、JSON 的形式和退出状态见 velumark-cli --help。");
+
     // Set last: subcommands made before take the program's footer as theirs.
     app.footer(kFooter);
     try {
@@ -278,6 +288,7 @@ int RunCli(int argc, char** argv) {
         if (path.empty()) return usage("路径不能为空");
         path = AbsoluteNotePath(path);
     }
+    if (chosen->app == relink) o.folder = AbsoluteNotePath(o.folder);
 
     bool homeGiven = app.get_option("--home")->count() > 0;
     for (const CLI::App* level = chosen->app; level->get_parent(); level = level->get_parent())

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -18,9 +19,12 @@
 #include "paths.h"
 #include "query.h"
 #include "record.h"
+#include "relink.h"
 #include "searchquery.h"
 #include "storebackup.h"
 #include "storecheck.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -603,4 +607,57 @@ int CheckCommand(const CliOptions& o) {
         WriteOut(text);
     }
     return report.sound() ? kExitOk : kExitFailed;
+}
+
+int RelinkCommand(const CliOptions& o) {
+    // The settings dialog's search for moved files, run to the end, then (with --apply) its 更新
+    // for the rows it ticks.
+    MovedFileSearch search;
+    std::string error;
+    if (!search.Load(g_db, error)) return StoreFailure(error);
+    std::error_code ec;
+    if (!fs::is_directory(PathFromUtf8(o.folder), ec)) return Fail(kExitFailed, "找不到文件夹：" + o.folder);
+    search.Start(o.folder);
+    while (search.Step(SIZE_MAX)) {
+    }
+    const std::vector<MovedFileMatch> matches = search.Matches();
+    RelinkResult applied;
+    if (o.apply) {
+        applied = RelinkPaths(TickedRows(matches));
+        if (applied.status == OpStatus::Failed) return StoreFailure(applied.error);
+    }
+    if (o.json) {
+        QJsonObject out;
+        QJsonArray rows, relinked;
+        for (const MovedFileMatch& m : matches) {
+            QJsonObject row = TextObject("old_path", m.oldPath);
+            PutText(row, "found_path", m.foundPath);
+            PutText(row, "match", MatchKindText(m.kind));
+            row.insert("ticked", m.ticked);
+            rows.append(row);
+        }
+        for (const RelinkedPath& r : applied.relinked) {
+            QJsonObject row = TextObject("old_path", r.oldPath);
+            PutText(row, "new_path", r.newPath);
+            row.insert("note_id", r.noteId);
+            relinked.append(row);
+        }
+        out.insert("matches", rows);
+        out.insert("missing", static_cast<qint64>(search.missingCount()));
+        out.insert("missing_without_identity", static_cast<qint64>(search.missingWithoutIdentity()));
+        out.insert("applied", o.apply);
+        out.insert("relinked", relinked);
+        WriteJson(out);
+    } else {
+        std::string text;
+        for (const MovedFileMatch& m : matches)
+            text += std::string(m.ticked ? "[x] " : "[ ] ") + m.oldPath + "\t" + m.foundPath + "\t" +
+                    MatchKindText(m.kind) + "\n";
+        if (o.apply)
+            text += "已更新 " + std::to_string(applied.relinked.size()) + " 个路径\n";
+        else if (!matches.empty())
+            text += "用 --apply 更新打勾的行\n";
+        WriteOut(text);
+    }
+    return kExitOk;
 }

@@ -15,7 +15,8 @@ struct CliOptions {
     std::string file;                // add --file, export FILE, restore FILE
     std::string picture;             // add --picture
     std::vector<std::string> paths;  // copy targets, unlink paths
-    std::string folder;              // backup FOLDER
+    std::string folder;              // backup FOLDER, relink FOLDER
+    bool apply = false;              // relink: give the ticked matches their notes
     // search
     std::string content, names, pathText, time, pictureChoice;
 };
@@ -36,6 +37,7 @@ int RemoveTemplateCommand(const CliOptions& o);
 int BackupCommand(const CliOptions& o);
 int RestoreCommand(const CliOptions& o);
 int CheckCommand(const CliOptions& o);
+int RelinkCommand(const CliOptions& o);
 
 // The message for a failed database operation: a lock held past the wait is said plainly, and the
 // store file is named.

@@ -4,6 +4,8 @@
 
 #include "likematch.h"
 #include "paths.h"
+#include "searchindex.h"
+#include "searchrun.h"
 
 sqlite3* g_db = nullptr;
 
@@ -18,11 +20,14 @@ bool OpenStoreFile(const std::string& fileName, std::string& error) {
     }
     // Reads of a large store go through memory mapping instead of copies into the page cache, and
     // LIKE takes the faster matcher with SQLite's own semantics. Neither changes what is found.
-    ExecSql(db, "PRAGMA mmap_size = 1073741824");
+    // The mapping covers the whole store and room to grow.
+    ApplyMmapSize(db);
     // Other windows and scripts share the store: a change waits for their locks instead of
     // failing at once.
     sqlite3_busy_timeout(db, kStoreBusyTimeoutMs);
     RegisterFastLike(db);
+    // The text index's tokenizer, for the store operations that bring the index up to date.
+    RegisterSearchTokenizer(db);
     g_db = db;
     return true;
 }

@@ -270,6 +270,8 @@ void LikeFunction(sqlite3_context* context, int, sqlite3_value** argv) {
 
 }  // namespace
 
+std::uint32_t ReadLikeChar(const unsigned char*& z) { return ReadChar(z); }
+
 bool LikeMatchGeneral(const unsigned char* pattern, const unsigned char* text) {
     return Compare(pattern, text) == kMatch;
 }

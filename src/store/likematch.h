@@ -9,9 +9,13 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
+
 // Whether `text` matches `pattern` as `text LIKE pattern` does. Both are zero-terminated.
 bool LikeMatch(const unsigned char* pattern, const unsigned char* text);
 // The same through SQLite's own algorithm only (no shortcut); kept for the differential test.
 bool LikeMatchGeneral(const unsigned char* pattern, const unsigned char* text);
+// Reads one character of a zero-terminated text as LIKE reads it and moves past it.
+std::uint32_t ReadLikeChar(const unsigned char*& z);
 // Replaces like(X, Y) on `db`; the three-argument form (LIKE ... ESCAPE) stays SQLite's.
 int RegisterFastLike(sqlite3* db);

@@ -6,6 +6,7 @@
 #include "paths.h"
 #include "query.h"
 #include "record.h"
+#include "searchindex.h"
 
 StoreTransaction::StoreTransaction(sqlite3* db) : db_(db) {
     if (!db_) {
@@ -21,6 +22,8 @@ StoreTransaction::~StoreTransaction() { RollBack(); }
 
 int StoreTransaction::Commit() {
     if (!open_) return SQLITE_MISUSE;
+    // The text index follows the change in the same transaction.
+    CatchUpSearchIndex(db_);
     const int rc = ExecSql(db_, "COMMIT", &error_);
     if (rc != SQLITE_OK) {
         // A COMMIT that failed (busy past the timeout, disk full) may leave the transaction open.

@@ -139,6 +139,8 @@ SearchStatement BuildSearchStatement(SearchFields f, PictureTest pictureTest) {
     if (f.picture != PictureChoice::Any)
         itemCondition += " AND " + PictureCondition("i.id", f.picture == PictureChoice::With, pictureTest);
 
+    s.itemCondition = itemCondition;
+    s.itemParamCount = s.params.size();
     s.params.push_back(s.pathPattern);
     s.params.push_back(s.timePattern);
 

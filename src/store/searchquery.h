@@ -57,6 +57,11 @@ struct SearchStatement {
     std::vector<std::string> namePatterns;  // never empty ("%" when no words)
     std::string pathPattern;
     std::string timePattern;
+
+    // The item condition alone (on item_info AS i), whose parameters are the first
+    // `itemParamCount` of `params`; the path and time patterns are the last two.
+    std::string itemCondition;
+    size_t itemParamCount = 0;
 };
 
 // Composes the search from the fields. Texts are matched with LIKE as they are: "%" and "_" typed

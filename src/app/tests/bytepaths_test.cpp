@@ -87,6 +87,7 @@ TEST_F(BytePaths, viewNoteOfAFoundGbkPathSwitchesToItsBytes) {
     CSearchPage* page = window->searchPage();
     page->findChild<QLineEdit*>("contentEdit")->setText("要找");
     page->OnSearch();
+    ASSERT_TRUE(page->WaitForSearch());
     auto* table = page->findChild<QTableView*>("resultTable");
     ASSERT_EQ(table->model()->rowCount(), 1);
     table->setCurrentIndex(table->model()->index(0, 0));

@@ -50,6 +50,10 @@ TEST_F(Keys, aShownPageTakesTheKeyboardInItsFirstFieldAndEnterOnlySearches) {
 
         if (c.tab == 2) static_cast<QLineEdit*>(first)->setText("项目");
         QTest::keyClick(focused, Qt::Key_Return);
+        // The search runs apart from the window; leaving the page would stop it.
+        if (c.tab == 2) {
+            ASSERT_TRUE(window->searchPage()->WaitForSearch());
+        }
         EXPECT_TRUE(window->isVisible());
         EXPECT_TRUE(platform.shell().opened.isEmpty());
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -72,6 +76,7 @@ TEST_F(Keys, searchIsTheOneDefaultButtonAndNoButtonTakesEnterByFocus) {
     auto* rules = page(2)->findChild<QPushButton*>("queryRulesButton");
     rules->setFocus();
     QTest::keyClick(rules, Qt::Key_Return);
+    ASSERT_TRUE(window->searchPage()->WaitForSearch());
     EXPECT_TRUE(platform.shell().opened.isEmpty());
     EXPECT_EQ(page(2)->findChild<QTableView*>("resultTable")->model()->rowCount(), 1);
 }
@@ -81,6 +86,7 @@ TEST_F(Keys, viewNoteAppearingMovesNothing) {
     QWidget* search = page(2);
     search->findChild<QLineEdit*>("contentEdit")->setText("项目");
     window->searchPage()->OnSearch();
+    ASSERT_TRUE(window->searchPage()->WaitForSearch());
     QApplication::processEvents();
     std::map<QWidget*, QRect> before;
     for (QWidget* w : search->findChildren<QWidget*>()) before[w] = w->geometry();

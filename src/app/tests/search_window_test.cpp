@@ -46,6 +46,7 @@ TEST_F(SearchWindow, viewNoteSwitchesTheWindowToTheFoundPath) {
     ASSERT_EQ(window->windowTitle(), "/start/here.txt - Velumark");
     child<QLineEdit>("contentEdit")->setText("要找");
     QTest::mouseClick(child<QPushButton>("searchButton"), Qt::LeftButton);
+    ASSERT_TRUE(page->WaitForSearch());
     ASSERT_EQ(table()->model()->rowCount(), 1);
 
     const QRect row = table()->visualRect(table()->model()->index(0, 0));
@@ -69,6 +70,7 @@ TEST_F(SearchWindow, enterOnThePageSearchesAndKeepsTheWindowOpen) {
     content->setText("起点");
     QTest::keyClick(content, Qt::Key_Return);
     QTest::keyClick(child<QLineEdit>("yearEdit"), Qt::Key_Enter);
+    ASSERT_TRUE(page->WaitForSearch());
     QApplication::processEvents();
 
     EXPECT_TRUE(window->isVisible());

@@ -52,6 +52,7 @@ protected:
         CSearchPage* page = window->searchPage();
         page->findChild<QLineEdit*>("contentEdit")->setText("别的");
         page->OnSearch();
+        ASSERT_TRUE(page->WaitForSearch());
         auto* table = page->findChild<QTableView*>("resultTable");
         table->setCurrentIndex(table->model()->index(0, 0));
         page->OnViewNote();

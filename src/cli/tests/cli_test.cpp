@@ -513,4 +513,33 @@ TEST_F(Cli, bashCompletionOffersCommandsOptionsAndValues) {
     }
 }
 
+TEST_F(Cli, relinkListsMovedFilesAndAppliesTheTickedOnes) {
+    const std::string old = makeFile("旧/报告.txt", "内容");
+    ok({"add", old, "备注", "跟着文件走"});
+    const std::string moved = folder->path().string() + "/files/新/报告.txt";
+    fs::create_directories(fs::path(moved).parent_path());
+    fs::rename(old, moved);
+    const std::string walked = folder->path().string() + "/files";
+
+    // Listing changes nothing.
+    const CliRun listed = ok({"relink", walked});
+    EXPECT_EQ(listed.out, "[x] " + old + "\t" + moved + "\t同一文件\n用 --apply 更新打勾的行\n");
+    EXPECT_EQ(NoteIdOfPath(moved), 0);
+
+    const QJsonObject applied = ok({"relink", walked, "--apply", "--json"}).json();
+    ASSERT_EQ(applied["relinked"].toArray().size(), 1);
+    EXPECT_EQ(S(applied["relinked"].toArray()[0].toObject()["new_path"]), moved);
+    EXPECT_EQ(NoteIdOfPath(old), 0);
+    EXPECT_NE(NoteIdOfPath(moved), 0);
+    EXPECT_EQ(ok({"show", moved, "备注"}).out, "跟着文件走");
+    const std::vector<std::string> log = rows("SELECT log FROM file_log ORDER BY rowid");
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_NE(log[1].find(old), std::string::npos);
+    EXPECT_NE(log[2].find("新增文件【" + moved + "】"), std::string::npos);
+
+    // A folder that does not exist is a reported failure; none given is a usage error.
+    EXPECT_EQ(RunCli({"relink", walked + "/none"}).code, 1);
+    EXPECT_EQ(RunCli({"relink"}).code, 2);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "searchpage.h"
 
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -11,7 +12,9 @@
 #include "prompts.h"
 #include "query.h"
 #include "searchquery.h"
+#include "searchindex.h"
 #include "searchresults.h"
+#include "searchrun.h"
 #include "shell.h"
 #include "state.h"
 #include "ui_searchpage.h"
@@ -30,7 +33,11 @@ void FitToDigits(QLineEdit* edit, int digits) {
 }  // namespace
 
 CSearchPage::CSearchPage(QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::CSearchPage>()), results_(new CSearchResults(this)) {
+    : QWidget(parent),
+      ui(std::make_unique<Ui::CSearchPage>()),
+      results_(new CSearchResults(this)),
+      session_(std::make_unique<SearchSession>()),
+      builder_(std::make_unique<SearchIndexBuilder>()) {
     ui->setupUi(this);
     setObjectName("searchPage");
 
@@ -46,6 +53,8 @@ CSearchPage::CSearchPage(QWidget* parent)
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     table->horizontalHeader()->setStretchLastSection(false);
 
+    // The line that says a search runs and how many rows it found belongs to the result list.
+    ui->statusLabel->setBuddy(table);
     ui->searchButton->setDefault(true);
     // Showing 查看注释 moves nothing: its place is kept while it is hidden.
     QSizePolicy viewPolicy = ui->viewButton->sizePolicy();
@@ -61,7 +70,10 @@ CSearchPage::CSearchPage(QWidget* parent)
     connect(table, &QTableView::clicked, this, &CSearchPage::UpdateViewButton);
 }
 
-CSearchPage::~CSearchPage() = default;
+CSearchPage::~CSearchPage() {
+    StopSearch();
+    builder_->Stop();
+}
 
 void CSearchPage::initialisePage() {
     QComboBox* picture = ui->pictureCombo;
@@ -86,6 +98,11 @@ void CSearchPage::initialisePage() {
     ui->resultTable->setColumnWidth(CSearchResults::TimeColumn, std::max(kTimeColumnWidth, timeText));
 
     ui->viewButton->hide();
+    ui->statusLabel->clear();
+
+    // A store without its text index (or with a damaged one) gets it in the background; content
+    // searches read the whole store until it is ready.
+    if (const char* file = g_db ? sqlite3_db_filename(g_db, "main") : nullptr; file && *file) builder_->Start(file);
 }
 
 void CSearchPage::OnSearch() {
@@ -100,6 +117,8 @@ void CSearchPage::OnSearch() {
     fields.picture = PictureChoiceOf(toStore(ui->pictureCombo->currentText()));
 
     // Before any check: a search that stops or finds nothing leaves the list empty.
+    StopSearch();
+    SetStatus({});
     results_->Clear();
     ui->viewButton->hide();
 
@@ -114,16 +133,79 @@ void CSearchPage::OnSearch() {
             break;
     }
 
-    QueryRows rows;
+    const char* file = g_db ? sqlite3_db_filename(g_db, "main") : nullptr;
     std::string error;
-    if (RunSearchStatement(g_db, statement, rows, &error) != SQLITE_OK) {
+    if (!file || !*file || !session_->Open(file, error)) {
+        prompts().Message(this, fromStore(error.empty() ? std::string("no database connection") : error),
+                          QStringLiteral("查询错误"), PromptIcon::Error);
+        return;
+    }
+    const int generation = ++generation_;
+    searching_ = true;
+    SetStatus(QStringLiteral("正在查询…"));
+    const bool content = !statement.contentPattern.empty();
+    worker_ = std::thread([this, generation, statement, content] {
+        std::string failure;
+        const int rc = session_->Run(
+            statement,
+            [this, generation](std::vector<std::string>&& values) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, generation, values = std::move(values)] {
+                        if (generation == generation_) results_->AppendRows(values);
+                    },
+                    Qt::QueuedConnection);
+            },
+            &failure);
+        const bool usedScan = content && session_->lastPlan() == SearchPlan::Scan;
+        QMetaObject::invokeMethod(
+            this, [this, generation, rc, failure, usedScan] { FinishSearch(generation, rc, failure, usedScan); },
+            Qt::QueuedConnection);
+    });
+}
+
+void CSearchPage::FinishSearch(int generation, int rc, const std::string& error, bool usedScan) {
+    if (generation != generation_) return;
+    if (worker_.joinable()) worker_.join();
+    searching_ = false;
+    if (rc != SQLITE_OK) {
+        SetStatus({});
+        results_->Clear();
         // SQLite limits the length of a LIKE pattern; its own text would mean nothing to the user.
         const bool tooLong = error.find("pattern too complex") != std::string::npos;
         prompts().Message(this, tooLong ? QStringLiteral("查询的文字太长，请缩短后再查询。") : fromStore(error),
                           QStringLiteral("查询错误"), PromptIcon::Error);
         return;
     }
-    results_->SetRows(rows.values);
+    SetStatus(QStringLiteral("共找到 %1 条结果").arg(results_->rowCount()));
+    // Read without the index: it is (re)built in the background when it is missing or damaged.
+    if (usedScan && !builder_->running() && !SearchIndexReady(g_db)) builder_->Start(session_->file());
+}
+
+void CSearchPage::StopSearch() {
+    if (!worker_.joinable()) return;
+    session_->Stop();
+    worker_.join();
+    ++generation_;  // what the stopped search still posted is dropped
+    if (searching_) {
+        searching_ = false;
+        SetStatus(QStringLiteral("查询已停止，列出 %1 条结果").arg(results_->rowCount()));
+    }
+}
+
+bool CSearchPage::WaitForSearch(int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (searching_ && timer.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !searching_;
+}
+
+void CSearchPage::SetStatus(const QString& text) { ui->statusLabel->setText(text); }
+
+void CSearchPage::hideEvent(QHideEvent* event) {
+    // Leaving the page ends its search.
+    StopSearch();
+    QWidget::hideEvent(event);
 }
 
 void CSearchPage::OnQueryRules() { shell().Open(QString::fromUtf8(kQueryRulesAddress)); }

@@ -2,13 +2,19 @@
 #pragma once
 
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace Ui {
 class CSearchPage;
 }
 class CSearchResults;
+class SearchSession;
+class SearchIndexBuilder;
 
 class CSearchPage : public QWidget {
     Q_OBJECT
@@ -19,8 +25,18 @@ public:
     // Fills the picture list, limits the time boxes, sets up the result list, hides 查看注释.
     Q_INVOKABLE void initialisePage();
 
-    // 查询: runs the search from what the controls show.
+    // 查询: starts the search from what the controls show. It runs apart from the window on a
+    // connection of its own; rows appear in the list as they are found, and the line beside the
+    // heading says that it is searching and, at the end, how many rows were found. A running
+    // search is stopped first.
     void OnSearch();
+    // Stops a running search (a new search and leaving the page do this); rows found stay.
+    void StopSearch();
+    bool searching() const { return searching_; }
+    // Runs the event loop until the running search has ended; false on timeout (tests).
+    bool WaitForSearch(int timeoutMs = 30000);
+    // The store's text index is built in the background; tests wait for it or leave it out.
+    SearchIndexBuilder& indexBuilder() { return *builder_; }
     // 查询规则: opens the query-rules page in the browser.
     void OnQueryRules();
     // 查看注释 or a double-click: makes the result list's current row the current path.
@@ -36,11 +52,20 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void UpdateViewButton();
+    void FinishSearch(int generation, int rc, const std::string& error, bool usedScan);
+    void SetStatus(const QString& text);
 
     std::unique_ptr<Ui::CSearchPage> ui;
     CSearchResults* results_;
     std::function<bool()> leaveCheck_;
+
+    std::unique_ptr<SearchSession> session_;  // used by one search thread at a time
+    std::unique_ptr<SearchIndexBuilder> builder_;
+    std::thread worker_;
+    int generation_ = 0;  // batches of a stopped search are dropped
+    bool searching_ = false;
 };

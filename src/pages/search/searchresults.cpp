@@ -21,6 +21,18 @@ void CSearchResults::SetRows(const std::vector<std::string>& values) {
     endResetModel();
 }
 
+void CSearchResults::AppendRows(const std::vector<std::string>& values) {
+    const size_t count = values.size() / kFileInfoColumns;
+    if (count == 0) return;
+    const int first = rowCount();
+    beginInsertRows({}, first, first + static_cast<int>(count) - 1);
+    rows_.reserve(rows_.size() + count);
+    for (size_t i = 0; i + kFileInfoColumns <= values.size(); i += kFileInfoColumns)
+        rows_.push_back({values[i + kPathnameColumn], fromStore(values[i + kPathnameColumn]),
+                         fromStore(values[i + kDescriptionColumn])});
+    endInsertRows();
+}
+
 void CSearchResults::Clear() {
     beginResetModel();
     rows_.clear();

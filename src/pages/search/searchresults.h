@@ -16,6 +16,8 @@ public:
     // Replaces the rows by those of a search: `values` holds four texts per file_info row
     // (id, pathname, description, dir); the path and its recorded time are listed.
     void SetRows(const std::vector<std::string>& values);
+    // Adds the rows of one batch of a running search (four texts per row, as SetRows).
+    void AppendRows(const std::vector<std::string>& values);
     void Clear();
     // The row's path as the store has it (bytes; the list shows a decoded form).
     std::string Path(int row) const;

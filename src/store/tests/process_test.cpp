@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "db.h"
+#include "searchindex.h"
 #include "storefixture.h"
 #include "storework.h"
 
@@ -540,12 +541,23 @@ std::vector<std::string> FirstSaveFaults(const StoreView& v) {
 
 // ---- the tests -------------------------------------------------------------------------------
 
+// The workers write a store whose text index is in place: every operation brings it up to date in
+// its own transaction.
+void WithSearchIndex(const std::string& store) {
+    std::string error;
+    ASSERT_TRUE(OpenStoreFile(store, error)) << error;
+    ASSERT_EQ(ResetSearchIndex(g_db, &error), SQLITE_OK) << error;
+    ASSERT_EQ(BuildSearchIndexStep(g_db), SQLITE_DONE);
+    CloseStore();
+}
+
 TEST(StoreProcesses, fourWorkersWithBackupsAndARestoreLoseNoReportedChange) {
     constexpr int kWorkers = 4;
     constexpr double kSeconds = 8.0;
     TempProgramFolder folder;
     folder.writeDeliveredStore();
     const std::string store = folder.file("velumark.db");
+    WithSearchIndex(store);
     const std::string backups = folder.file("backup");
     fs::create_directories(backups);
     const unsigned long long seed = SeedFromEnvironment();
@@ -625,6 +637,7 @@ TEST(StoreProcesses, killedWorkerLeavesEachOperationWholeOrNotAtAll) {
     TempProgramFolder folder;
     folder.writeDeliveredStore();
     const std::string store = folder.file("velumark.db");
+    WithSearchIndex(store);
     const std::string journal = folder.file("journal");
     const unsigned long long seed = SeedFromEnvironment();
     std::cout << "crash seed " << seed << " (VELUMARK_PROCESS_SEED repeats the delays)\n";

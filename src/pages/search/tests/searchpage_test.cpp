@@ -49,7 +49,10 @@ protected:
     int rowCount() { return table()->model()->rowCount(); }
     QString cell(int row, int column) { return table()->model()->index(row, column).data().toString(); }
 
-    void search() { QTest::mouseClick(child<QPushButton>("searchButton"), Qt::LeftButton); }
+    void search() {
+        QTest::mouseClick(child<QPushButton>("searchButton"), Qt::LeftButton);
+        ASSERT_TRUE(page->WaitForSearch());
+    }
     // Fills the list with the two plan paths.
     void searchPlan() {
         edit("contentEdit")->setText("项目");
@@ -218,16 +221,19 @@ TEST_F(SearchPage, enterInAnyFieldRunsTheSearch) {
         edit("contentEdit")->setText("项目");
         page->results()->Clear();
         QTest::keyClick(edit(name), Qt::Key_Return);
+        ASSERT_TRUE(page->WaitForSearch());
         EXPECT_EQ(rowCount(), 2);
     }
     page->results()->Clear();
     QTest::keyClick(child<QComboBox>("pictureCombo"), Qt::Key_Enter);
+    ASSERT_TRUE(page->WaitForSearch());
     EXPECT_EQ(rowCount(), 2);
     // In the result list too: Enter searches again rather than opening a row.
     QSignalSpy opened(page.get(), &CSearchPage::openPathRequested);
     clickRow(0);
     ASSERT_TRUE(viewButton()->isVisible());
     QTest::keyClick(table(), Qt::Key_Return);
+    ASSERT_TRUE(page->WaitForSearch());
     EXPECT_EQ(rowCount(), 2);
     EXPECT_FALSE(viewButton()->isVisible());
     EXPECT_EQ(opened.count(), 0);

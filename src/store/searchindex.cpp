@@ -1,0 +1,442 @@
+#include "searchindex.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "db.h"
+#include "likematch.h"
+
+namespace {
+
+constexpr std::int64_t kComplete = INT64_MAX;
+// The sentinel's rowid: a VACUUM renumbers rowids of tables without an INTEGER PRIMARY KEY, this
+// one as well as item_info's, and then it is no longer found here.
+constexpr std::int64_t kSentinelRowid = 1000;
+// At most this many character pairs of a pattern are looked up: any of them narrows correctly.
+constexpr size_t kMaxPairs = 8;
+
+// Each part as the store holds it; a part that differs in any way counts as missing.
+const char* const kParts[][2] = {
+    {"search_text",
+     "CREATE VIRTUAL TABLE search_text USING fts5(value, content='', detail=none, tokenize='velumark_pairs')"},
+    {"search_queue", "CREATE TABLE search_queue(seq INTEGER PRIMARY KEY, item INTEGER, old)"},
+    {"search_state", "CREATE TABLE search_state(key TEXT, value INTEGER)"},
+    {"search_queue_insert",
+     "CREATE TRIGGER search_queue_insert AFTER INSERT ON item_info BEGIN"
+     " INSERT INTO search_queue(item, old) VALUES (new.rowid, NULL); END"},
+    {"search_queue_update",
+     "CREATE TRIGGER search_queue_update AFTER UPDATE ON item_info BEGIN"
+     " INSERT INTO search_queue(item, old) VALUES (old.rowid, CASE WHEN old.type IS NOT '图片' THEN old.value END);"
+     " INSERT INTO search_queue(item, old) SELECT new.rowid, NULL WHERE new.rowid IS NOT old.rowid; END"},
+    {"search_queue_delete",
+     "CREATE TRIGGER search_queue_delete AFTER DELETE ON item_info BEGIN"
+     " INSERT INTO search_queue(item, old) VALUES (old.rowid, CASE WHEN old.type IS NOT '图片' THEN old.value END);"
+     " END"},
+};
+
+// The values LIKE can match: every item but pictures, NULL never matching.
+constexpr const char* kIndexedItems = "type IS NOT '图片' AND value IS NOT NULL";
+
+// --- the tokenizer -----------------------------------------------------------------------------
+
+inline std::uint32_t FoldAscii(std::uint32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+// A character as seven-bit groups, low first, the high bit marking that more follow: no zero
+// byte, ASCII in one byte.
+void AppendChar(std::string& out, std::uint32_t c) {
+    do {
+        unsigned char b = c & 0x7F;
+        c >>= 7;
+        if (c) b |= 0x80;
+        out += static_cast<char>(b);
+    } while (c);
+}
+
+int Tokenize(Fts5Tokenizer*, void* context, int, const char* text, int size,
+             int (*token)(void*, int, const char*, int, int, int)) {
+    // A zero-terminated copy: characters are read as LIKE reads them, which may look past the end
+    // for continuation bytes, and LIKE's text ends at its first zero byte.
+    const std::string copy(text, static_cast<size_t>(size > 0 ? size : 0));
+    const auto* begin = reinterpret_cast<const unsigned char*>(copy.c_str());
+    const unsigned char* z = begin;
+    std::uint32_t previous = 0;
+    int previousStart = -1;
+    std::string pair;
+    while (*z) {
+        const int start = static_cast<int>(z - begin);
+        const std::uint32_t c = FoldAscii(ReadLikeChar(z));
+        if (previousStart >= 0) {
+            pair.clear();
+            AppendChar(pair, previous);
+            AppendChar(pair, c);
+            const int rc =
+                token(context, 0, pair.data(), static_cast<int>(pair.size()), previousStart, static_cast<int>(z - begin));
+            if (rc != SQLITE_OK) return rc;
+        }
+        previous = c;
+        previousStart = start;
+    }
+    return SQLITE_OK;
+}
+
+int xCreate(void*, const char**, int, Fts5Tokenizer** out) {
+    static int instance;
+    *out = reinterpret_cast<Fts5Tokenizer*>(&instance);
+    return SQLITE_OK;
+}
+void xDelete(Fts5Tokenizer*) {}
+
+// --- statements --------------------------------------------------------------------------------
+
+bool ScalarInt(sqlite3* db, const char* sql, std::int64_t& value, bool* isNull = nullptr) {
+    Statement st(db, sql);
+    if (st.step() != SQLITE_ROW) return false;
+    if (isNull) *isNull = st.columnIsNull(0);
+    value = sqlite3_column_int64(st.handle(), 0);
+    return true;
+}
+
+int Exec(sqlite3* db, const std::string& sql, std::string* error = nullptr) { return ExecSql(db, sql, error); }
+
+int DropParts(sqlite3* db, std::string* error) {
+    for (const char* trigger : {"search_queue_insert", "search_queue_update", "search_queue_delete"}) {
+        const int rc = Exec(db, std::string("DROP TRIGGER IF EXISTS ") + trigger, error);
+        if (rc != SQLITE_OK) return rc;
+    }
+    if (Exec(db, "SAVEPOINT search_drop") != SQLITE_OK) return SQLITE_ERROR;
+    if (Exec(db, "DROP TABLE IF EXISTS search_text") == SQLITE_OK) {
+        Exec(db, "RELEASE search_drop");
+    } else {
+        // A damaged full-text table (a part of it missing) cannot drop itself: its parts go one by
+        // one and its entry is taken out of the schema, the documented way for a broken virtual table.
+        Exec(db, "ROLLBACK TO search_drop");
+        Exec(db, "RELEASE search_drop");
+        for (const char* shadow : {"search_text_data", "search_text_idx", "search_text_docsize", "search_text_config",
+                                   "search_text_content"}) {
+            const int rc = Exec(db, std::string("DROP TABLE IF EXISTS ") + shadow, error);
+            if (rc != SQLITE_OK) return rc;
+        }
+        Exec(db, "PRAGMA writable_schema = ON");
+        const int rc = Exec(db, "DELETE FROM sqlite_schema WHERE type = 'table' AND name = 'search_text'", error);
+        Exec(db, "PRAGMA writable_schema = OFF");
+        if (rc != SQLITE_OK) return rc;
+    }
+    for (const char* table : {"search_queue", "search_state"}) {
+        const int rc = Exec(db, std::string("DROP TABLE IF EXISTS ") + table, error);
+        if (rc != SQLITE_OK) return rc;
+    }
+    return SQLITE_OK;
+}
+
+// Applies the queued changes of items the index already holds; the others are built later from
+// their current values. Only the first queued row of an item carries the value the index holds.
+int ApplyQueue(sqlite3* db, std::int64_t built) {
+    Statement queued(db,
+                     "SELECT item, old FROM search_queue WHERE seq IN (SELECT min(seq) FROM search_queue GROUP BY item)");
+    Statement remove(db, "INSERT INTO search_text(search_text, rowid, value) VALUES ('delete', ?, ?)");
+    Statement add(db, std::string("INSERT INTO search_text(rowid, value) SELECT rowid, value FROM item_info"
+                                  " WHERE rowid = ? AND ") +
+                          kIndexedItems);
+    if (!queued.ok() || !remove.ok() || !add.ok()) return SQLITE_ERROR;
+    int rc;
+    while ((rc = queued.step()) == SQLITE_ROW) {
+        if (sqlite3_column_type(queued.handle(), 0) != SQLITE_INTEGER) continue;
+        const std::int64_t item = sqlite3_column_int64(queued.handle(), 0);
+        if (item > built) continue;
+        if (!queued.columnIsNull(1)) {
+            sqlite3_reset(remove.handle());
+            remove.bindInt(1, item);
+            sqlite3_bind_value(remove.handle(), 2, sqlite3_column_value(queued.handle(), 1));
+            if (remove.step() != SQLITE_DONE) return SQLITE_ERROR;
+        }
+        sqlite3_reset(add.handle());
+        add.bindInt(1, item);
+        if (add.step() != SQLITE_DONE) return SQLITE_ERROR;
+    }
+    if (rc != SQLITE_DONE) return rc;
+    return Exec(db, "DELETE FROM search_queue");
+}
+
+bool QueueEmpty(sqlite3* db) {
+    Statement st(db, "SELECT 1 FROM search_queue LIMIT 1");
+    return st.step() != SQLITE_ROW;
+}
+
+// built: how far the index is built; false when it is marked damaged or unreadable.
+bool BuiltUpTo(sqlite3* db, std::int64_t& built) {
+    bool isNull = true;
+    return ScalarInt(db, "SELECT value FROM search_state WHERE key = 'built'", built, &isNull) && !isNull;
+}
+
+bool SentinelInPlace(sqlite3* db) {
+    std::int64_t rowid = 0;
+    return ScalarInt(db, "SELECT rowid FROM search_state WHERE key = 'sentinel'", rowid) && rowid == kSentinelRowid;
+}
+
+std::mutex g_damagedMutex;
+std::set<std::string> g_damaged;
+
+}  // namespace
+
+int RegisterSearchTokenizer(sqlite3* db) {
+    fts5_api* api = nullptr;
+    {
+        Statement st(db, "SELECT fts5(?1)");
+        if (!st.ok()) return st.prepareCode();
+        sqlite3_bind_pointer(st.handle(), 1, &api, "fts5_api_ptr", nullptr);
+        st.step();
+    }
+    if (!api) return SQLITE_ERROR;
+    static fts5_tokenizer tokenizer = {xCreate, xDelete, Tokenize};
+    return api->xCreateTokenizer(api, "velumark_pairs", nullptr, &tokenizer, nullptr);
+}
+
+std::string SearchIndexMatch(const std::string& contentPattern) {
+    std::vector<std::string> pairs;
+    const auto* begin = reinterpret_cast<const unsigned char*>(contentPattern.c_str());
+    const unsigned char* z = begin;
+    // The byte spans of the current literal run's characters.
+    std::vector<std::pair<size_t, size_t>> run;
+    auto endRun = [&] {
+        for (size_t i = 0; i + 1 < run.size(); ++i) {
+            std::string pair = contentPattern.substr(run[i].first, run[i + 1].second - run[i].first);
+            bool seen = false;
+            for (const std::string& p : pairs) seen = seen || p == pair;
+            if (!seen) pairs.push_back(std::move(pair));
+        }
+        run.clear();
+    };
+    while (*z) {
+        const size_t start = static_cast<size_t>(z - begin);
+        const std::uint32_t c = ReadLikeChar(z);
+        if (c == '%' || c == '_')
+            endRun();
+        else
+            run.emplace_back(start, static_cast<size_t>(z - begin));
+    }
+    endRun();
+    if (pairs.empty()) return {};
+    // Every pair is a string of its own: detail=none holds no positions, so a phrase of several
+    // pairs cannot be asked for, and any subset of the pairs still finds every match.
+    if (pairs.size() > kMaxPairs) {
+        std::vector<std::string> spread;
+        for (size_t i = 0; i < kMaxPairs; ++i) spread.push_back(pairs[i * pairs.size() / kMaxPairs]);
+        pairs.swap(spread);
+    }
+    std::string match;
+    for (const std::string& p : pairs) {
+        if (!match.empty()) match += " AND ";
+        match += '"';
+        for (char ch : p) {
+            if (ch == '"') match += '"';
+            match += ch;
+        }
+        match += '"';
+    }
+    return match;
+}
+
+const char* SearchIndexCandidatesSql() {
+    return "SELECT rowid FROM search_text WHERE search_text MATCH ? UNION ALL SELECT item FROM search_queue";
+}
+
+bool SearchIndexPresent(sqlite3* db) {
+    Statement st(db,
+                 "SELECT name, sql FROM sqlite_schema WHERE name IN ('search_text', 'search_queue', 'search_state',"
+                 " 'search_queue_insert', 'search_queue_update', 'search_queue_delete')");
+    size_t found = 0;
+    while (st.step() == SQLITE_ROW) {
+        const std::string name = st.columnText(0);
+        const std::string sql = st.columnText(1);
+        for (const auto& part : kParts)
+            if (name == part[0]) {
+                if (sql != part[1]) return false;
+                ++found;
+            }
+    }
+    return found == std::size(kParts);
+}
+
+bool SearchIndexReady(sqlite3* db) {
+    std::int64_t built = 0;
+    return SearchIndexPresent(db) && BuiltUpTo(db, built) && built == kComplete && SentinelInPlace(db);
+}
+
+void CatchUpSearchIndex(sqlite3* db) {
+    if (!db || !SearchIndexPresent(db) || QueueEmpty(db)) return;
+    std::int64_t built = 0;
+    if (!BuiltUpTo(db, built)) return;  // damaged: the rebuild starts afresh
+    if (Exec(db, "SAVEPOINT search_catch_up") != SQLITE_OK) return;
+    if (ApplyQueue(db, built) == SQLITE_OK) {
+        Exec(db, "RELEASE search_catch_up");
+        return;
+    }
+    // The change itself goes ahead; the index no longer counts until it is rebuilt.
+    Exec(db, "ROLLBACK TO search_catch_up");
+    Exec(db, "RELEASE search_catch_up");
+    Exec(db, "UPDATE search_state SET value = NULL WHERE key = 'built'");
+}
+
+int DropSearchIndex(sqlite3* db, std::string* error) {
+    int rc = Exec(db, "BEGIN IMMEDIATE", error);
+    if (rc != SQLITE_OK) return rc;
+    rc = DropParts(db, error);
+    if (rc == SQLITE_OK) rc = Exec(db, "COMMIT", error);
+    if (rc != SQLITE_OK) Exec(db, "ROLLBACK");
+    return rc;
+}
+
+int ResetSearchIndex(sqlite3* db, std::string* error) {
+    int rc = Exec(db, "BEGIN IMMEDIATE", error);
+    if (rc != SQLITE_OK) return rc;
+    rc = DropParts(db, error);
+    for (const auto& part : kParts)
+        if (rc == SQLITE_OK) rc = Exec(db, part[1], error);
+    if (rc == SQLITE_OK)
+        rc = Exec(db,
+                  "INSERT INTO search_state(rowid, key, value) VALUES (1, 'built', " + std::to_string(INT64_MIN) +
+                      "), (" + std::to_string(kSentinelRowid) + ", 'sentinel', 0)",
+                  error);
+    if (rc == SQLITE_OK) rc = Exec(db, "COMMIT", error);
+    if (rc != SQLITE_OK) Exec(db, "ROLLBACK");
+    return rc;
+}
+
+int BuildSearchIndexStep(sqlite3* db, long long rows) {
+    int rc = Exec(db, "BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK) return rc;
+    std::int64_t built = 0;
+    if (!SearchIndexPresent(db) || !BuiltUpTo(db, built) || !SentinelInPlace(db)) {
+        Exec(db, "ROLLBACK");
+        return SQLITE_CORRUPT;
+    }
+    if (built == kComplete) {
+        Exec(db, "COMMIT");
+        return SQLITE_DONE;
+    }
+    std::int64_t first = 0, last = 0;
+    bool noRows = false;
+    ScalarInt(db, "SELECT min(rowid) FROM item_info", first, &noRows);
+    ScalarInt(db, "SELECT max(rowid) FROM item_info", last);
+    if (!noRows && built == INT64_MIN) built = first - 1;
+    rc = ApplyQueue(db, built);
+    std::int64_t end = kComplete;
+    if (rc == SQLITE_OK && !noRows) {
+        // The rowid `rows` rows on; rowids may be sparse.
+        Statement next(db, "SELECT rowid FROM item_info WHERE rowid > ? ORDER BY rowid LIMIT 1 OFFSET ?");
+        next.bindInt(1, built);
+        next.bindInt(2, rows - 1);
+        end = next.step() == SQLITE_ROW ? sqlite3_column_int64(next.handle(), 0) : last;
+        Statement add(db, std::string("INSERT INTO search_text(rowid, value) SELECT rowid, value FROM item_info"
+                                      " WHERE rowid > ? AND rowid <= ? AND ") +
+                              kIndexedItems);
+        add.bindInt(1, built);
+        add.bindInt(2, end);
+        rc = add.step() == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+        if (end == last) end = kComplete;
+    }
+    if (rc == SQLITE_OK) {
+        Statement done(db, "UPDATE search_state SET value = ? WHERE key = 'built'");
+        done.bindInt(1, end);
+        rc = done.step() == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+    }
+    if (rc == SQLITE_OK) rc = Exec(db, "COMMIT");
+    if (rc != SQLITE_OK) {
+        Exec(db, "ROLLBACK");
+        return rc;
+    }
+    return end == kComplete ? SQLITE_DONE : SQLITE_OK;
+}
+
+void MarkSearchIndexDamaged(const std::string& file) {
+    std::lock_guard<std::mutex> lock(g_damagedMutex);
+    g_damaged.insert(file);
+}
+
+namespace {
+
+bool TakeDamaged(const std::string& file) {
+    std::lock_guard<std::mutex> lock(g_damagedMutex);
+    return g_damaged.erase(file) > 0;
+}
+
+// A complete index holds one row per indexed item once the queue is applied; anything else is a
+// damaged index. Checked at every start of the builder, in the background.
+bool CountsAgree(sqlite3* db) {
+    if (Exec(db, "BEGIN") != SQLITE_OK) return true;
+    bool agree = true;
+    std::int64_t docs = 0, items = 0;
+    if (QueueEmpty(db) && ScalarInt(db, "SELECT count(*) FROM search_text_docsize", docs) &&
+        ScalarInt(db, (std::string("SELECT count(*) FROM item_info WHERE ") + kIndexedItems).c_str(), items))
+        agree = docs == items;
+    Exec(db, "COMMIT");
+    return agree;
+}
+
+}  // namespace
+
+SearchIndexBuilder::~SearchIndexBuilder() { Stop(); }
+
+void SearchIndexBuilder::Start(const std::string& file) {
+    if (running_) return;
+    if (thread_.joinable()) thread_.join();
+    stop_ = false;
+    running_ = true;
+    thread_ = std::thread(&SearchIndexBuilder::Work, this, file);
+}
+
+void SearchIndexBuilder::Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+void SearchIndexBuilder::Wait() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void SearchIndexBuilder::Work(std::string file) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        running_ = false;
+        return;
+    }
+    sqlite3_busy_timeout(db, kStoreBusyTimeoutMs);
+    RegisterSearchTokenizer(db);
+    bool firstCheck = true;
+    int failures = 0;
+    while (!stop_ && failures < 20) {
+        std::int64_t built = 0;
+        bool rebuild = TakeDamaged(file) || !SearchIndexPresent(db) || !BuiltUpTo(db, built) || !SentinelInPlace(db);
+        if (!rebuild && built == kComplete) {
+            if (firstCheck && !CountsAgree(db))
+                rebuild = true;
+            else
+                break;
+            firstCheck = false;
+        }
+        if (rebuild) {
+            if (ResetSearchIndex(db) != SQLITE_OK) {
+                ++failures;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            continue;
+        }
+        const int rc = BuildSearchIndexStep(db);
+        if (rc == SQLITE_DONE) continue;  // checked once more above
+        if (rc == SQLITE_OK) {
+            // Short pauses let the windows' own changes go first.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        if ((rc & 0xFF) == SQLITE_CORRUPT || rc == SQLITE_ERROR) MarkSearchIndexDamaged(file);
+        ++failures;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    sqlite3_close_v2(db);
+    running_ = false;
+}

@@ -1,0 +1,75 @@
+// Running a search apart from the window: on connections of its own, rows handed on in batches as
+// they are found, and stoppable from any thread.
+//
+// A content or item-name search runs in two steps. First the note sets holding a matching item are
+// collected: from the text index's candidates when the index is ready and the content pattern has
+// a literal run it can narrow, otherwise by reading item_info split over two threads. Then one
+// pass over file_info in note-id order (or a lookup per note set when there are few) joins them
+// with the path and time tests. Every candidate is judged by the same item condition as the plain
+// statement, so the rows are exactly those of RunSearchStatement. Searches without an item test
+// (picture, time, path only) run the plain statement.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "searchquery.h"
+
+// The mmap_size for a store file of `fileBytes`: the whole file and room to grow, so no page of a
+// search is read with a copy. SQLite caps it at its compiled limit.
+std::int64_t MmapSizeFor(std::int64_t fileBytes);
+// Sets mmap_size of `db` from the current size of its main file. Runs no statement of `db`.
+void ApplyMmapSize(sqlite3* db);
+
+// How a search found its rows (for tests and the benchmark).
+enum class SearchPlan {
+    Statement,  // the plain statement (no item test)
+    Scan,       // item_info read in full, split over two threads
+    Index,      // candidates from the text index, re-checked with LIKE
+};
+
+class SearchSession {
+public:
+    // Rows of four texts each (id, pathname, description, dir), in the order found.
+    using RowSink = std::function<void(std::vector<std::string>&& values)>;
+
+    SearchSession() = default;
+    ~SearchSession();
+    SearchSession(const SearchSession&) = delete;
+    SearchSession& operator=(const SearchSession&) = delete;
+
+    // Opens two read connections on the store file (again when it is another file than before).
+    bool Open(const std::string& file, std::string& error);
+    void Close();
+    const std::string& file() const { return file_; }
+
+    // Runs a Query statement. `sink` gets the first rows as soon as `firstBatch` are found, the
+    // rest in larger batches. Returns SQLITE_OK, SQLITE_INTERRUPT after Stop(), or the failing
+    // code with `error` set.
+    int Run(const SearchStatement& statement, const RowSink& sink, std::string* error = nullptr,
+            size_t firstBatch = 200);
+    // Stops a running Run from any thread (sqlite3_interrupt); the next Run starts afresh.
+    void Stop();
+
+    // Never use the text index (tests and the benchmark compare both ways).
+    void SetUseIndex(bool use) { useIndex_ = use; }
+    SearchPlan lastPlan() const { return lastPlan_; }
+
+private:
+    int RunPlain(const SearchStatement& statement, const RowSink& sink, std::string* error, size_t firstBatch);
+    int CollectNoteIds(const SearchStatement& statement, std::vector<std::int64_t>& ids, std::string* error);
+    int JoinPaths(const SearchStatement& statement, const std::vector<std::int64_t>& ids, const RowSink& sink,
+                  std::string* error, size_t firstBatch);
+
+    sqlite3* db_ = nullptr;      // the main read connection
+    sqlite3* second_ = nullptr;  // the second half of a scan
+    std::string file_;
+    std::atomic<bool> stopped_{false};
+    bool useIndex_ = true;
+    SearchPlan lastPlan_ = SearchPlan::Statement;
+};

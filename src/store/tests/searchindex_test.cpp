@@ -1,0 +1,281 @@
+// The text index and the search session against the plain search statement: on generated texts
+// (Chinese, ASCII of mixed case, "%" and "_", broken UTF-8, blobs and numbers), with changes by a
+// plain SQLite connection (no tokenizer, no program functions) in between, the rows found with the
+// index, without it (the two-thread scan) and by the plain statement are the same.
+#include "searchindex.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "db.h"
+#include "operations.h"
+#include "query.h"
+#include "searchquery.h"
+#include "searchrun.h"
+#include "storefixture.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+const Strings kPieces = {"项目", "预算", "会议", "目预", "budget", "Budget", "BUDGET", "meeting", "%", "_", "100%",
+                         "a_b", "\xE9\xA1", "\xC3", "\x80", "\xED\xA0\x80", "\xF0\x9F\x98\x80", " ", "résumé",
+                         "RÉSUMÉ", "ＡＢＣ", "\xEF\xBF\xBD", "x", "项", "\xC3\xA9"};
+
+// Content texts as a user types them; the search wraps them in "%...%".
+const Strings kContents = {"项目", "预算会", "目预", "budget", "BUDGET", "bUdGeT me", "%", "_", "100%", "a_b",
+                           "项_", "_目", "项%算", "项", "b", "get%ting", "\xE9\xA1", "\x80", "\xC3",
+                           "\xED\xA0\x80", "\xEF\xBF\xBD", "résumé", "RÉSUMÉ", "ＡＢＣ", "\xF0\x9F\x98\x80",
+                           "x x", "\"项目\"", "NEAR", "a AND b", "项目预算会议项目预算会议budget meeting 项目"};
+
+class SearchIndex : public StoreFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        file = sqlite3_db_filename(g_db, "main");
+        ASSERT_EQ(sqlite3_open_v2(file.c_str(), &foreign, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_busy_timeout(foreign, kStoreBusyTimeoutMs);
+        // Many small commits: no waiting for the disk in between.
+        Foreign("PRAGMA synchronous = OFF");
+        exec("PRAGMA synchronous = OFF");
+    }
+    void TearDown() override {
+        sqlite3_close(foreign);
+        session.Close();
+        StoreFixture::TearDown();
+    }
+
+    std::string Text(int pieces) {
+        std::string t;
+        for (int i = 0; i < pieces; ++i) t += kPieces[rng() % kPieces.size()];
+        return t;
+    }
+
+    // Note sets, paths and items written by a plain connection in one transaction: text, blob,
+    // number and picture values.
+    void ForeignItems(int noteSets) {
+        Foreign("BEGIN IMMEDIATE");
+        for (int n = 0; n < noteSets; ++n) {
+            Foreign("INSERT INTO file_note (state, description) VALUES (0, '2010-03-07 09:05:00')");
+            const long long id = sqlite3_last_insert_rowid(foreign);
+            for (int p = 0; p < 1 + n % 2; ++p) {
+                sqlite3_stmt* st = nullptr;
+                sqlite3_prepare_v2(foreign, "INSERT INTO file_info VALUES (?, ?, '2010-03-07 09:05:00', 2)", -1, &st,
+                                   nullptr);
+                sqlite3_bind_int64(st, 1, id);
+                const std::string path = "/g/" + std::to_string(nextPath++) + Text(1);
+                sqlite3_bind_text(st, 2, path.c_str(), -1, SQLITE_TRANSIENT);
+                ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+                sqlite3_finalize(st);
+            }
+            for (int k = 0; k < 3; ++k) {
+                sqlite3_stmt* st = nullptr;
+                sqlite3_prepare_v2(foreign, "INSERT INTO item_info VALUES (?, ?, ?, ?, '2020-01-01 00:00:00', '')", -1,
+                                   &st, nullptr);
+                sqlite3_bind_int64(st, 1, id);
+                const std::string name = (k == 0 ? "Status" : k == 1 ? "备注" : "n") + std::to_string(k);
+                sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+                const int kind = static_cast<int>(rng() % 10);
+                const std::string value = Text(1 + static_cast<int>(rng() % 6));
+                sqlite3_bind_text(st, 3, kind == 0 ? "图片" : "文本", -1, SQLITE_STATIC);
+                if (kind <= 1)
+                    sqlite3_bind_blob(st, 4, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+                else if (kind == 2)
+                    sqlite3_bind_int64(st, 4, 100 + n);
+                else
+                    sqlite3_bind_text(st, 4, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+                ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+                sqlite3_finalize(st);
+            }
+        }
+        Foreign("COMMIT");
+    }
+
+    void Foreign(const std::string& sql) { ASSERT_EQ(ExecSql(foreign, sql), SQLITE_OK) << sql; }
+
+    // Changes of every kind by the plain connection.
+    void ForeignChanges() {
+        Foreign("BEGIN IMMEDIATE");
+        Foreign("UPDATE item_info SET value = value || '项目Budget' WHERE rowid % 7 = 1");
+        Foreign("UPDATE item_info SET value = 'a_b 100%' WHERE rowid % 11 = 2");
+        Foreign("UPDATE item_info SET type = '图片' WHERE rowid % 13 = 3");
+        Foreign("UPDATE item_info SET type = '文本' WHERE rowid % 17 = 4");
+        Foreign("DELETE FROM item_info WHERE rowid % 19 = 5");
+        Foreign("UPDATE item_info SET rowid = rowid + 100000 WHERE rowid % 23 = 6");
+        Foreign("COMMIT");
+        ForeignItems(4);
+    }
+
+    static Strings Sorted(Strings rows) {
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+    static Strings Joined(const std::vector<std::string>& values) {
+        Strings rows;
+        for (size_t i = 0; i + 4 <= values.size(); i += 4)
+            rows.push_back(values[i] + "|" + values[i + 1] + "|" + values[i + 2] + "|" + values[i + 3]);
+        return rows;
+    }
+
+    Strings Plain(const SearchStatement& s) {
+        QueryRows rows;
+        EXPECT_EQ(RunSearchStatement(g_db, s, rows), SQLITE_OK);
+        return Sorted(Joined(rows.values));
+    }
+
+    Strings Session(const SearchStatement& s, bool useIndex, SearchPlan* plan = nullptr) {
+        std::string error;
+        EXPECT_TRUE(session.Open(file, error)) << error;
+        session.SetUseIndex(useIndex);
+        std::vector<std::string> values;
+        EXPECT_EQ(session.Run(
+                      s, [&](std::vector<std::string>&& batch) { values.insert(values.end(), batch.begin(), batch.end()); },
+                      &error, 3),
+                  SQLITE_OK)
+            << error;
+        if (plan) *plan = session.lastPlan();
+        return Sorted(Joined(values));
+    }
+
+    // Every content text, alone and with item-name words and a picture test, found alike three ways.
+    void ExpectSameEverywhere(bool indexReady) {
+        ASSERT_EQ(SearchIndexReady(g_db), indexReady);
+        for (const std::string& content : kContents) {
+            for (int variant = 0; variant < 3; ++variant) {
+                SearchFields f;
+                f.content = content;
+                if (variant == 1) f.names = "Status，备注";
+                if (variant == 2) f.picture = PictureChoice::Without;
+                const SearchStatement s = BuildSearchStatement(f);
+                SCOPED_TRACE(testing::Message() << "content [" << content << "] variant " << variant);
+                const Strings expected = Plain(s);
+                SearchPlan plan;
+                EXPECT_EQ(Session(s, true, &plan), expected);
+                const bool narrows = !SearchIndexMatch(s.contentPattern).empty();
+                EXPECT_EQ(plan, indexReady && narrows ? SearchPlan::Index : SearchPlan::Scan);
+                EXPECT_EQ(Session(s, false), expected);
+                found += expected.size();
+            }
+        }
+    }
+
+    void BuildIndex(long long rowsPerStep) {
+        int rc;
+        int steps = 0;
+        while ((rc = BuildSearchIndexStep(g_db, rowsPerStep)) == SQLITE_OK)
+            if (++steps <= 4) ForeignChanges();
+        ASSERT_EQ(rc, SQLITE_DONE);
+    }
+
+    std::mt19937 rng{20240601};
+    int nextPath = 0;
+    std::string file;
+    sqlite3* foreign = nullptr;
+    SearchSession session;
+    size_t found = 0;
+};
+
+TEST_F(SearchIndex, indexedSearchFindsWhatThePlainStatementFinds) {
+    ForeignItems(60);
+    ExpectSameEverywhere(false);
+
+    // Built a few rows at a time with foreign changes between the steps.
+    ASSERT_EQ(ResetSearchIndex(g_db), SQLITE_OK);
+    BuildIndex(25);
+    ExpectSameEverywhere(true);
+
+    // Foreign changes after the build are queued and searched before anyone catches up.
+    ForeignChanges();
+    ASSERT_NE(scalar("SELECT count(*) FROM search_queue"), "0");
+    ExpectSameEverywhere(true);
+
+    // A store operation brings the index up to date in its own transaction.
+    ItemContent item{"备注", "文本", "新的项目 BUDGET", false, nullptr, 0, ""};
+    ASSERT_TRUE(AddItem(scalar("SELECT pathname FROM file_info LIMIT 1"), item, "2021-01-01 00:00:00").done());
+    EXPECT_EQ(scalar("SELECT count(*) FROM search_queue"), "0");
+    ExpectSameEverywhere(true);
+    EXPECT_EQ(scalar("SELECT count(*) FROM search_text_docsize"),
+              scalar("SELECT count(*) FROM item_info WHERE type IS NOT '图片' AND value IS NOT NULL"));
+    EXPECT_GT(found, 100u);
+}
+
+TEST_F(SearchIndex, aRenumberingVacuumOrAMissingPartMakesTheIndexUntrustedUntilRebuilt) {
+    ForeignItems(20);
+    ASSERT_EQ(ResetSearchIndex(g_db), SQLITE_OK);
+    BuildIndex(1000);
+    Foreign("DELETE FROM item_info WHERE rowid % 3 = 0");
+    ASSERT_TRUE(AddItem(scalar("SELECT pathname FROM file_info LIMIT 1"), {"x", "文本", "y", false, nullptr, 0, ""}, "2021-01-01 00:00:00").done());
+    ASSERT_TRUE(SearchIndexReady(g_db));
+
+    Foreign("VACUUM");  // rowids of item_info are renumbered
+    EXPECT_FALSE(SearchIndexReady(g_db));
+    ExpectSameEverywhere(false);
+    SearchIndexBuilder builder;
+    builder.Start(file);
+    builder.Wait();
+    ExpectSameEverywhere(true);
+
+    // (The queue goes only with its triggers: they write into it.)
+    for (const char* drop :
+         {"DROP TRIGGER search_queue_update",
+          "DROP TRIGGER search_queue_insert; DROP TRIGGER search_queue_update; DROP TRIGGER search_queue_delete;"
+          " DROP TABLE search_queue",
+          "DROP TABLE search_state"}) {
+        SCOPED_TRACE(drop);
+        Foreign(drop);
+        EXPECT_FALSE(SearchIndexReady(g_db));
+        ForeignChanges();
+        ExpectSameEverywhere(false);
+        builder.Start(file);
+        builder.Wait();
+        ExpectSameEverywhere(true);
+    }
+}
+
+TEST_F(SearchIndex, aDamagedIndexIsRebuiltNeverTrusted) {
+    ForeignItems(20);
+    SearchIndexBuilder builder;
+    builder.Start(file);
+    builder.Wait();
+    ASSERT_TRUE(SearchIndexReady(g_db));
+    // Rows of the index lost: the first check of the store in this process finds it out.
+    Foreign("DELETE FROM search_text_docsize WHERE id % 2 = 0");
+    Foreign("DELETE FROM search_text_data WHERE id > 10");
+    builder.Start(file);
+    builder.Wait();
+    ASSERT_TRUE(SearchIndexReady(g_db));
+    ExpectSameEverywhere(true);
+
+    // A damaged build mark: not trusted, changes still go ahead, and the builder starts afresh.
+    Foreign("UPDATE search_state SET value = 'x' WHERE key = 'built'");
+    ASSERT_TRUE(AddItem(scalar("SELECT pathname FROM file_info LIMIT 1"), {"新", "文本", "项目", false, nullptr, 0, ""},
+                        "2021-01-01 00:00:00")
+                    .done());
+    EXPECT_FALSE(SearchIndexReady(g_db));
+    ExpectSameEverywhere(false);
+    builder.Start(file);
+    builder.Wait();
+    ExpectSameEverywhere(true);
+}
+
+TEST_F(SearchIndex, patternsWithoutALiteralPairAreNotNarrowed) {
+    struct Case {
+        const char* pattern;
+        bool narrows;
+    } cases[] = {{"%项%", false}, {"%_%", false}, {"%a_b%", false}, {"%a%b%", false}, {"%ab%", true},
+                 {"%项目%", true}, {"%a_bc%", true},  {"%\xC3\xA9x%", true}, {"%%%", false}};
+    for (const Case& c : cases) EXPECT_EQ(!SearchIndexMatch(c.pattern).empty(), c.narrows) << c.pattern;
+}
+
+TEST_F(SearchIndex, mmapCoversTheWholeStore) {
+    EXPECT_GE(MmapSizeFor(1'100'000'000), 1'100'000'000);
+    EXPECT_GT(MmapSizeFor(0), 0);
+    ApplyMmapSize(g_db);
+    EXPECT_GE(std::stoll(scalar("PRAGMA mmap_size")), std::stoll(scalar("PRAGMA page_count")) *
+                                                          std::stoll(scalar("PRAGMA page_size")));
+}
+
+}  // namespace
