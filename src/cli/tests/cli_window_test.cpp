@@ -228,6 +228,7 @@ TEST_F(CliWindow, searchFindsTheRowsOfTheSearchPage) {
         QComboBox* picture = child<QComboBox>(page, "pictureCombo");
         picture->setCurrentIndex(*f.picture ? picture->findText(f.picture) : -1);
         QTest::mouseClick(child<QPushButton>(page, "searchButton"), Qt::LeftButton);
+        ASSERT_TRUE(page->WaitForSearch());
         const QAbstractItemModel* model = child<QTableView>(page, "resultTable")->model();
         std::vector<std::string> shown;
         for (int r = 0; r < model->rowCount(); ++r)
