@@ -52,9 +52,8 @@ TEST_F(BytePaths, removingAPathWithGbkBytesRemovesItsRecord) {
         id = addNoteSet(gbk, {{"备注", "一"}});
         addPath(id, plain);
     });
-    start(gbk);
-    // The title shows a decoded form; the window works on the bytes.
-    EXPECT_EQ(window->windowTitle(), QString::fromUtf8(gbk.c_str()) + " - Velumark");
+    // Started on the path that stays, so the page keeps showing this note set throughout.
+    start(plain);
     EXPECT_EQ(g_currentNoteId, id);
     window->tabSheet()->setCurrentIndex(kManageTab);
     const int row = rowOf(gbk);
@@ -95,6 +94,8 @@ TEST_F(BytePaths, viewNoteOfAFoundGbkPathSwitchesToItsBytes) {
 
     EXPECT_EQ(g_currentPath, gbk);
     EXPECT_EQ(g_currentNoteId, id);
+    // The title shows a decoded form; the window works on the bytes.
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8(gbk.c_str()) + " - Velumark");
     // A save joins the found note set rather than starting a second one.
     EXPECT_EQ(NoteIdOfPath(g_currentPath), id);
 }
