@@ -150,3 +150,21 @@ int RunBound(sqlite3* db, const std::string& sql, const std::vector<std::string>
     }
     return SQLITE_OK;
 }
+
+bool CollectFirstColumn(sqlite3* db, const char* sql, const std::vector<std::string>& texts,
+                        std::vector<std::string>& values, int& rc, std::string& reason) {
+    Statement st(db, sql);
+    if (!st.ok()) {
+        rc = st.prepareCode();
+        reason = st.errorText();
+        return false;
+    }
+    for (size_t i = 0; i < texts.size(); ++i) st.bindText(static_cast<int>(i + 1), texts[i]);
+    while ((rc = st.step()) == SQLITE_ROW) values.push_back(st.columnText(0));
+    if (rc != SQLITE_DONE) {
+        reason = st.errorText();
+        return false;
+    }
+    rc = SQLITE_OK;
+    return true;
+}

@@ -65,3 +65,8 @@ private:
 
 // Runs a statement with bound texts to its end, collecting nothing. Returns the result code.
 int RunBound(sqlite3* db, const std::string& sql, const std::vector<std::string>& texts, std::string* error = nullptr);
+
+// Appends the first column of every row of `sql`, run with the bound texts, to `values`. On
+// failure `rc` and `reason` hold the database's code and text.
+bool CollectFirstColumn(sqlite3* db, const char* sql, const std::vector<std::string>& texts,
+                        std::vector<std::string>& values, int& rc, std::string& reason);
