@@ -1,9 +1,13 @@
-// The search page's statements on the reference store, each beside `grep -c -F` of its literal
-// over a dump of the same item text; and filling the search result list.
+// Searching the reference store. Each content search runs three ways in the same run: the plain
+// statement, the two-thread scan and the text index, beside `grep -c -F` of its literal over a
+// dump of the same item text read through a pipe (as a user runs it: grep whose output is
+// /dev/null stops at the first match). The search page itself is timed from 查询 to its first 200
+// rows in the list and to the end. The index's build time, its size and what it adds to a save are
+// measured on the same store.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QHeaderView>
+#include <QLineEdit>
 #include <QTableView>
 #include <algorithm>
 #include <chrono>
@@ -17,10 +21,22 @@
 #include "benchstore.h"
 #include "db.h"
 #include "likematch.h"
+#include "operations.h"
+#include "paths.h"
+#include "query.h"
+#include "searchindex.h"
+#include "searchpage.h"
 #include "searchquery.h"
 #include "searchresults.h"
+#include "searchrun.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+std::string StoreFile() { return std::getenv("VELUMARK_BENCH_DB"); }
 
 // One line per text item, line breaks as blanks: the text a content search looks through.
 std::string ItemTextDump() {
@@ -44,16 +60,17 @@ std::string ItemTextDump() {
     return file;
 }
 
-// Median wall time of `grep -c -F literal dump`, in seconds, measured once per literal.
+// Median wall time of `grep -c -F literal dump | cat`, in seconds, measured once per literal. The
+// pipe makes grep read the whole dump, as it does for a user who looks at its count.
 double GrepSeconds(const std::string& literal) {
     static std::map<std::string, double> cache;
     if (auto it = cache.find(literal); it != cache.end()) return it->second;
-    const std::string command = "grep -c -F -e '" + literal + "' '" + ItemTextDump() + "' > /dev/null";
+    const std::string command = "grep -c -F -e '" + literal + "' '" + ItemTextDump() + "' | cat > /dev/null";
     std::vector<double> times;
     for (int i = 0; i < 7; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = Clock::now();
         if (std::system(command.c_str()) < 0) return 0;
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(Seconds(start));
     }
     std::sort(times.begin(), times.end());
     return cache[literal] = times[times.size() / 2];
@@ -63,7 +80,7 @@ double GrepSeconds(const std::string& literal) {
 // of picture size (20 KB and more) it is given, on a connection of its own.
 long long PictureValuesRead(const SearchStatement& statement) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(std::getenv("VELUMARK_BENCH_DB"), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return -1;
+    if (sqlite3_open_v2(StoreFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return -1;
     static long long count;
     count = 0;
     sqlite3_create_function(
@@ -82,27 +99,115 @@ long long PictureValuesRead(const SearchStatement& statement) {
     return count;
 }
 
-void RunSearch(benchmark::State& state, SearchFields fields, std::string grepLiteral, PictureTest test) {
-    if (!OpenBenchStore()) return state.SkipWithError("no reference store");
-    const SearchStatement statement = BuildSearchStatement(fields, test);
-    size_t found = 0;
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        QueryRows rows{QUERY_ALL_COLUMNS, {}, 0};
-        std::string error;
-        if (RunSearchStatement(g_db, statement, rows, &error) != SQLITE_OK) return state.SkipWithError(error.c_str());
-        found = rows.values.size() / 4;
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    state.counters["rows"] = static_cast<double>(found);
-    state.counters["pictures_read"] = static_cast<double>(PictureValuesRead(statement));
+// Seconds the last full build of the index took (0 when it was already built).
+double g_buildSeconds = 0;
+
+// The reference store with a complete text index, built here when missing.
+bool EnsureIndex() {
+    if (!OpenBenchStore()) return false;
+    if (SearchIndexReady(g_db)) return true;
+    const auto start = Clock::now();
+    SearchIndexBuilder builder;
+    builder.Start(StoreFile());
+    builder.Wait();
+    g_buildSeconds = Seconds(start);
+    return SearchIndexReady(g_db);
+}
+
+enum class Way { Statement, Scan, Index };
+
+void SetCounters(benchmark::State& state, size_t rows, double seconds, double firstRows, const std::string& grepLiteral) {
+    const double perRun = seconds / static_cast<double>(state.iterations());
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["first200_ms"] = firstRows / static_cast<double>(state.iterations()) * 1000;
     if (!grepLiteral.empty()) {
-        state.counters["grep_ms"] = GrepSeconds(grepLiteral) * 1000;
-        // Seconds per iteration over grep's seconds: the search as a multiple of grep.
-        // The search's time as a multiple of grep's.
-        state.counters["x_grep"] = seconds / static_cast<double>(state.iterations()) / GrepSeconds(grepLiteral);
+        const double grep = GrepSeconds(grepLiteral);
+        state.counters["grep_ms"] = grep * 1000;
+        state.counters["x_grep"] = perRun / grep;  // the search as a multiple of grep
     }
+}
+
+// A search through SearchSession (scan or index) or the plain statement. first200_ms is when the
+// first batch (the first 200 rows, or all when fewer) was handed on.
+void RunSearch(benchmark::State& state, SearchFields fields, std::string grepLiteral, Way way) {
+    if (!(way == Way::Index ? EnsureIndex() : OpenBenchStore())) return state.SkipWithError("no reference store");
+    const SearchStatement statement = BuildSearchStatement(fields);
+    SearchSession session;
+    std::string error;
+    if (!session.Open(StoreFile(), error)) return state.SkipWithError(error.c_str());
+    session.SetUseIndex(way == Way::Index);
+    // The page keeps its connections (and their mapping of the store) from one search to the
+    // next: the first search of a session maps the pages it reads, and is reported apart.
+    if (way != Way::Statement) {
+        const auto start = Clock::now();
+        session.Run(statement, [](std::vector<std::string>&&) {});
+        state.counters["first_search_ms"] = Seconds(start) * 1000;
+    }
+    size_t found = 0;
+    double seconds = 0, firstRows = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (way == Way::Statement) {
+            QueryRows rows{QUERY_ALL_COLUMNS, {}, 0};
+            if (RunSearchStatement(g_db, statement, rows, &error) != SQLITE_OK) return state.SkipWithError(error.c_str());
+            found = rows.values.size() / 4;
+            seconds += Seconds(start);
+            firstRows += Seconds(start);
+            continue;
+        }
+        found = 0;
+        double first = -1;
+        // The rows are kept, as the page's list keeps them, and freed after the timing.
+        std::vector<std::vector<std::string>> kept;
+        const int rc = session.Run(statement, [&](std::vector<std::string>&& values) {
+            found += values.size() / 4;
+            if (first < 0) first = Seconds(start);
+            kept.push_back(std::move(values));
+        }, &error);
+        if (rc != SQLITE_OK) return state.SkipWithError(error.c_str());
+        seconds += Seconds(start);
+        firstRows += first < 0 ? Seconds(start) : first;
+        kept.clear();
+        if (way == Way::Index && !statement.contentPattern.empty() && session.lastPlan() != SearchPlan::Index)
+            state.counters["scan_fallback"] = 1;
+    }
+    SetCounters(state, found, seconds, firstRows, grepLiteral);
+    if (way == Way::Statement) state.counters["pictures_read"] = static_cast<double>(PictureValuesRead(statement));
+}
+
+// The search page: from 查询 until its first 200 rows are in the list and painted, and until the
+// status line shows the count.
+void RunPage(benchmark::State& state, std::string content, std::string grepLiteral) {
+    if (!EnsureIndex()) return state.SkipWithError("no reference store");
+    CSearchPage page;
+    page.initialisePage();
+    page.resize(900, 600);
+    page.show();
+    page.indexBuilder().Wait();
+    auto* edit = page.findChild<QLineEdit*>("contentEdit");
+    auto* table = page.findChild<QTableView*>("resultTable");
+    if (!edit || !table) return state.SkipWithError("search page without its fields");
+    edit->setText(QString::fromStdString(content));
+    page.OnSearch();  // the first search maps the store (see RunSearch)
+    page.WaitForSearch();
+    size_t found = 0;
+    double seconds = 0, firstRows = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        page.OnSearch();
+        double first = -1;
+        while (page.searching()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (first < 0 && page.results()->rowCount() >= 200) {
+                table->viewport()->repaint();
+                first = Seconds(start);
+            }
+        }
+        seconds += Seconds(start);
+        firstRows += first < 0 ? Seconds(start) : first;
+        found = static_cast<size_t>(page.results()->rowCount());
+    }
+    SetCounters(state, found, seconds, firstRows, grepLiteral);
 }
 
 SearchFields Content(const char* text) {
@@ -112,11 +217,30 @@ SearchFields Content(const char* text) {
 }
 
 void RegisterSearches() {
-    struct Case {
+    struct Content {
         const char* name;
-        SearchFields fields;
-        std::string grep;
+        const char* text;
     };
+    // Two common words and one that is rare (19 items).
+    const Content contents[] = {{"项目", "项目"}, {"budget", "budget"}, {"北京上海广州 (rare)", "北京上海广州"}};
+    const std::pair<Way, const char*> ways[] = {
+        {Way::Statement, "statement"}, {Way::Scan, "scan"}, {Way::Index, "index"}};
+    for (const Content& c : contents) {
+        for (const auto& [way, wayName] : ways) {
+            const std::string name = std::string("search/content ") + c.name + " · " + wayName;
+            benchmark::RegisterBenchmark(name.c_str(), RunSearch, ::Content(c.text), std::string(c.text), way)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(way == Way::Index ? 10 : 3)
+                ->UseRealTime();
+        }
+        const std::string name = std::string("search/page content ") + c.name;
+        benchmark::RegisterBenchmark(name.c_str(), RunPage, std::string(c.text), std::string(c.text))
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(10)
+            ->UseRealTime();
+    }
+
+    // Every other kind of search, as the page runs it.
     SearchFields names;
     names.names = "作者,Status";
     SearchFields withPicture;
@@ -128,29 +252,88 @@ void RegisterSearches() {
     time.month = "3";
     SearchFields path;
     path.path = "合同";
-    const Case cases[] = {
-        {"content 项目", Content("项目"), "项目"},
-        {"content budget", Content("budget"), "budget"},
-        {"names 作者,Status", names, ""},
-        {"picture 是", withPicture, ""},
-        {"picture 否", withoutPicture, ""},
-        {"time 2015-03", time, ""},
-        {"path 合同", path, ""},
+    SearchFields contentAndName = ::Content("budget");
+    contentAndName.names = "Status";
+    const std::pair<const char*, SearchFields> others[] = {
+        {"names 作者,Status", names},
+        {"picture 是", withPicture},
+        {"picture 否", withoutPicture},
+        {"time 2015-03", time},
+        {"path 合同", path},
+        {"content budget + name Status", contentAndName},
+        {"content e (one character: no index)", ::Content("e")},
+        {"content 项_ (no two-character run)", ::Content("项_")},
+        {"content Q1%Q2 (two runs)", ::Content("Q1%Q2")},
     };
-    for (const Case& c : cases) {
-        for (PictureTest test : {PictureTest::InList, PictureTest::Exists}) {
-            const bool picture = c.fields.picture != PictureChoice::Any;
-            if (!picture && test == PictureTest::Exists) continue;
-            const std::string name = std::string("search/") + c.name + (picture ? (test == PictureTest::InList ? " (IN)" : " (EXISTS)") : "");
-            benchmark::RegisterBenchmark(name.c_str(), RunSearch, c.fields, c.grep, test)
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(3)
-                ->UseRealTime();
-        }
-    }
+    for (const auto& [name, fields] : others)
+        benchmark::RegisterBenchmark((std::string("search/") + name).c_str(), RunSearch, fields, std::string(), Way::Index)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3)
+            ->UseRealTime();
 }
 
 const int registered = (RegisterSearches(), 0);
+
+// The index's size beside the rest of the store, and its build time when this run built it.
+void IndexSize(benchmark::State& state) {
+    if (!EnsureIndex()) return state.SkipWithError("no reference store");
+    double index = 0, all = 0;
+    for (auto _ : state) {
+        Statement st(g_db,
+                     "SELECT sum(pgsize) FILTER (WHERE name LIKE 'search\\_%' ESCAPE '\\'), sum(pgsize) FROM dbstat");
+        if (st.step() != SQLITE_ROW) return state.SkipWithError(sqlite3_errmsg(g_db));
+        index = static_cast<double>(sqlite3_column_int64(st.handle(), 0));
+        all = static_cast<double>(sqlite3_column_int64(st.handle(), 1));
+    }
+    state.counters["index_MB"] = index / 1e6;
+    state.counters["store_MB"] = (all - index) / 1e6;
+    state.counters["growth_pct"] = index / (all - index) * 100;
+    state.counters["build_s"] = g_buildSeconds;
+}
+BENCHMARK(IndexSize)->Name("search/index size")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the index adds to saving an item: the same add, change and delete of one item, with the
+// index and then without it (dropped), after which the index is built again (build_s).
+void SaveCost(benchmark::State& state) {
+    if (!EnsureIndex()) return state.SkipWithError("no reference store");
+    const auto& paths = SamplePaths();
+    const auto& ids = SampleNoteIds();
+    const std::string time = CurrentTimeText();
+    ItemContent item;
+    item.name = "bench item";
+    item.type = "文本";
+    item.text = "基准测试 benchmark text of a modest length, as users type it.";
+    auto saves = [&](int rounds) {
+        const auto start = Clock::now();
+        for (int i = 0; i < rounds; ++i) {
+            const size_t k = static_cast<size_t>(i) % paths.size();
+            AddItem(paths[k], item, time);
+            ChangeItem(paths[k], ids[k], item, time);
+            DeleteItem(paths[k], ids[k], item.name);
+        }
+        return Seconds(start) / (3.0 * rounds);
+    };
+    constexpr int kRounds = 100;
+    double with = 0, without = 0, build = 0;
+    for (auto _ : state) {
+        saves(10);  // warm
+        with = saves(kRounds);
+        std::string error;
+        if (DropSearchIndex(g_db, &error) != SQLITE_OK) return state.SkipWithError(error.c_str());
+        saves(10);
+        without = saves(kRounds);
+        const auto start = Clock::now();
+        SearchIndexBuilder builder;
+        builder.Start(StoreFile());
+        builder.Wait();
+        build = Seconds(start);
+    }
+    state.counters["save_with_index_ms"] = with * 1000;
+    state.counters["save_without_ms"] = without * 1000;
+    state.counters["added_ms"] = (with - without) * 1000;
+    state.counters["build_s"] = build;
+}
+BENCHMARK(SaveCost)->Name("search/index cost per save")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Showing 90,000 found rows: the model takes them and the view lays out what is visible.
 void FillResultList(benchmark::State& state) {

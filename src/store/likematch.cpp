@@ -1,5 +1,6 @@
 #include "likematch.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string.h>  // memmem, where there is one
@@ -167,15 +168,34 @@ inline bool IsAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x
 
 // Finds `word` in `text` as bytes, ASCII letters without case. A find is always a match for
 // SQLite too; no find is a certain answer only for well-formed text.
-// The first place of `word` in `text` from `from` on, or null. memmem is a GNU and BSD call that
-// the Windows runtimes do not have.
+// The first place of `word` in `text` from `from` on, or null. Sixteen places at a time where
+// SSE2 is there: a place is looked at only when the word's first and last bytes both fit, which in
+// Chinese text (lead bytes common, last continuation bytes varied) rules out nearly every place.
 const char* FindBytes(std::string_view text, size_t from, std::string_view word) {
-#ifdef _WIN32
-    const size_t at = text.find(word, from);
-    return at == std::string_view::npos ? nullptr : text.data() + at;
-#else
-    return static_cast<const char*>(memmem(text.data() + from, text.size() - from, word.data(), word.size()));
+    const size_t n = text.size(), k = word.size();
+    if (k == 0) return text.data() + from;
+    if (from > n || k > n - from) return nullptr;
+    const char* s = text.data();
+    size_t i = from;
+#if defined(__SSE2__)
+    if (k >= 2) {
+        const __m128i first = _mm_set1_epi8(word[0]);
+        const __m128i last = _mm_set1_epi8(word[k - 1]);
+        for (; i + k - 1 + 16 <= n; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + k - 1));
+            auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+            while (mask) {
+                const unsigned bit = static_cast<unsigned>(std::countr_zero(mask));
+                if (std::memcmp(s + i + bit + 1, word.data() + 1, k - 2) == 0) return s + i + bit;
+                mask &= mask - 1;
+            }
+        }
+    }
 #endif
+    for (; i + k <= n; ++i)
+        if (s[i] == word[0] && std::memcmp(s + i, word.data(), k) == 0) return s + i;
+    return nullptr;
 }
 
 bool ContainsFolded(std::string_view text, std::string_view word) {

@@ -62,13 +62,15 @@ public:
 
 private:
     int RunPlain(const SearchStatement& statement, const RowSink& sink, std::string* error, size_t firstBatch);
-    int CollectNoteIds(const SearchStatement& statement, std::vector<std::int64_t>& ids, std::string* error);
-    int JoinPaths(const SearchStatement& statement, const std::vector<std::int64_t>& ids, const RowSink& sink,
-                  std::string* error, size_t firstBatch);
+    int RunItemSearch(const SearchStatement& statement, class SearchBatcher& batcher, std::string* error);
+    // Gives the second connection a read transaction on the state the first reads; false when a
+    // writer is waiting, and the first then reads alone.
+    bool StartSecondReader();
 
     sqlite3* db_ = nullptr;      // the main read connection
     sqlite3* second_ = nullptr;  // the second half of a scan
     std::string file_;
+    bool secondReading_ = false;
     std::atomic<bool> stopped_{false};
     bool useIndex_ = true;
     SearchPlan lastPlan_ = SearchPlan::Statement;

@@ -151,8 +151,8 @@ void CSearchPage::OnSearch() {
             [this, generation](std::vector<std::string>&& values) {
                 QMetaObject::invokeMethod(
                     this,
-                    [this, generation, values = std::move(values)] {
-                        if (generation == generation_) results_->AppendRows(values);
+                    [this, generation, values = std::move(values)]() mutable {
+                        if (generation == generation_) results_->AppendRows(std::move(values));
                     },
                     Qt::QueuedConnection);
             },

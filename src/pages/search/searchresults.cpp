@@ -6,9 +6,16 @@ namespace {
 constexpr size_t kFileInfoColumns = 4;
 constexpr size_t kPathnameColumn = 1;
 constexpr size_t kDescriptionColumn = 2;
+
+// Freeing this many rows takes long enough to be done apart from the window.
+constexpr size_t kFreeApart = 20000;
 }  // namespace
 
 CSearchResults::CSearchResults(QObject* parent) : QAbstractTableModel(parent) {}
+
+CSearchResults::~CSearchResults() {
+    if (freeing_.joinable()) freeing_.join();
+}
 
 void CSearchResults::SetRows(const std::vector<std::string>& values) {
     beginResetModel();
@@ -16,27 +23,28 @@ void CSearchResults::SetRows(const std::vector<std::string>& values) {
     rows_.reserve(values.size() / kFileInfoColumns);
     // A trailing incomplete row cannot come from a four-column statement; it is left out.
     for (size_t i = 0; i + kFileInfoColumns <= values.size(); i += kFileInfoColumns)
-        rows_.push_back({values[i + kPathnameColumn], fromStore(values[i + kPathnameColumn]),
-                         fromStore(values[i + kDescriptionColumn])});
+        rows_.push_back({values[i + kPathnameColumn], values[i + kDescriptionColumn]});
     endResetModel();
 }
 
-void CSearchResults::AppendRows(const std::vector<std::string>& values) {
+void CSearchResults::AppendRows(std::vector<std::string>&& values) {
     const size_t count = values.size() / kFileInfoColumns;
     if (count == 0) return;
     const int first = rowCount();
     beginInsertRows({}, first, first + static_cast<int>(count) - 1);
-    rows_.reserve(rows_.size() + count);
     for (size_t i = 0; i + kFileInfoColumns <= values.size(); i += kFileInfoColumns)
-        rows_.push_back({values[i + kPathnameColumn], fromStore(values[i + kPathnameColumn]),
-                         fromStore(values[i + kDescriptionColumn])});
+        rows_.push_back({std::move(values[i + kPathnameColumn]), std::move(values[i + kDescriptionColumn])});
     endInsertRows();
 }
 
 void CSearchResults::Clear() {
     beginResetModel();
-    rows_.clear();
+    std::vector<Row> old;
+    old.swap(rows_);
     endResetModel();
+    if (old.size() < kFreeApart) return;
+    if (freeing_.joinable()) freeing_.join();
+    freeing_ = std::thread([rows = std::move(old)]() mutable { std::vector<Row>().swap(rows); });
 }
 
 std::string CSearchResults::Path(int row) const {
@@ -53,9 +61,9 @@ int CSearchResults::columnCount(const QModelIndex& parent) const { return parent
 QVariant CSearchResults::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const Row& row = rows_[static_cast<size_t>(index.row())];
-    const QString& text = index.column() == PathColumn ? row.path : row.time;
     // The path column is narrower than most paths: the tip shows the whole of it.
-    if (role == Qt::DisplayRole || (role == Qt::ToolTipRole && index.column() == PathColumn)) return text;
+    if (role == Qt::DisplayRole || (role == Qt::ToolTipRole && index.column() == PathColumn))
+        return fromStore(index.column() == PathColumn ? row.pathBytes : row.timeBytes);
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <QAbstractTableModel>
 #include <QString>
 #include <string>
+#include <thread>
 #include <vector>
 
 class CSearchResults : public QAbstractTableModel {
@@ -12,12 +13,15 @@ public:
     enum Column { PathColumn = 0, TimeColumn = 1, ColumnCount = 2 };
 
     explicit CSearchResults(QObject* parent = nullptr);
+    ~CSearchResults() override;
 
     // Replaces the rows by those of a search: `values` holds four texts per file_info row
     // (id, pathname, description, dir); the path and its recorded time are listed.
     void SetRows(const std::vector<std::string>& values);
-    // Adds the rows of one batch of a running search (four texts per row, as SetRows).
-    void AppendRows(const std::vector<std::string>& values);
+    // Adds the rows of one batch of a running search (four texts per row, as SetRows); the texts
+    // are taken over.
+    void AppendRows(std::vector<std::string>&& values);
+    // Empties the list at once; a long list is freed apart from the window.
     void Clear();
     // The row's path as the store has it (bytes; the list shows a decoded form).
     std::string Path(int row) const;
@@ -28,10 +32,11 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
+    // The texts as the store has them; only the rows shown are decoded, when they are shown.
     struct Row {
         std::string pathBytes;
-        QString path;
-        QString time;
+        std::string timeBytes;
     };
     std::vector<Row> rows_;
+    std::thread freeing_;  // frees the rows of the list before
 };
