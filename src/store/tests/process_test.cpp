@@ -24,6 +24,8 @@
 
 #include "db.h"
 #include "searchindex.h"
+#include "searchquery.h"
+#include "searchrun.h"
 #include "storefixture.h"
 #include "storework.h"
 
@@ -551,6 +553,46 @@ void WithSearchIndex(const std::string& store) {
     CloseStore();
 }
 
+std::vector<std::string> SortedRows(const std::vector<std::string>& values) {
+    std::vector<std::string> rows;
+    for (size_t i = 0; i + 4 <= values.size(); i += 4)
+        rows.push_back(values[i] + "|" + values[i + 1] + "|" + values[i + 2] + "|" + values[i + 3]);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// After the workers the text index is still complete, holds one entry per text item with nothing
+// left queued, and a search through it finds what the plain statement finds.
+void ExpectIndexAgrees(const std::string& store) {
+    std::string error;
+    ASSERT_TRUE(OpenStoreFile(store, error)) << error;
+    EXPECT_TRUE(SearchIndexReady(g_db));
+    auto count = [](const char* sql) {
+        Statement st(g_db, sql);
+        return st.step() == SQLITE_ROW ? sqlite3_column_int64(st.handle(), 0) : -1;
+    };
+    EXPECT_EQ(count("SELECT count(*) FROM search_queue"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM search_text_docsize"),
+              count("SELECT count(*) FROM item_info WHERE type IS NOT '图片' AND value IS NOT NULL"));
+    SearchSession session;
+    ASSERT_TRUE(session.Open(store, error)) << error;
+    for (const char* content : {"内容", "第二行", "w0-", "w1-", "-1\r", "3\r\n第", "W2-"}) {
+        SearchFields fields;
+        fields.content = content;
+        const SearchStatement statement = BuildSearchStatement(fields);
+        QueryRows plain;
+        ASSERT_EQ(RunSearchStatement(g_db, statement, plain, &error), SQLITE_OK) << error;
+        std::vector<std::string> indexed;
+        ASSERT_EQ(session.Run(statement, [&](std::vector<std::string>&& rows) {
+            indexed.insert(indexed.end(), rows.begin(), rows.end());
+        }, &error), SQLITE_OK) << error;
+        EXPECT_EQ(session.lastPlan(), SearchPlan::Index) << content;
+        EXPECT_EQ(SortedRows(indexed), SortedRows(plain.values)) << content;
+    }
+    session.Close();
+    CloseStore();
+}
+
 TEST(StoreProcesses, fourWorkersWithBackupsAndARestoreLoseNoReportedChange) {
     constexpr int kWorkers = 4;
     constexpr double kSeconds = 8.0;
@@ -630,6 +672,7 @@ TEST(StoreProcesses, fourWorkersWithBackupsAndARestoreLoseNoReportedChange) {
     EXPECT_GT(j.done, 0);
     EXPECT_TRUE(tally.lost.empty()) << Join(tally.lost);
     EXPECT_TRUE(backupTally.lost.empty()) << Join(backupTally.lost);
+    ExpectIndexAgrees(store);
 }
 
 TEST(StoreProcesses, killedWorkerLeavesEachOperationWholeOrNotAtAll) {
@@ -717,6 +760,7 @@ TEST(StoreProcesses, killedWorkerLeavesEachOperationWholeOrNotAtAll) {
     RecordProperty("operations", std::to_string(operations));
     RecordProperty("lost", std::to_string(lost));
     EXPECT_GT(operations, 0);
+    ExpectIndexAgrees(store);
 }
 
 TEST(StoreProcesses, startsAtOnceOnAMissingOrEmptyStoreMakeItOnceAndKeepEverySave) {

@@ -261,6 +261,76 @@ TEST_F(SearchIndex, aDamagedIndexIsRebuiltNeverTrusted) {
     ExpectSameEverywhere(true);
 }
 
+// A store large enough for every way a session searches: the first rows from small parts, a
+// pattern so common that every item is read, a rarer one through the index, note sets found by
+// thousands (joined in two passes on both connections) and by a few (looked up). Its paths hold
+// what DISTINCT and the tests must sort out: a path recorded twice in one note set, NULL paths,
+// note sets without a time or without a file_note row.
+TEST_F(SearchIndex, everyWayOfALargeStoreFindsThePlainStatementsRows) {
+    constexpr int kNoteSets = 4000, kItemsPerSet = 50;
+    Foreign("BEGIN IMMEDIATE");
+    for (int n = 1; n <= kNoteSets; ++n) {
+        const std::string id = std::to_string(n);
+        if (n % 97 != 0)
+            Foreign("INSERT INTO file_note (id, state, description) VALUES (" + id + ", 0, " +
+                    (n % 89 == 0 ? std::string("NULL") : "'20" + std::to_string(10 + n % 5) + "-03-07 09:05:00'") + ")");
+        Foreign("INSERT INTO file_info VALUES (" + id + ", '/big/" + id + (n % 3 ? "/合同.txt" : "/plan.txt") +
+                "', '2010-03-07 09:05:00', 0)");
+        if (n % 7 == 0) Foreign("INSERT INTO file_info VALUES (" + id + ", '/big/" + id + "/合同.txt', '2010-03-07 09:05:00', 0)");
+        if (n % 11 == 0) Foreign("INSERT INTO file_info VALUES (" + id + ", NULL, '2010-03-07 09:05:00', 1)");
+    }
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(foreign, "INSERT INTO item_info VALUES (?, ?, '文本', ?, '2020-01-01 00:00:00', '')", -1,
+                                 &st, nullptr),
+              SQLITE_OK);
+    for (int k = 0; k < kNoteSets * kItemsPerSet; ++k) {
+        const int n = 1 + k / kItemsPerSet;
+        // Nearly every item is "common"; one item in 5,000 is "rare", in note sets across the store.
+        const std::string value = std::string(k % 5000 == 17 ? "罕见的词 " : "") + (k % 10 ? "常见内容 Budget" : "其他");
+        sqlite3_bind_int64(st, 1, n);
+        sqlite3_bind_text(st, 2, k % 2 ? "备注" : "Status", -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 3, value.c_str(), -1, SQLITE_TRANSIENT);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    Foreign("COMMIT");
+    ASSERT_EQ(ResetSearchIndex(g_db), SQLITE_OK);
+    while (BuildSearchIndexStep(g_db, 50000) == SQLITE_OK) {
+    }
+    ASSERT_TRUE(SearchIndexReady(g_db));
+
+    struct Case {
+        const char* content;
+        const char* path;
+        const char* year;
+        const char* names;
+        SearchPlan plan;
+    } cases[] = {
+        {"常见内容", "", "", "", SearchPlan::Scan},       // nine items in ten: read in full
+        {"budget", "合同", "", "", SearchPlan::Scan},
+        {"罕见的词", "", "", "", SearchPlan::Index},      // forty note sets: looked up one by one
+        {"其他", "", "", "", SearchPlan::Index},          // thousands of note sets through the index
+        {"其他", "合同", "2012", "Status", SearchPlan::Index},
+        {"其他", "%", "", "", SearchPlan::Index},
+    };
+    for (const Case& c : cases) {
+        SearchFields f;
+        f.content = c.content;
+        f.path = c.path;
+        f.year = c.year;
+        f.names = c.names;
+        const SearchStatement s = BuildSearchStatement(f);
+        SCOPED_TRACE(testing::Message() << c.content << " " << c.path << " " << c.year << " " << c.names);
+        const Strings expected = Plain(s);
+        EXPECT_FALSE(expected.empty());
+        SearchPlan plan;
+        EXPECT_EQ(Session(s, true, &plan), expected);
+        EXPECT_EQ(plan, c.plan);
+        EXPECT_EQ(Session(s, false), expected);
+    }
+}
+
 TEST_F(SearchIndex, patternsWithoutALiteralPairAreNotNarrowed) {
     struct Case {
         const char* pattern;
