@@ -113,7 +113,10 @@ int Statement::columnCount() const { return stmt_ ? sqlite3_column_count(stmt_) 
 std::string Statement::columnText(int column) const {
     // SQLite renders a whole REAL such as a dir code as "2.0" through its printf, which is slow on
     // long result lists; small whole numbers are written the same way here.
-    if (sqlite3_column_type(stmt_, column) == SQLITE_FLOAT) {
+    // Integers SQLite writes in plain decimal, as here.
+    const int type = sqlite3_column_type(stmt_, column);
+    if (type == SQLITE_INTEGER) return std::to_string(sqlite3_column_int64(stmt_, column));
+    if (type == SQLITE_FLOAT) {
         const double v = sqlite3_column_double(stmt_, column);
         if (v == static_cast<double>(static_cast<long long>(v)) && v > -1e15 && v < 1e15 && !std::signbit(v))
             return std::to_string(static_cast<long long>(v)) + ".0";

@@ -283,8 +283,14 @@ void LikeFunction(sqlite3_context* context, int, sqlite3_value** argv) {
         return;
     }
     const unsigned char* pattern = sqlite3_value_text(argv[0]);
+    if (!pattern) return;  // NULL
+    // "%" (a search without item-name words) holds for every value but NULL: the text need not be read.
+    if (pattern[0] == '%' && pattern[1] == 0) {
+        if (sqlite3_value_type(argv[1]) != SQLITE_NULL) sqlite3_result_int(context, 1);
+        return;
+    }
     const unsigned char* text = sqlite3_value_text(argv[1]);
-    if (!pattern || !text) return;  // NULL
+    if (!text) return;  // NULL
     sqlite3_result_int(context, LikeMatch(pattern, text) ? 1 : 0);
 }
 

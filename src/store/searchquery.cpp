@@ -136,6 +136,8 @@ SearchStatement BuildSearchStatement(SearchFields f, PictureTest pictureTest) {
         s.params.push_back(s.namePatterns[w]);
     }
     itemCondition += ")";
+    s.picture = f.picture;
+    s.itemConditionBeforePicture = itemCondition;
     if (f.picture != PictureChoice::Any)
         itemCondition += " AND " + PictureCondition("i.id", f.picture == PictureChoice::With, pictureTest);
 

@@ -62,6 +62,10 @@ struct SearchStatement {
     // `itemParamCount` of `params`; the path and time patterns are the last two.
     std::string itemCondition;
     size_t itemParamCount = 0;
+    // The picture choice, and the item condition without its picture test (same parameters), for
+    // a search that tests pictures against the note ids it reads once.
+    PictureChoice picture = PictureChoice::Any;
+    std::string itemConditionBeforePicture;
 };
 
 // Composes the search from the fields. Texts are matched with LIKE as they are: "%" and "_" typed

@@ -88,10 +88,6 @@ private:
 
 namespace {
 
-bool HasItemTest(const SearchStatement& s) {
-    return !s.contentPattern.empty() || !(s.namePatterns.size() == 1 && s.namePatterns[0] == "%");
-}
-
 int Fail(sqlite3* db, int rc, std::string* error) {
     if (error && rc != SQLITE_INTERRUPT) *error = sqlite3_errmsg(db);
     return rc;
@@ -241,17 +237,19 @@ int IndexCandidates(sqlite3* db, const std::string& match, std::vector<std::int6
 // Below one candidate in this many rowids a lookup per candidate beats a pass over the items.
 constexpr std::int64_t kSeekDensity = 24;
 
-// The note ids of the items with rowids in [lo, hi] that meet the item condition, appended: every
-// item read, or with `candidates` only those (looked up one by one when they are few, else
-// picked out in one pass, velumark_in_set being the candidates). The condition judges each.
-int CollectRange(sqlite3* db, const SearchStatement& statement, const IdSet* candidates, std::int64_t lo,
-                 std::int64_t hi, std::vector<std::int64_t>& ids, std::string* error) {
+// The note ids of the items with `key` (rowid or note id) in [lo, hi] that meet the item
+// condition, appended: every item read, or with `candidates` (rowids) only those, looked up one
+// by one when they are few, else picked out in one pass (velumark_in_set being the candidates).
+// The condition judges each.
+int CollectRange(sqlite3* db, const SearchStatement& statement, const std::string& itemCondition, const char* key,
+                 const IdSet* candidates, std::int64_t lo, std::int64_t hi, std::vector<std::int64_t>& ids,
+                 std::string* error) {
     const std::vector<std::string> itemParams(statement.params.begin(),
                                               statement.params.begin() + static_cast<long>(statement.itemParamCount));
-    const std::string condition = " AND (" + statement.itemCondition + ")";
+    const std::string condition = " AND (" + itemCondition + ")";
     if (!candidates)
-        return CollectIds(db, "SELECT i.id FROM item_info AS i WHERE i.rowid BETWEEN ? AND ?" + condition, {lo, hi},
-                          itemParams, ids, error);
+        return CollectIds(db, std::string("SELECT i.id FROM item_info AS i WHERE ") + key + " BETWEEN ? AND ?" + condition,
+                          {lo, hi}, itemParams, ids, error);
     const size_t count = candidates->CountIn(lo, hi);
     if (count == 0) return SQLITE_OK;
     const auto span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
@@ -408,10 +406,6 @@ int SearchSession::Run(const SearchStatement& statement, const RowSink& sink, st
     }
     ApplyMmapSize(db_);
     ApplyMmapSize(second_);
-    if (!HasItemTest(statement)) {
-        lastPlan_ = SearchPlan::Statement;
-        return RunPlain(statement, sink, error, firstBatch);
-    }
     // One read transaction: the note sets found and the paths joined to them are one state of the
     // store, whatever other windows commit meanwhile.
     int rc = ExecSql(db_, "BEGIN", error);
@@ -443,11 +437,17 @@ bool SearchSession::StartSecondReader() {
 }
 
 int SearchSession::RunItemSearch(const SearchStatement& statement, SearchBatcher& batcher, std::string* error) {
-    // The item rowids there are (this also takes the first connection's read lock).
+    // A content search reads items in ranges of their rowids; any other reads them in ranges of
+    // their note ids, from the (id, name) index alone. The ranges there are (this also takes the
+    // first connection's read lock).
+    const char* key = statement.contentPattern.empty() ? "i.id" : "i.rowid";
     std::int64_t lo = 0, hi = 0;
     {
-        // Apart, each is one step down the table; together they would read every row.
-        Statement st(db_, "SELECT (SELECT min(rowid) FROM item_info), (SELECT max(rowid) FROM item_info)");
+        // Apart, each is one step down the table or index; together they would read every row.
+        Statement st(db_, statement.contentPattern.empty()
+                              ? "SELECT (SELECT min(id) FROM item_info WHERE id >= -9223372036854775808),"
+                                " (SELECT max(id) FROM item_info WHERE id <= 9223372036854775807)"
+                              : "SELECT (SELECT min(rowid) FROM item_info), (SELECT max(rowid) FROM item_info)");
         const int rc = st.step();
         if (rc != SQLITE_ROW) return Fail(db_, rc, error);
         if (st.columnIsNull(0)) return SQLITE_OK;  // no items, nothing found
@@ -469,6 +469,22 @@ int SearchSession::RunItemSearch(const SearchStatement& statement, SearchBatcher
     IdSet candidates;  // item rowids, with the index
     IdSet found;       // note ids whose paths are being joined
     for (sqlite3* db : {db_, second_}) BindSet(db, "velumark_in_set", nullptr);
+
+    // The picture test against the note ids holding a picture, read once (NULL ids left out, as
+    // the statement leaves them out; an id that is no integer never joins a path).
+    std::string itemCondition = statement.itemCondition;
+    IdSet pictureNotes;
+    if (statement.picture != PictureChoice::Any) {
+        std::vector<std::int64_t> notes;
+        const int rc = CollectIds(db_, std::string("SELECT id FROM item_info WHERE type = '") + kPictureType + "'", {},
+                                  {}, notes, error);
+        if (rc != SQLITE_OK) return rc;
+        SortUnique(notes);
+        pictureNotes.Assign(std::move(notes));
+        for (sqlite3* db : {db_, second_}) BindSet(db, "velumark_picture_note", &pictureNotes);
+        itemCondition = statement.itemConditionBeforePicture +
+                        (statement.picture == PictureChoice::With ? " AND " : " AND NOT ") + "velumark_picture_note(i.id)";
+    }
     std::vector<std::int64_t> shown;  // note ids whose paths have been handed on
 
     // Collects the note ids of items [from, to] (split over both connections when `split`), then
@@ -500,11 +516,11 @@ int SearchSession::RunItemSearch(const SearchStatement& statement, SearchBatcher
                 const auto count = std::upper_bound(all.begin(), all.end(), to) - first;
                 if (count > 1) middle = *(first + count / 2 - 1);
             }
-            both([&] { return CollectRange(db_, statement, items, from, middle, ids, error); },
-                 [&] { return CollectRange(second_, statement, items, middle + 1, to, upper, &upperError); });
+            both([&] { return CollectRange(db_, statement, itemCondition, key, items, from, middle, ids, error); },
+                 [&] { return CollectRange(second_, statement, itemCondition, key, items, middle + 1, to, upper, &upperError); });
             ids.insert(ids.end(), upper.begin(), upper.end());
         } else {
-            rc = CollectRange(db_, statement, items, from, to, ids, error);
+            rc = CollectRange(db_, statement, itemCondition, key, items, from, to, ids, error);
         }
         if (rc != SQLITE_OK) return rc;
         matchedItems += ids.size();
@@ -587,19 +603,9 @@ int SearchSession::RunItemSearch(const SearchStatement& statement, SearchBatcher
         lastPlan_ = SearchPlan::Scan;
         rc = run();
     }
-    for (sqlite3* db : {db_, second_}) BindSet(db, "velumark_in_set", nullptr);
+    for (sqlite3* db : {db_, second_}) {
+        BindSet(db, "velumark_in_set", nullptr);
+        BindSet(db, "velumark_picture_note", nullptr);
+    }
     return rc;
-}
-
-int SearchSession::RunPlain(const SearchStatement& statement, const RowSink& sink, std::string* error,
-                            size_t firstBatch) {
-    Statement st(db_, statement.sql);
-    if (!st.ok()) return Fail(db_, st.prepareCode(), error);
-    for (size_t i = 0; i < statement.params.size(); ++i) st.bindText(static_cast<int>(i + 1), statement.params[i]);
-    SearchBatcher batcher(sink, firstBatch);
-    int rc;
-    while ((rc = st.step()) == SQLITE_ROW) batcher.Add(st);
-    if (rc != SQLITE_DONE) return stopped_ ? SQLITE_INTERRUPT : Fail(db_, rc, error);
-    batcher.Flush();
-    return stopped_ ? SQLITE_INTERRUPT : SQLITE_OK;
 }

@@ -1,13 +1,15 @@
 // Running a search apart from the window: on connections of its own, rows handed on in batches as
 // they are found, and stoppable from any thread.
 //
-// A content or item-name search runs in two steps. First the note sets holding a matching item are
-// collected: from the text index's candidates when the index is ready and the content pattern has
-// a literal run it can narrow, otherwise by reading item_info split over two threads. Then one
-// pass over file_info in note-id order (or a lookup per note set when there are few) joins them
-// with the path and time tests. Every candidate is judged by the same item condition as the plain
-// statement, so the rows are exactly those of RunSearchStatement. Searches without an item test
-// (picture, time, path only) run the plain statement.
+// A search runs in two steps. First the note sets holding a matching item are collected, in
+// parts: a content search reads items by ranges of their rowids, from the text index's candidates
+// when the index is ready and the pattern has a literal run it can narrow and is not too common,
+// else every item; any other search reads the (id, name) index by ranges of note ids. Then the
+// note sets found are joined with the path and time tests: a lookup per note set when there are
+// few, else one pass over file_note and one over the paths. The first, small parts are searched
+// alone so that the first rows come at once; the rest runs on two connections at once, each
+// reading half. Every item is judged by the same item condition as the plain statement, so the
+// rows are exactly those of RunSearchStatement (in another order).
 #pragma once
 
 #include <sqlite3.h>
@@ -28,9 +30,8 @@ void ApplyMmapSize(sqlite3* db);
 
 // How a search found its rows (for tests and the benchmark).
 enum class SearchPlan {
-    Statement,  // the plain statement (no item test)
-    Scan,       // item_info read in full, split over two threads
-    Index,      // candidates from the text index, re-checked with LIKE
+    Scan,   // every item read (or, without a content test, the (id, name) index)
+    Index,  // candidates from the text index, re-checked with LIKE
 };
 
 class SearchSession {
@@ -61,7 +62,6 @@ public:
     SearchPlan lastPlan() const { return lastPlan_; }
 
 private:
-    int RunPlain(const SearchStatement& statement, const RowSink& sink, std::string* error, size_t firstBatch);
     int RunItemSearch(const SearchStatement& statement, class SearchBatcher& batcher, std::string* error);
     // Gives the second connection a read transaction on the state the first reads; false when a
     // writer is waiting, and the first then reads alone.
@@ -73,5 +73,5 @@ private:
     bool secondReading_ = false;
     std::atomic<bool> stopped_{false};
     bool useIndex_ = true;
-    SearchPlan lastPlan_ = SearchPlan::Statement;
+    SearchPlan lastPlan_ = SearchPlan::Scan;
 };

@@ -128,12 +128,15 @@ TEST(FastLike, registeredFunctionKeepsNullAndTheLengthLimit) {
     sqlite3* plain = nullptr;
     sqlite3_open(":memory:", &plain);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(plain, "SELECT x'616263' LIKE '%b%', 'abc' LIKE CAST('%b%' AS BLOB)", -1, &st, nullptr);
+    // "%" alone (no item-name words) likewise, with NULL, empty, number and blob values.
+    const char* both = "SELECT (x'616263' LIKE '%b%') || ('abc' LIKE CAST('%b%' AS BLOB)) || (x'00' LIKE '%')"
+                       " || ('' LIKE '%') || (5 LIKE '%') || coalesce(NULL LIKE '%', 'N') || (x'' LIKE '%')";
+    sqlite3_prepare_v2(plain, both, -1, &st, nullptr);
     sqlite3_step(st);
-    const std::string builtin = std::to_string(sqlite3_column_int(st, 0)) + std::to_string(sqlite3_column_int(st, 1));
+    const std::string builtin = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
     sqlite3_finalize(st);
     sqlite3_close(plain);
-    EXPECT_EQ(eval("SELECT (x'616263' LIKE '%b%') || ('abc' LIKE CAST('%b%' AS BLOB))"), builtin);
+    EXPECT_EQ(eval(both), builtin);
     sqlite3_close(db);
 }
 

@@ -280,7 +280,7 @@ TEST_F(SearchIndex, everyWayOfALargeStoreFindsThePlainStatementsRows) {
         if (n % 11 == 0) Foreign("INSERT INTO file_info VALUES (" + id + ", NULL, '2010-03-07 09:05:00', 1)");
     }
     sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(foreign, "INSERT INTO item_info VALUES (?, ?, '文本', ?, '2020-01-01 00:00:00', '')", -1,
+    ASSERT_EQ(sqlite3_prepare_v2(foreign, "INSERT INTO item_info VALUES (?1, ?2, ?4, ?3, '2020-01-01 00:00:00', '')", -1,
                                  &st, nullptr),
               SQLITE_OK);
     for (int k = 0; k < kNoteSets * kItemsPerSet; ++k) {
@@ -288,8 +288,11 @@ TEST_F(SearchIndex, everyWayOfALargeStoreFindsThePlainStatementsRows) {
         // Nearly every item is "common"; one item in 5,000 is "rare", in note sets across the store.
         const std::string value = std::string(k % 5000 == 17 ? "罕见的词 " : "") + (k % 10 ? "常见内容 Budget" : "其他");
         sqlite3_bind_int64(st, 1, n);
-        sqlite3_bind_text(st, 2, k % 2 ? "备注" : "Status", -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 2, k % 2 ? "备注" : n % 13 ? "Status" : "作者", -1, SQLITE_STATIC);
         sqlite3_bind_text(st, 3, value.c_str(), -1, SQLITE_TRANSIENT);
+        // Pictures in one note set in four.
+        const bool picture = k % kItemsPerSet == 3 && n % 4 == 0;
+        sqlite3_bind_text(st, 4, picture ? "图片" : "文本", -1, SQLITE_STATIC);
         ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
         sqlite3_reset(st);
     }
@@ -305,14 +308,21 @@ TEST_F(SearchIndex, everyWayOfALargeStoreFindsThePlainStatementsRows) {
         const char* path;
         const char* year;
         const char* names;
+        PictureChoice picture;
         SearchPlan plan;
     } cases[] = {
-        {"常见内容", "", "", "", SearchPlan::Scan},       // nine items in ten: read in full
-        {"budget", "合同", "", "", SearchPlan::Scan},
-        {"罕见的词", "", "", "", SearchPlan::Index},      // forty note sets: looked up one by one
-        {"其他", "", "", "", SearchPlan::Index},          // thousands of note sets through the index
-        {"其他", "合同", "2012", "Status", SearchPlan::Index},
-        {"其他", "%", "", "", SearchPlan::Index},
+        {"常见内容", "", "", "", PictureChoice::Any, SearchPlan::Scan},  // nine items in ten: read in full
+        {"budget", "合同", "", "", PictureChoice::Any, SearchPlan::Scan},
+        {"罕见的词", "", "", "", PictureChoice::Any, SearchPlan::Index},  // forty note sets: looked up
+        {"其他", "", "", "", PictureChoice::Any, SearchPlan::Index},  // thousands through the index
+        {"其他", "合同", "2012", "Status", PictureChoice::With, SearchPlan::Index},
+        {"其他", "%", "", "", PictureChoice::Without, SearchPlan::Index},
+        // No content: the (id, name) index by ranges of note ids.
+        {"", "", "", "作者", PictureChoice::Any, SearchPlan::Scan},
+        {"", "plan", "", "", PictureChoice::Any, SearchPlan::Scan},
+        {"", "", "2013", "", PictureChoice::Any, SearchPlan::Scan},
+        {"", "", "", "", PictureChoice::With, SearchPlan::Scan},
+        {"", "", "", "", PictureChoice::Without, SearchPlan::Scan},
     };
     for (const Case& c : cases) {
         SearchFields f;
@@ -320,6 +330,7 @@ TEST_F(SearchIndex, everyWayOfALargeStoreFindsThePlainStatementsRows) {
         f.path = c.path;
         f.year = c.year;
         f.names = c.names;
+        f.picture = c.picture;
         const SearchStatement s = BuildSearchStatement(f);
         SCOPED_TRACE(testing::Message() << c.content << " " << c.path << " " << c.year << " " << c.names);
         const Strings expected = Plain(s);

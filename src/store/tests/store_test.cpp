@@ -51,11 +51,12 @@ TEST_F(Store, folderAndFileCodesReadBackAsReals) {
     EXPECT_EQ(rows("SELECT dir FROM file_info ORDER BY pathname"), (std::vector<std::string>{"1.0", "2.0"}));
 }
 
-TEST_F(Store, realColumnsReadAsSQLiteWritesThem) {
-    // Whole numbers take a shortcut; every value must read exactly as SQLite's own text.
-    exec("CREATE TABLE r (v REAL)");
-    for (const char* v : {"0", "1", "2", "-3", "-0.0", "1.5", "99999999999999", "999999999999999", "1e15", "1e300",
-                          "0.1", "123456789012345.0", "-1e14"})
+TEST_F(Store, numberColumnsReadAsSQLiteWritesThem) {
+    // Whole numbers and integers take a shortcut; every value must read exactly as SQLite's own text.
+    exec("CREATE TABLE r (v)");
+    for (const char* v : {"0.0", "1.0", "2.0", "-3.0", "-0.0", "1.5", "99999999999999.0", "999999999999999.0", "1e15",
+                          "1e300", "0.1", "123456789012345.0", "-1e14", "0", "7", "-42", "9223372036854775807",
+                          "-9223372036854775808"})
         exec(std::string("INSERT INTO r VALUES (") + v + ")");
     Statement ours(g_db, "SELECT v FROM r ORDER BY rowid");
     Statement theirs(g_db, "SELECT CAST(v AS TEXT) FROM r ORDER BY rowid");
