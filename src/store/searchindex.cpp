@@ -296,6 +296,10 @@ int ResetSearchIndex(sqlite3* db, std::string* error) {
     rc = DropParts(db, error);
     for (const auto& part : kParts)
         if (rc == SQLITE_OK) rc = Exec(db, part[1], error);
+    // No merging of index segments in every save: each merge step rewrites (and journals) pages of
+    // the large segments, doubling what a save writes. Segments are still merged once sixteen of
+    // one level have gathered.
+    if (rc == SQLITE_OK) rc = Exec(db, "INSERT INTO search_text(search_text, rank) VALUES ('automerge', 0)", error);
     if (rc == SQLITE_OK)
         rc = Exec(db,
                   "INSERT INTO search_state(rowid, key, value) VALUES (1, 'built', " + std::to_string(INT64_MIN) +
