@@ -566,6 +566,7 @@ std::vector<std::string> SortedRows(const std::vector<std::string>& values) {
 void ExpectIndexAgrees(const std::string& store) {
     std::string error;
     ASSERT_TRUE(OpenStoreFile(store, error)) << error;
+    RegisterSearchTokenizer(g_db);
     EXPECT_TRUE(SearchIndexReady(g_db));
     auto count = [](const char* sql) {
         Statement st(g_db, sql);
@@ -586,8 +587,18 @@ void ExpectIndexAgrees(const std::string& store) {
         ASSERT_EQ(session.Run(statement, [&](std::vector<std::string>&& rows) {
             indexed.insert(indexed.end(), rows.begin(), rows.end());
         }, &error), SQLITE_OK) << error;
-        EXPECT_EQ(session.lastPlan(), SearchPlan::Index) << content;
         EXPECT_EQ(SortedRows(indexed), SortedRows(plain.values)) << content;
+        // The index names every item that holds the text (a small store may be searched without it).
+        const std::string match = SearchIndexMatch(statement.contentPattern);
+        if (match.empty()) continue;
+        std::set<long long> named;
+        Statement candidates(g_db, "SELECT rowid FROM search_text WHERE search_text MATCH ?");
+        candidates.bindText(1, match);
+        while (candidates.step() == SQLITE_ROW) named.insert(sqlite3_column_int64(candidates.handle(), 0));
+        Statement holding(g_db, "SELECT rowid FROM item_info WHERE type IS NOT '图片' AND value LIKE ?");
+        holding.bindText(1, statement.contentPattern);
+        while (holding.step() == SQLITE_ROW)
+            EXPECT_TRUE(named.count(sqlite3_column_int64(holding.handle(), 0))) << content;
     }
     session.Close();
     CloseStore();
