@@ -3,12 +3,14 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <map>
 #include <regex>
+#include <tuple>
 
 #include "clioutput.h"
 #include "configfile.h"
@@ -21,6 +23,7 @@
 #include "record.h"
 #include "relink.h"
 #include "searchquery.h"
+#include "searchrun.h"
 #include "storebackup.h"
 #include "storecheck.h"
 
@@ -397,22 +400,43 @@ int SearchCommand(const CliOptions& o) {
     if (statement.kind == SearchStatement::Kind::Nothing)
         return Fail(kExitUsage, "没有查询条件：请给出 --content、--names、--path、--time 或 --picture");
     if (statement.kind == SearchStatement::Kind::RangeError) return Fail(kExitUsage, statement.message);
-    QueryRows rows;
+    // The search page's way: its own connections, the text index when the store has it ready.
+    SearchSession session;
     std::string error;
-    if (RunSearchStatement(g_db, statement, rows, &error) != SQLITE_OK) return StoreFailure(error);
+    const char* file = sqlite3_db_filename(g_db, "main");
+    if (!session.Open(file ? file : "", error)) return StoreFailure(error);
+    std::vector<std::string> values;
+    const int rc = session.Run(
+        statement,
+        [&](std::vector<std::string>&& batch) {
+            values.insert(values.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+        },
+        &error);
+    if (rc != SQLITE_OK) return StoreFailure(error);
+    // Rows in note-id order, then by path and time: the same store gives the same output, whichever
+    // part of the search found a row first.
+    std::vector<size_t> order;
+    std::vector<long long> ids;
+    for (size_t i = 0; i + 4 <= values.size(); i += 4) {
+        order.push_back(i);
+        ids.push_back(TextToId(values[i]));
+    }
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return std::tie(ids[a / 4], values[a + 1], values[a + 2]) < std::tie(ids[b / 4], values[b + 1], values[b + 2]);
+    });
     QJsonArray list;
-    for (size_t i = 0; i + 4 <= rows.values.size(); i += 4) {
-        const std::string& path = rows.values[i + 1];
-        const std::string& time = rows.values[i + 2];
+    for (size_t i : order) {
+        const std::string& path = values[i + 1];
+        const std::string& time = values[i + 2];
         if (!o.json) {
             WriteOut(time + "\t" + path + "\n");
             continue;
         }
         QJsonObject row;
-        row.insert("note_id", TextToId(rows.values[i]));
+        row.insert("note_id", ids[i / 4]);
         PutText(row, "path", path);
         PutText(row, "time", time);
-        row.insert("kind", KindKey(rows.values[i + 3]));
+        row.insert("kind", KindKey(values[i + 3]));
         list.append(row);
     }
     if (o.json) {

@@ -1,6 +1,8 @@
 // velumark-cli as scripts use it: every command's main path, usage errors, missing paths and
 // files, a locked store, paths that are not UTF-8 and JSON read back, on a temporary program folder.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sqlite3.h>
 
 #include <QJsonArray>
@@ -304,6 +306,16 @@ TEST_F(Cli, searchTakesThePageFields) {
     const std::string year = scalar("SELECT substr(description, 1, 4) FROM file_note LIMIT 1");
     EXPECT_EQ(ok({"search", "--time", year, "--json"}).json()["rows"].toArray().size(), 2);
     EXPECT_EQ(RunCli({"search", "--time", year + "-13"}).code, 2);
+    // Rows come in note-id order, then by path, however the search found them.
+    const std::string c = makeFile("丙.txt");
+    ok({"copy", b, c});
+    const QJsonArray all = ok({"search", "--time", year, "--json"}).json()["rows"].toArray();
+    ASSERT_EQ(all.size(), 3);
+    std::vector<std::pair<long long, std::string>> listed, sorted;
+    for (const QJsonValue& row : all) listed.emplace_back(row["note_id"].toInteger(), S(row["path"]));
+    sorted = listed;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(listed, sorted);
 }
 
 TEST_F(Cli, usageErrorsExitWithTwo) {

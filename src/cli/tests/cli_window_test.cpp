@@ -2,6 +2,8 @@
 // exactly; what add saves, the note page lists; search finds the rows the search page finds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QComboBox>
@@ -255,6 +257,9 @@ TEST_F(CliWindow, searchFindsTheRowsOfTheSearchPage) {
         for (const QJsonValue& row : run.json()["rows"].toArray())
             found.push_back(S(row["path"]) + "|" + S(row["time"]));
         casesWithRows += shown.empty() ? 0 : 1;
+        // The page lists rows as they are found; the command line sorts them.
+        std::sort(found.begin(), found.end());
+        std::sort(shown.begin(), shown.end());
         EXPECT_EQ(found, shown) << f.content << "/" << f.names << "/" << f.path << "/" << time << "/" << f.picture;
     }
 }
