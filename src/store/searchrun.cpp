@@ -404,8 +404,10 @@ int SearchSession::Run(const SearchStatement& statement, const RowSink& sink, st
         if (error) *error = "no database connection";
         return SQLITE_MISUSE;
     }
-    ApplyMmapSize(db_);
-    ApplyMmapSize(second_);
+    if (mapStore_) {
+        ApplyMmapSize(db_);
+        ApplyMmapSize(second_);
+    }
     // One read transaction: the note sets found and the paths joined to them are one state of the
     // store, whatever other windows commit meanwhile.
     int rc = ExecSql(db_, "BEGIN", error);

@@ -59,6 +59,10 @@ public:
 
     // Never use the text index (tests and the benchmark compare both ways).
     void SetUseIndex(bool use) { useIndex_ = use; }
+    // Read the store through SQLite's page cache instead of mapping it: a one-time search (the
+    // command line) is faster so, as mapping a page costs more than reading it once; a window
+    // that searches again and again maps it (the default).
+    void SetMapStore(bool map) { mapStore_ = map; }
     SearchPlan lastPlan() const { return lastPlan_; }
 
 private:
@@ -73,5 +77,6 @@ private:
     bool secondReading_ = false;
     std::atomic<bool> stopped_{false};
     bool useIndex_ = true;
+    bool mapStore_ = true;
     SearchPlan lastPlan_ = SearchPlan::Scan;
 };
