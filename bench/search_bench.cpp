@@ -1,9 +1,11 @@
-// Searching the reference store. Each content search runs three ways in the same run: the plain
-// statement, the two-thread scan and the text index, beside `grep -c -F` of its literal over a
-// dump of the same item text read through a pipe (as a user runs it: grep whose output is
-// /dev/null stops at the first match). The search page itself is timed from 查询 to its first 200
-// rows in the list and to the end. The index's build time, its size and what it adds to a save are
-// measured on the same store.
+// Searching the reference store. Each content search runs several ways in the same run: the plain
+// statement, the two-thread scan without the index, as the program runs it (the text index, the
+// store read through SQLite's page cache), the same right after another connection committed, and
+// both again with the store memory-mapped; each beside `grep -c -F` of its literal over a dump of
+// the same item text read through a pipe (as a user runs it: grep whose output is /dev/null stops
+// at the first match). The search page itself is timed from 查询 to its first 200 rows in the
+// list and to the end. The index's build time, its size and what it adds to a save are measured
+// on the same store.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -114,7 +116,7 @@ bool EnsureIndex() {
     return SearchIndexReady(g_db);
 }
 
-enum class Way { Statement, Scan, Index };
+enum class Way { Statement, Scan, Index, AfterSave, Mapped, MappedAfterSave };
 
 void SetCounters(benchmark::State& state, size_t rows, double seconds, double firstRows, const std::string& grepLiteral) {
     const double perRun = seconds / static_cast<double>(state.iterations());
@@ -130,14 +132,21 @@ void SetCounters(benchmark::State& state, size_t rows, double seconds, double fi
 // A search through SearchSession (scan or index) or the plain statement. first200_ms is when the
 // first batch (the first 200 rows, or all when fewer) was handed on.
 void RunSearch(benchmark::State& state, SearchFields fields, std::string grepLiteral, Way way) {
-    if (!(way == Way::Index ? EnsureIndex() : OpenBenchStore())) return state.SkipWithError("no reference store");
+    if (!(way == Way::Statement || way == Way::Scan ? OpenBenchStore() : EnsureIndex()))
+        return state.SkipWithError("no reference store");
     const SearchStatement statement = BuildSearchStatement(fields);
     SearchSession session;
     std::string error;
     if (!session.Open(StoreFile(), error)) return state.SkipWithError(error.c_str());
-    session.SetUseIndex(way == Way::Index);
-    // The page keeps its connections (and their mapping of the store) from one search to the
-    // next: the first search of a session maps the pages it reads, and is reported apart.
+    session.SetUseIndex(way != Way::Scan);
+    session.SetMapStore(way == Way::Mapped || way == Way::MappedAfterSave);
+    const bool afterSave = way == Way::AfterSave || way == Way::MappedAfterSave;
+    ItemContent item;
+    item.name = "bench item";
+    item.type = "文本";
+    item.text = "基准测试";
+    // The page keeps its connections from one search to the next: the first search of a session
+    // is reported apart.
     if (way != Way::Statement) {
         const auto start = Clock::now();
         session.Run(statement, [](std::vector<std::string>&&) {});
@@ -146,6 +155,15 @@ void RunSearch(benchmark::State& state, SearchFields fields, std::string grepLit
     size_t found = 0;
     double seconds = 0, firstRows = 0;
     for (auto _ : state) {
+        if (afterSave) {
+            // Another connection commits before each search (a save in the window, say): SQLite then
+            // drops what the search connections had cached or mapped.
+            state.PauseTiming();
+            const std::string& path = SamplePaths().front();
+            AddItem(path, item, CurrentTimeText());
+            DeleteItem(path, SampleNoteIds().front(), item.name);
+            state.ResumeTiming();
+        }
         const auto start = Clock::now();
         if (way == Way::Statement) {
             QueryRows rows{QUERY_ALL_COLUMNS, {}, 0};
@@ -168,7 +186,7 @@ void RunSearch(benchmark::State& state, SearchFields fields, std::string grepLit
         seconds += Seconds(start);
         firstRows += first < 0 ? Seconds(start) : first;
         kept.clear();
-        if (way == Way::Index && !statement.contentPattern.empty() && session.lastPlan() != SearchPlan::Index)
+        if (way != Way::Scan && !statement.contentPattern.empty() && session.lastPlan() != SearchPlan::Index)
             state.counters["scan_fallback"] = 1;
     }
     SetCounters(state, found, seconds, firstRows, grepLiteral);
@@ -223,14 +241,18 @@ void RegisterSearches() {
     };
     // Two common words and one that is rare (19 items).
     const Content contents[] = {{"项目", "项目"}, {"budget", "budget"}, {"北京上海广州 (rare)", "北京上海广州"}};
-    const std::pair<Way, const char*> ways[] = {
-        {Way::Statement, "statement"}, {Way::Scan, "scan"}, {Way::Index, "index"}};
+    const std::pair<Way, const char*> ways[] = {{Way::Statement, "statement"},
+                                                {Way::Scan, "scan"},
+                                                {Way::Index, "index"},
+                                                {Way::AfterSave, "index, after a save"},
+                                                {Way::Mapped, "index, mapped"},
+                                                {Way::MappedAfterSave, "index, mapped, after a save"}};
     for (const Content& c : contents) {
         for (const auto& [way, wayName] : ways) {
             const std::string name = std::string("search/content ") + c.name + " · " + wayName;
             benchmark::RegisterBenchmark(name.c_str(), RunSearch, ::Content(c.text), std::string(c.text), way)
                 ->Unit(benchmark::kMillisecond)
-                ->Iterations(way == Way::Index ? 10 : 3)
+                ->Iterations(way == Way::Statement || way == Way::Scan ? 3 : 10)
                 ->UseRealTime();
         }
         const std::string name = std::string("search/page content ") + c.name;

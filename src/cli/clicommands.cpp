@@ -405,7 +405,6 @@ int SearchCommand(const CliOptions& o) {
     std::string error;
     const char* file = sqlite3_db_filename(g_db, "main");
     if (!session.Open(file ? file : "", error)) return StoreFailure(error);
-    session.SetMapStore(false);
     std::vector<std::string> values;
     const int rc = session.Run(
         statement,

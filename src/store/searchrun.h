@@ -22,8 +22,8 @@
 
 #include "searchquery.h"
 
-// The mmap_size for a store file of `fileBytes`: the whole file and room to grow, so no page of a
-// search is read with a copy. SQLite caps it at its compiled limit.
+// The mmap_size for a store file of `fileBytes`: the whole file and room to grow, so no page is
+// read with a copy. SQLite caps it at its compiled limit.
 std::int64_t MmapSizeFor(std::int64_t fileBytes);
 // Sets mmap_size of `db` from the current size of its main file. Runs no statement of `db`.
 void ApplyMmapSize(sqlite3* db);
@@ -59,9 +59,11 @@ public:
 
     // Never use the text index (tests and the benchmark compare both ways).
     void SetUseIndex(bool use) { useIndex_ = use; }
-    // Read the store through SQLite's page cache instead of mapping it: a one-time search (the
-    // command line) is faster so, as mapping a page costs more than reading it once; a window
-    // that searches again and again maps it (the default).
+    // Map the store (mmap_size following its size) instead of reading it through SQLite's page
+    // cache. Off by default: SQLite drops a connection's mapping whenever another connection has
+    // committed (a save in any window, the index builder), and mapping the pages again costs more
+    // than reading them once, so a mapped search after a save takes about twice as long. Mapping
+    // pays only for searches repeated with no commit in between (the benchmark measures both).
     void SetMapStore(bool map) { mapStore_ = map; }
     SearchPlan lastPlan() const { return lastPlan_; }
 
@@ -77,6 +79,6 @@ private:
     bool secondReading_ = false;
     std::atomic<bool> stopped_{false};
     bool useIndex_ = true;
-    bool mapStore_ = true;
+    bool mapStore_ = false;
     SearchPlan lastPlan_ = SearchPlan::Scan;
 };
