@@ -391,6 +391,7 @@ void SearchSession::Close() {
 }
 
 void SearchSession::Stop() {
+    ++stopTicket_;
     stopped_ = true;
     // sqlite3_interrupt is safe from any thread while the connection is open; Close runs only on
     // the thread that runs the search, after it has ended.
@@ -398,8 +399,10 @@ void SearchSession::Stop() {
     if (second_) sqlite3_interrupt(second_);
 }
 
-int SearchSession::Run(const SearchStatement& statement, const RowSink& sink, std::string* error, size_t firstBatch) {
-    stopped_ = false;
+int SearchSession::Run(const SearchStatement& statement, const RowSink& sink, std::string* error, size_t firstBatch,
+                       unsigned ticket) {
+    stopped_ = ticket != kTicketNow && ticket != stopTicket_;
+    if (stopped_) return SQLITE_INTERRUPT;
     if (!db_) {
         if (error) *error = "no database connection";
         return SQLITE_MISUSE;
@@ -493,6 +496,8 @@ int SearchSession::RunItemSearch(const SearchStatement& statement, SearchBatcher
     // hands on the paths of the note sets not shown yet.
     size_t matchedItems = 0;  // item rows found so far, note sets repeated
     auto part = [&](std::int64_t from, std::int64_t to, bool split, const IdSet* items) {
+        // sqlite3_interrupt reaches only a running statement: a stop between two is seen here.
+        if (stopped_) return SQLITE_INTERRUPT;
         split = split && secondReading_ && to > from;
         std::vector<std::int64_t> ids, upper;
         int rc = SQLITE_OK, upperRc = SQLITE_OK;
@@ -525,6 +530,7 @@ int SearchSession::RunItemSearch(const SearchStatement& statement, SearchBatcher
             rc = CollectRange(db_, statement, itemCondition, key, items, from, to, ids, error);
         }
         if (rc != SQLITE_OK) return rc;
+        if (stopped_) return SQLITE_INTERRUPT;
         matchedItems += ids.size();
         SortUnique(ids);
         std::vector<std::int64_t> fresh;
@@ -547,6 +553,7 @@ int SearchSession::RunItemSearch(const SearchStatement& statement, SearchBatcher
             else
                 rc = NotesOfTime(db_, statement, first, last, timely, error);
             if (rc != SQLITE_OK) return rc;
+            if (stopped_) return SQLITE_INTERRUPT;
             timely.insert(timely.end(), upper.begin(), upper.end());
             found.Assign(std::move(timely));
             if (split)

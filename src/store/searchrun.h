@@ -51,11 +51,14 @@ public:
 
     // Runs a Query statement. `sink` gets the first rows as soon as `firstBatch` are found, the
     // rest in larger batches. Returns SQLITE_OK, SQLITE_INTERRUPT after Stop(), or the failing
-    // code with `error` set.
+    // code with `error` set. `ticket`: stopTicket() read when the search was asked for; a Stop()
+    // since then stops this Run even when it came before the Run began (another thread's Run).
+    static constexpr unsigned kTicketNow = ~0u;
     int Run(const SearchStatement& statement, const RowSink& sink, std::string* error = nullptr,
-            size_t firstBatch = 200);
+            size_t firstBatch = 200, unsigned ticket = kTicketNow);
     // Stops a running Run from any thread (sqlite3_interrupt); the next Run starts afresh.
     void Stop();
+    unsigned stopTicket() const { return stopTicket_; }
 
     // Never use the text index (tests and the benchmark compare both ways).
     void SetUseIndex(bool use) { useIndex_ = use; }
@@ -78,6 +81,7 @@ private:
     std::string file_;
     bool secondReading_ = false;
     std::atomic<bool> stopped_{false};
+    std::atomic<unsigned> stopTicket_{0};  // Stop() calls so far
     bool useIndex_ = true;
     bool mapStore_ = false;
     SearchPlan lastPlan_ = SearchPlan::Scan;

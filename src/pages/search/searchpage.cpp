@@ -144,7 +144,8 @@ void CSearchPage::OnSearch() {
     searching_ = true;
     SetStatus(QStringLiteral("正在查询…"));
     const bool content = !statement.contentPattern.empty();
-    worker_ = std::thread([this, generation, statement, content] {
+    const unsigned ticket = session_->stopTicket();
+    worker_ = std::thread([this, generation, statement, content, ticket] {
         std::string failure;
         const int rc = session_->Run(
             statement,
@@ -156,7 +157,7 @@ void CSearchPage::OnSearch() {
                     },
                     Qt::QueuedConnection);
             },
-            &failure);
+            &failure, 200, ticket);
         const bool usedScan = content && session_->lastPlan() == SearchPlan::Scan;
         QMetaObject::invokeMethod(
             this, [this, generation, rc, failure, usedScan] { FinishSearch(generation, rc, failure, usedScan); },

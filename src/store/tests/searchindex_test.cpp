@@ -342,6 +342,25 @@ TEST_F(SearchIndex, everyWayOfALargeStoreFindsThePlainStatementsRows) {
     }
 }
 
+// A stop asked for before its search began (the page stops a search whose thread has not yet
+// started it) still stops it; a search asked for afterwards runs.
+TEST_F(SearchIndex, aStopBeforeTheSearchBeganStopsIt) {
+    ForeignItems(20);
+    SearchFields f;
+    f.content = "项目";
+    const SearchStatement s = BuildSearchStatement(f);
+    std::string error;
+    ASSERT_TRUE(session.Open(file, error)) << error;
+    size_t rows = 0;
+    const auto count = [&](std::vector<std::string>&& batch) { rows += batch.size(); };
+    const unsigned ticket = session.stopTicket();
+    session.Stop();
+    EXPECT_EQ(session.Run(s, count, &error, 200, ticket), SQLITE_INTERRUPT);
+    EXPECT_EQ(rows, 0u);
+    EXPECT_EQ(session.Run(s, count, &error, 200, session.stopTicket()), SQLITE_OK) << error;
+    EXPECT_EQ(rows / 4, Plain(s).size());
+}
+
 TEST_F(SearchIndex, patternsWithoutALiteralPairAreNotNarrowed) {
     struct Case {
         const char* pattern;
