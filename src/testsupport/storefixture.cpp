@@ -174,3 +174,11 @@ void StoreFixture::addPath(long long noteId, const std::string& path, int dir) {
 }
 
 std::string StoreFixture::logText() const { return folder ? folder->readFile("log.txt") : std::string(); }
+
+ItemContent TextItem(const std::string& name, const std::string& text) {
+    ItemContent item;
+    item.name = name;
+    item.type = "文本";
+    item.text = text;
+    return item;
+}

@@ -7,6 +7,11 @@
 #include <filesystem>
 #include <string>
 
+#include "operations.h"
+
+// A text item named `name` holding `text`.
+ItemContent TextItem(const std::string& name, const std::string& text);
+
 // Sets an environment variable for the life of the object; what was there before comes back.
 class ScopedEnvironment {
 public:

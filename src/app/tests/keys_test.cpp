@@ -94,9 +94,11 @@ TEST_F(Keys, viewNoteAppearingMovesNothing) {
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 0)).center());
     QApplication::processEvents();
     ASSERT_TRUE(search->findChild<QPushButton*>("viewButton")->isVisible());
-    for (const auto& [w, rect] : before)
-        if (w->objectName() != "viewButton" && w->isVisible() && !w->objectName().isEmpty())
+    for (const auto& [w, rect] : before) {
+        if (w->objectName() != "viewButton" && w->isVisible() && !w->objectName().isEmpty()) {
             EXPECT_EQ(w->geometry(), rect) << w->objectName().toStdString();
+        }
+    }
 }
 
 TEST_F(Keys, enterInTheTemplateNameBoxAddsTheNameAndKeepsTheSettingsOpen) {

@@ -213,7 +213,7 @@ TEST_F(MainWindow, enterNeverEndsTheWindowEscapeDoes) {
 
 TEST_F(MainWindow, openButtonOpensTheCurrentPathsBytes) {
     // "中文.txt" in GBK: not UTF-8, as names from archives and old disks often are.
-    for (const std::string path : {std::string("/data/a b.txt"), std::string("/data/\xD6\xD0\xCE\xC4.txt")}) {
+    for (const std::string& path : {std::string("/data/a b.txt"), std::string("/data/\xD6\xD0\xCE\xC4.txt")}) {
         platform.shell().openedPaths.clear();
         CVelumarkDlg& w = start(path);
         w.findChild<QPushButton*>("openButton")->click();

@@ -24,15 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string S(const QJsonValue& v) { return v.toString().toStdString(); }
-
 class Cli : public StoreFixture {
   protected:
     std::string makeFile(const std::string& name, const std::string& bytes = "x") {
-        const fs::path p = folder->path() / "files" / name;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
+        return MakeTestFile(folder->path().string(), name, bytes);
     }
     std::string makeFolder(const std::string& name) {
         const fs::path p = folder->path() / "files" / name;

@@ -31,15 +31,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string S(const QJsonValue& v) { return v.toString().toStdString(); }
-
 class CliWindow : public WindowFixture {
   protected:
     std::string makeFile(const std::string& name, const std::string& bytes = "x") {
-        const fs::path p = folder->path() / "files" / name;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
+        return MakeTestFile(folder->path().string(), name, bytes);
     }
     template <typename T>
     T* child(QWidget* page, const char* name) {

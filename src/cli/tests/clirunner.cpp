@@ -69,3 +69,12 @@ CliRun RunCli(const std::vector<std::string>& args, const std::string& input) {
     CliProcess process(args, input);
     return process.wait();
 }
+
+std::string MakeTestFile(const std::string& folder, const std::string& name, const std::string& bytes) {
+    const std::filesystem::path p = std::filesystem::path(folder) / "files" / name;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p.string();
+}
+
+std::string S(const QJsonValue& v) { return v.toString().toStdString(); }

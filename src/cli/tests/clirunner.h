@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <string>
 #include <vector>
 
@@ -32,3 +33,8 @@ class CliProcess {
 };
 
 CliRun RunCli(const std::vector<std::string>& args, const std::string& input = "");
+
+// A file `name` (folders made as needed) under `folder`/files holding `bytes`; its path.
+std::string MakeTestFile(const std::string& folder, const std::string& name, const std::string& bytes = "x");
+// A JSON string value as UTF-8.
+std::string S(const QJsonValue& v);

@@ -36,14 +36,6 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-ItemContent TextItem(const std::string& name, const std::string& text) {
-    ItemContent item;
-    item.name = name;
-    item.type = "文本";
-    item.text = text;
-    return item;
-}
-
 class Operations : public StoreFixture {
 protected:
     void SetUp() override {

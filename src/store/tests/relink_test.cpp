@@ -21,14 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-ItemContent TextItem(const std::string& name, const std::string& text) {
-    ItemContent item;
-    item.name = name;
-    item.type = "文本";
-    item.text = text;
-    return item;
-}
-
 // What a row of the search offers, in a form a test can compare.
 std::string Row(const MovedFileMatch& m) {
     return m.oldPath + " -> " + m.foundPath + " | " + MatchKindText(m.kind) + (m.ticked ? " | ticked" : "");
