@@ -182,3 +182,21 @@ ItemContent TextItem(const std::string& name, const std::string& text) {
     item.text = text;
     return item;
 }
+
+void TreeFixture::SetUp() {
+    StoreFixture::SetUp();
+    UpgradeSchema();
+    tree = folder->path() / "tree";
+    std::filesystem::create_directories(tree);
+}
+
+void TreeFixture::write(const std::string& relative, const std::string& bytes) const {
+    std::filesystem::create_directories(std::filesystem::path(at(relative)).parent_path());
+    std::ofstream(at(relative), std::ios::binary) << bytes;
+}
+
+long long TreeFixture::annotate(const std::string& relative, const std::string& text) {
+    const SaveItemResult r = AddItem(at(relative), TextItem("备注", text), "2026-01-02 03:04:05");
+    EXPECT_TRUE(r.done()) << r.error;
+    return r.noteId;
+}

@@ -69,3 +69,17 @@ protected:
 
     std::unique_ptr<TempProgramFolder> folder;
 };
+
+// A store fixture with a folder of files beside the store, for the tests that look at paths on
+// disk (finding moved files).
+class TreeFixture : public StoreFixture {
+protected:
+    void SetUp() override;
+
+    std::string at(const std::string& relative) const { return (tree / relative).string(); }
+    void write(const std::string& relative, const std::string& bytes) const;
+    // A first save on the path, as the note page makes it: note set, path, log line, identity.
+    long long annotate(const std::string& relative, const std::string& text);
+
+    std::filesystem::path tree;
+};

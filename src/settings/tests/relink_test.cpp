@@ -27,33 +27,13 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-class FindMovedFiles : public StoreFixture {
+class FindMovedFiles : public TreeFixture {
 protected:
-    void SetUp() override {
-        StoreFixture::SetUp();
-        UpgradeSchema();
-        tree = folder->path() / "tree";
-        fs::create_directories(tree);
-    }
     void TearDown() override {
         page.reset();
-        StoreFixture::TearDown();
+        TreeFixture::TearDown();
     }
 
-    std::string at(const std::string& relative) const { return (tree / relative).string(); }
-    void write(const std::string& relative, const std::string& bytes) const {
-        fs::create_directories(fs::path(at(relative)).parent_path());
-        std::ofstream(at(relative), std::ios::binary) << bytes;
-    }
-    long long annotate(const std::string& relative, const std::string& text) {
-        ItemContent item;
-        item.name = "备注";
-        item.type = "文本";
-        item.text = text;
-        const SaveItemResult r = AddItem(at(relative), item, "2026-01-02 03:04:05");
-        EXPECT_TRUE(r.done()) << r.error;
-        return r.noteId;
-    }
     Lines everything() {
         Lines all;
         for (const char* sql : {"SELECT * FROM file_info", "SELECT * FROM file_note", "SELECT * FROM item_info",
@@ -95,7 +75,6 @@ protected:
     }
 
     ScriptedPlatform platform;
-    fs::path tree;
     std::unique_ptr<CConfigPage> page;
     std::unique_ptr<QSignalSpy> relinked;
     int resultDialogs = 0;

@@ -26,26 +26,12 @@ std::string Row(const MovedFileMatch& m) {
     return m.oldPath + " -> " + m.foundPath + " | " + MatchKindText(m.kind) + (m.ticked ? " | ticked" : "");
 }
 
-class Relink : public StoreFixture {
+class Relink : public TreeFixture {
 public:
-    void SetUp() override {
-        StoreFixture::SetUp();
-        UpgradeSchema();
-        tree = folder->path() / "tree";
-        fs::create_directories(tree);
-    }
-
-    std::string at(const std::string& relative) const { return (tree / relative).string(); }
-    void write(const std::string& relative, const std::string& bytes) const {
-        fs::create_directories(fs::path(at(relative)).parent_path());
-        std::ofstream(at(relative), std::ios::binary) << bytes;
-    }
-    // A first save on the path, as the note page makes it: note set, path, log line, identity.
-    long long annotate(const std::string& relative, const std::string& text) {
-        const SaveItemResult r = AddItem(at(relative), TextItem("备注", text), "2026-01-02 03:04:05");
-        EXPECT_TRUE(r.done()) << r.error;
-        return r.noteId;
-    }
+    // The table of moves below works on the fixture from outside.
+    using TreeFixture::at;
+    using TreeFixture::tree;
+    using TreeFixture::write;
     // Runs the whole search over the tree.
     std::vector<MovedFileMatch> search(MovedFileSearch& s) {
         std::string error;
@@ -79,8 +65,6 @@ public:
     std::string itemOf(const std::string& path) {
         return scalar("SELECT value FROM item_info WHERE id = (SELECT id FROM file_info WHERE pathname = '" + path + "')");
     }
-
-    fs::path tree;
 };
 
 // A copy that keeps every file's and folder's modification time, as cp -p or rsync -a make it.
