@@ -1,13 +1,29 @@
 #include "db.h"
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "likematch.h"
 #include "paths.h"
 #include "searchindex.h"
-#include "searchrun.h"
 
 sqlite3* g_db = nullptr;
+
+std::int64_t MmapSizeFor(std::int64_t fileBytes) {
+    constexpr std::int64_t kRoom = 64ll << 20;
+    return fileBytes + std::max(kRoom, fileBytes / 4);
+}
+
+void ApplyMmapSize(sqlite3* db) {
+    const char* name = db ? sqlite3_db_filename(db, "main") : nullptr;
+    if (!name || !*name) return;
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(name, ec);
+    const std::int64_t size = MmapSizeFor(ec ? 0 : static_cast<std::int64_t>(bytes));
+    ExecSql(db, "PRAGMA mmap_size = " + std::to_string(size));
+}
 
 bool OpenStoreFile(const std::string& fileName, std::string& error) {
     CloseStore();

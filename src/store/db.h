@@ -26,6 +26,12 @@ void UpgradeSchemaOn(sqlite3* db);
 // Closes g_db when open and sets it to none.
 void CloseStore();
 
+// The mmap_size for a store file of `fileBytes`: the whole file and room to grow, so no page is
+// read with a copy. SQLite caps it at its compiled limit.
+std::int64_t MmapSizeFor(std::int64_t fileBytes);
+// Sets mmap_size of `db` from the current size of its main file.
+void ApplyMmapSize(sqlite3* db);
+
 // Runs statements that return no rows; on failure returns the result code and fills `error`.
 int ExecSql(sqlite3* db, const std::string& sql, std::string* error = nullptr);
 

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "db.h"
@@ -38,11 +36,6 @@ constexpr std::uint64_t kSmallestSample = 1000;
 class SearchBatcher {
 public:
     SearchBatcher(const SearchSession::RowSink& sink, size_t first) : sink_(sink), first_(first ? first : 1), limit_(first_) {}
-    void Add(Statement& st) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (int c = 0; c < 4; ++c) values_.push_back(st.columnText(c));
-        if (values_.size() >= limit_ * 4) FlushLocked();
-    }
     // Rows gathered by one thread, taken over (and `rows` emptied).
     void AddRows(std::vector<std::string>& rows) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -228,8 +221,7 @@ void SortUnique(std::vector<std::int64_t>& ids) {
 // The index's candidates: the items it names, and every item queued since it was last brought up
 // to date (changed by another program, say). Sorted, each once.
 int IndexCandidates(sqlite3* db, const std::string& match, std::vector<std::int64_t>& rowids, std::string* error) {
-    int rc = CollectIds(db, "SELECT rowid FROM search_text WHERE search_text MATCH ?", {}, {match}, rowids, error);
-    if (rc == SQLITE_OK) rc = CollectIds(db, "SELECT item FROM search_queue", {}, {}, rowids, error);
+    const int rc = CollectIds(db, SearchIndexCandidatesSql(), {}, {match}, rowids, error);
     SortUnique(rowids);
     return rc;
 }
@@ -354,20 +346,6 @@ bool OpenReader(const std::string& file, sqlite3*& db, std::string& error) {
 }
 
 }  // namespace
-
-std::int64_t MmapSizeFor(std::int64_t fileBytes) {
-    constexpr std::int64_t kRoom = 64ll << 20;
-    return fileBytes + std::max(kRoom, fileBytes / 4);
-}
-
-void ApplyMmapSize(sqlite3* db) {
-    const char* name = db ? sqlite3_db_filename(db, "main") : nullptr;
-    if (!name || !*name) return;
-    std::error_code ec;
-    const auto bytes = std::filesystem::file_size(name, ec);
-    const std::int64_t size = MmapSizeFor(ec ? 0 : static_cast<std::int64_t>(bytes));
-    ExecSql(db, "PRAGMA mmap_size = " + std::to_string(size));
-}
 
 SearchSession::~SearchSession() { Close(); }
 

@@ -20,13 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "db.h"
 #include "searchquery.h"
-
-// The mmap_size for a store file of `fileBytes`: the whole file and room to grow, so no page is
-// read with a copy. SQLite caps it at its compiled limit.
-std::int64_t MmapSizeFor(std::int64_t fileBytes);
-// Sets mmap_size of `db` from the current size of its main file. Runs no statement of `db`.
-void ApplyMmapSize(sqlite3* db);
 
 // How a search found its rows (for tests and the benchmark).
 enum class SearchPlan {
