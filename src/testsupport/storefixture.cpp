@@ -200,3 +200,11 @@ long long TreeFixture::annotate(const std::string& relative, const std::string& 
     EXPECT_TRUE(r.done()) << r.error;
     return r.noteId;
 }
+
+std::vector<std::string> TreeFixture::everything() {
+    std::vector<std::string> all;
+    for (const char* sql : {"SELECT * FROM file_info", "SELECT * FROM file_note", "SELECT * FROM item_info",
+                            "SELECT * FROM file_log", "SELECT * FROM path_identity"})
+        for (const std::string& row : rows(sql)) all.push_back(row);
+    return all;
+}

@@ -80,6 +80,9 @@ protected:
     void write(const std::string& relative, const std::string& bytes) const;
     // A first save on the path, as the note page makes it: note set, path, log line, identity.
     long long annotate(const std::string& relative, const std::string& text);
+    // Every row of the note tables and of the identities: what a cancelled or refused change must
+    // not touch.
+    std::vector<std::string> everything();
 
     std::filesystem::path tree;
 };

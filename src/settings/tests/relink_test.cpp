@@ -34,13 +34,6 @@ protected:
         TreeFixture::TearDown();
     }
 
-    Lines everything() {
-        Lines all;
-        for (const char* sql : {"SELECT * FROM file_info", "SELECT * FROM file_note", "SELECT * FROM item_info",
-                                "SELECT * FROM file_log", "SELECT * FROM path_identity"})
-            for (const std::string& row : rows(sql)) all.push_back(row);
-        return all;
-    }
 
     CConfigPage& open() {
         page = std::make_unique<CConfigPage>();

@@ -30,6 +30,7 @@ class Relink : public TreeFixture {
 public:
     // The table of moves below works on the fixture from outside.
     using TreeFixture::at;
+    using TreeFixture::everything;
     using TreeFixture::tree;
     using TreeFixture::write;
     // Runs the whole search over the tree.
@@ -46,14 +47,6 @@ public:
         Lines out;
         for (const MovedFileMatch& m : matches) out.push_back(Row(m));
         return out;
-    }
-    // Every row of the note tables and of the identities: what a cancelled search must not touch.
-    Lines everything() {
-        Lines all;
-        for (const char* sql : {"SELECT * FROM file_info", "SELECT * FROM file_note", "SELECT * FROM item_info",
-                                "SELECT * FROM file_log", "SELECT * FROM path_identity"})
-            for (const std::string& row : rows(sql)) all.push_back(row);
-        return all;
     }
     // The log messages of a note set, oldest first, without their time texts.
     Lines messages(long long id) {
