@@ -193,10 +193,14 @@ TEST(DebianPackage, buildsWithTheFilesAndDependenciesAndLintianFindsNoError) {
 
     const ToolRun lintian = RunTool("lintian", {"--tag-display-limit", "0", deb});
     ASSERT_GE(lintian.code, 0) << lintian.output.toStdString() << " (package lintian)";
-    // What lintian still says is printed for the record; errors fail the test.
+    // What lintian still says is printed for the record; errors and warnings fail the test, and
+    // nothing it says may be about the licence (the copyright file is in machine-readable form).
     std::cout << "lintian:\n" << lintian.output.toStdString();
-    const QStringList errors = lintian.output.split('\n').filter(QRegularExpression("^E: "));
-    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    const QStringList faults = lintian.output.split('\n').filter(QRegularExpression("^[EW]: "));
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+    const QStringList licence =
+        lintian.output.split('\n').filter(QRegularExpression("copyright|licen[cs]e", QRegularExpression::CaseInsensitiveOption));
+    EXPECT_TRUE(licence.isEmpty()) << licence.join('\n').toStdString();
 }
 
 }  // namespace
