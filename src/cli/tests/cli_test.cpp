@@ -406,7 +406,7 @@ TEST_F(Cli, usageErrorsExitWithTwo) {
         {"check", "--", "extra"},
         {"templates", "--", "extra"},
         {"search", "--content", "x", "--", "extra"},
-        {"backup", "folder", "--", "extra"},
+        {"backup", folder->file("备份"), "--", "extra"},
     };
     for (const auto& args : cases) {
         const CliRun run = RunCli(args);
@@ -615,27 +615,83 @@ TEST_F(Cli, helpVersionAndManPageDescribeEveryCommand) {
     }
 }
 
-TEST_F(Cli, bashCompletionOffersCommandsOptionsAndValues) {
+TEST_F(Cli, bashCompletionOffersCommandsOptionsFilesAndNames) {
+    const fs::path files = folder->path() / "files";
+    const std::string path = makeFile("a.txt");
+    makeFile("my file.txt");
+    makeFile("-a");
+    makeFolder("dir x");
+    for (const char* name : {"备注", "第 二 项", "引号\"名"}) ok({"add", path, name, "x"});
+    ok({"add", (files / "my file.txt").string(), "空格", "x"});
+    ok({"add", (files / "-a").string(), "横线", "x"});
+    ok({"templates", "add", "我的 模板"});
+    const fs::path other = folder->path() / "other";
+    fs::create_directories(other);
+    fs::copy_file(folder->file("velumark.db"), other / "velumark.db");
+    ok({"templates", "add", "别处", "--home", other.string()});
+
+    using Words = std::vector<std::string>;
     const struct {
-        const char* words;  // the command line typed so far; the last word is being completed
-        const char* offered;
+        Words words;  // the command line typed so far; the last word is being completed
+        Words offered;
     } cases[] = {
-        {"velumark-cli ex", "export-picture export-log"},
-        {"velumark-cli --home /tmp tem", "templates"},
-        {"velumark-cli templates ", "add rm"},
-        {"velumark-cli add --p", "--picture"},
-        {"velumark-cli search --picture ", "yes no"},
-        {"velumark-cli export-log --f", "--force"},
+        {{"ex"}, {"export-picture", "export-log"}},
+        {{"--home", "/tmp", "tem"}, {"templates"}},
+        {{"templates", ""}, {"add", "rm"}},
+        {{"add", "--p"}, {"--picture"}},
+        {{"search", "--picture", ""}, {"yes", "no"}},
+        {{"export-log", "--f"}, {"--force"}},
+        // A name with blanks is one candidate.
+        {{"show", "my"}, {"my file.txt"}},
+        {{"add", "--file", "my"}, {"my file.txt"}},
+        {{"copy", "a.txt", "di"}, {"dir x"}},
+        {{"backup", "d"}, {"dir x"}},
+        {{"export-picture", "a.txt", "备注", "my"}, {"my file.txt"}},
+        {{"show", "--", "-"}, {"-a"}},
+        // Item names of the path typed before, however it was quoted.
+        {{"show", "a.txt", ""}, {"备注", "第 二 项", "引号\"名"}},
+        {{"rm", "a.txt", "第\\ "}, {"第 二 项"}},
+        {{"export-picture", "--json", "a.txt", "引"}, {"引号\"名"}},
+        {{"show", "my\\ file.txt", ""}, {"空格"}},
+        {{"show", "'my file.txt'", ""}, {"空格"}},
+        {{"show", "\"my file\".txt", "空"}, {"空格"}},
+        {{"show", "--", "-a", ""}, {"横线"}},
+        {{"show", "~/a.txt", "备"}, {"备注"}},
+        {{"show", "none.txt", ""}, {}},
+        {{"show", "a.txt", "备注", ""}, {}},
+        // Template names for templates rm, from the program folder given.
+        {{"templates", "rm", "我"}, {"我的 模板"}},
+        {{"templates", "rm", ""}, {"备注", "作者", "来源", "版本", "说明", "我的 模板"}},
+        {{"--home", other.string(), "templates", "rm", "别"}, {"别处"}},
+        {{"templates", "add", ""}, {}},
     };
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PATH", QString::fromStdString(fs::path(VELUMARK_CLI).parent_path().string()) + ":" +
+                                   environment.value("PATH"));
+    environment.insert("HOME", QString::fromStdString(files.string()));
+    environment.insert("LC_ALL", "C.UTF-8");
     for (const auto& c : cases) {
+        QStringList arguments = {"-c",
+                                 "source \"$1\"; shift; COMP_WORDS=(velumark-cli \"$@\"); "
+                                 "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _velumark_cli; "
+                                 "for word in \"${COMPREPLY[@]}\"; do printf '%s\\n' \"$word\"; done",
+                                 "bash", VELUMARK_COMPLETION};
+        std::string typed;
+        for (const std::string& word : c.words) {
+            arguments << QString::fromStdString(word);
+            typed += word + " ";
+        }
         QProcess bash;
-        bash.start("bash", {"-c",
-                            "source \"$1\"; read -ra COMP_WORDS <<< \"$2\"; [[ $2 == *' ' ]] && COMP_WORDS+=(''); "
-                            "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _velumark_cli; echo \"${COMPREPLY[*]}\"",
-                            "bash", VELUMARK_COMPLETION, c.words});
-        ASSERT_TRUE(bash.waitForFinished(10000));
-        EXPECT_EQ(bash.readAllStandardOutput().trimmed().toStdString(), c.offered) << c.words;
-        EXPECT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
+        bash.setProcessEnvironment(environment);
+        bash.setWorkingDirectory(QString::fromStdString(files.string()));
+        bash.start("bash", arguments);
+        ASSERT_TRUE(bash.waitForFinished(20000)) << typed;
+        Words offered;
+        for (const QByteArray& line : bash.readAllStandardOutput().split('\n'))
+            if (!line.isEmpty()) offered.push_back(line.toStdString());
+        EXPECT_EQ(offered, c.offered) << typed;
+        EXPECT_EQ(bash.readAllStandardError().toStdString(), "") << typed;
+        EXPECT_EQ(bash.exitCode(), 0) << typed;
     }
 }
 
