@@ -28,13 +28,15 @@ velumark_install_deps() {
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# velumark_build [CMAKE OPTION...]: configures and builds in build/, stopping at the first step that
+# fails (also where it is called as a condition, which turns set -e off inside it).
 velumark_build() {
     local generator=()
     command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
     if [ ! -f build/CMakeCache.txt ]; then
-        cmake -S . -B build "${generator[@]}" "$@"
+        cmake -S . -B build "${generator[@]}" "$@" || return
     else
-        cmake -S . -B build "$@"
+        cmake -S . -B build "$@" || return
     fi
     cmake --build build --parallel "$(nproc 2>/dev/null || echo 2)"
 }

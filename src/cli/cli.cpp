@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -40,7 +41,8 @@ const char* const kFooter =
     "  “键名_base64”，值是原始字节的标准 Base64 编码（例如 \"path\" 和 \"path_base64\"）。\n"
     "\n"
     "退出状态：\n"
-    "  0 成功；1 命令无法完成（原因写在标准错误上，并指出相关的路径或文件）；2 命令行用法错误。\n"
+    "  0 成功；1 命令无法完成，例如 PATH 没有注释（原因写在标准错误上，并指出相关的路径或文件）；\n"
+    "  2 命令行用法错误。\n"
     "\n"
     "示例：\n"
     "  velumark-cli add ~/报告.docx 备注 \"第二版，已交\"\n"
@@ -93,6 +95,17 @@ std::string UsageText(const CLI::ParseError& e) {
     }
     if (kind == "ExcludesError") return "选项不能同时使用（" + what + "）";
     return "命令行有误（" + what + "）";
+}
+
+// What `app` left unparsed, without the "--" that ended its options: the words after it are
+// arguments, and only those that found no place are extras.
+std::vector<std::string> Extras(const CLI::App* app) {
+    std::vector<std::string> extras = app->remaining();
+    if (extras.size() > app->remaining_size()) {
+        const auto mark = std::find(extras.begin(), extras.end(), "--");
+        if (mark != extras.end()) extras.erase(mark);
+    }
+    return extras;
 }
 
 }  // namespace
@@ -248,11 +261,15 @@ int RunCli(int argc, char** argv) {
     for (const Command& c : commands)
         if (c.app->parsed() && (!chosen || c.app->get_parent() == chosen->app)) chosen = &c;
     if (!chosen) {
-        if (!app.remaining().empty())
-            return Fail(kExitUsage, "未知的命令：" + app.remaining().front() + "；用法见 velumark-cli --help");
+        const std::vector<std::string> extras = Extras(&app);
+        if (!extras.empty())
+            return Fail(kExitUsage, "未知的命令：" + extras.front() + "；用法见 velumark-cli --help");
         return Fail(kExitUsage, "缺少命令；用法见 velumark-cli --help");
     }
-    const std::vector<std::string> extras = chosen->app->remaining();
+    // A command without room for more arguments hands the words after "--" back to the level above.
+    std::vector<std::string> extras;
+    for (const CLI::App* level = chosen->app; level; level = level->get_parent())
+        for (std::string& extra : Extras(level)) extras.push_back(std::move(extra));
     if (!extras.empty()) {
         std::string list;
         for (const std::string& extra : extras) list += (list.empty() ? "" : " ") + extra;

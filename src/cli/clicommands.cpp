@@ -122,12 +122,12 @@ std::string StoreFailureText(const std::string& error) {
 }
 
 int ShowCommand(const CliOptions& o) {
+    long long noteId = 0;
+    int code = kExitOk;
+    if (!RequireNoteId(o.path, noteId, code)) return code;
     std::vector<ItemDetail> items;
     std::string error;
     if (ReadItemDetails(o.path, items, error) != SQLITE_OK) return StoreFailure(error);
-    long long noteId = 0;
-    int code = kExitOk;
-    if (!LookUpNoteId(o.path, noteId, code)) return code;
     if (!o.name.empty()) {
         std::erase_if(items, [&](const ItemDetail& item) { return item.name != o.name; });
         if (items.empty()) return Fail(kExitFailed, "没有注释项" + Quoted(o.name) + "：" + o.path);
@@ -238,10 +238,10 @@ int RemoveCommand(const CliOptions& o) {
 int PathsCommand(const CliOptions& o) {
     long long noteId = 0;
     int code = kExitOk;
-    if (!LookUpNoteId(o.path, noteId, code)) return code;
+    if (!RequireNoteId(o.path, noteId, code)) return code;
     std::vector<PathDetail> paths;
     std::string error;
-    if (noteId != 0 && ReadPathDetails(noteId, paths, error) != SQLITE_OK) return StoreFailure(error);
+    if (ReadPathDetails(noteId, paths, error) != SQLITE_OK) return StoreFailure(error);
     if (o.json) {
         QJsonObject out;
         PutText(out, "path", o.path);
@@ -266,10 +266,10 @@ int PathsCommand(const CliOptions& o) {
 int LogCommand(const CliOptions& o) {
     long long noteId = 0;
     int code = kExitOk;
-    if (!LookUpNoteId(o.path, noteId, code)) return code;
+    if (!RequireNoteId(o.path, noteId, code)) return code;
     std::vector<std::string> lines;
     std::string error;
-    if (noteId != 0 && ReadLogLines(noteId, lines, error) != SQLITE_OK) return StoreFailure(error);
+    if (ReadLogLines(noteId, lines, error) != SQLITE_OK) return StoreFailure(error);
     if (o.json) {
         QJsonObject out;
         PutText(out, "path", o.path);

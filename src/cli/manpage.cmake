@@ -1,21 +1,52 @@
 # cmake -DCLI=<velumark-cli> -DHELP2MAN=<help2man> -DOUTPUT=<page.1> -P manpage.cmake
 # help2man turns the program's --help into the page; every command's own --help follows in a
 # section of its own.
-set(commands show add rm paths log copy unlink search export-picture export-log templates "templates add"
-    "templates rm" backup restore check)
-# The name line comes from here too: help2man would take a --name argument for Latin-1.
-set(include "[NAME]\nvelumark-cli \\- Velumark 注释的命令行\n[命令]\n")
-foreach(command IN LISTS commands)
+
+# The commands a help lists under "命令:", one per line.
+function(listed_commands help out)
+  set(names "")
+  string(FIND "${help}" "\n命令:\n" at)
+  if(at GREATER -1)
+    string(SUBSTRING "${help}" ${at} -1 section)
+    string(SUBSTRING "${section}" 1 -1 section)
+    string(FIND "${section}" "\n\n" end)
+    if(end GREATER -1)
+      string(SUBSTRING "${section}" 0 ${end} section)
+    endif()
+    string(REGEX MATCHALL "\n  [a-z][a-z-]*" lines "${section}")
+    foreach(line IN LISTS lines)
+      string(SUBSTRING "${line}" 3 -1 name)
+      list(APPEND names "${name}")
+    endforeach()
+  endif()
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+function(command_help command out)
   separate_arguments(words UNIX_COMMAND "${command}")
   execute_process(COMMAND ${CLI} ${words} --help OUTPUT_VARIABLE help RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${CLI} ${command} --help failed: ${rc}")
   endif()
+  set(${out} "${help}" PARENT_SCOPE)
+endfunction()
+
+# The name line comes from here too: help2man would take a --name argument for Latin-1.
+set(include "[NAME]\nvelumark-cli \\- Velumark 注释的命令行\n[命令]\n")
+# Every command the help lists, each followed by the commands it has of its own (templates add).
+command_help("" help)
+listed_commands("${help}" queue)
+while(NOT queue STREQUAL "")
+  list(POP_FRONT queue command)
+  command_help("${command}" help)
+  listed_commands("${help}" subcommands)
+  list(TRANSFORM subcommands PREPEND "${command} ")
+  list(PREPEND queue ${subcommands})
   # roff: a backslash is written twice, and a line must not begin with a dot or an apostrophe.
   string(REPLACE "\\" "\\\\" help "${help}")
   string(REGEX REPLACE "\n([.'])" "\n\\\\&\\1" help "${help}")
   string(APPEND include ".SS ${command}\n.nf\n${help}.fi\n")
-endforeach()
+endwhile()
 get_filename_component(folder "${OUTPUT}" DIRECTORY)
 file(MAKE_DIRECTORY "${folder}")
 file(WRITE "${OUTPUT}.include" "${include}")
@@ -26,3 +57,38 @@ execute_process(
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "help2man failed: ${rc}")
 endif()
+
+file(READ "${OUTPUT}" page)
+# The examples are commands: one per line, as the help shows them, not filled into a paragraph.
+string(FIND "${page}" "示例：\n.IP\n" at)
+if(at GREATER -1)
+  string(SUBSTRING "${page}" 0 ${at} before)
+  string(SUBSTRING "${page}" ${at} -1 after)
+  string(REPLACE "示例：\n.IP\n" "示例：\n.IP\n.nf\n" after "${after}")
+  string(FIND "${after}" "\n.PP\n" end)
+  string(SUBSTRING "${after}" 0 ${end} examples)
+  string(SUBSTRING "${after}" ${end} -1 rest)
+  set(page "${before}${examples}\n.fi${rest}")
+endif()
+# troff knows no line breaks inside Chinese text, which has no blanks: a zero-width break point
+# (\:) after each Chinese character or mark lets it wrap there, though not before a closing mark
+# nor after an opening one; lines are filled without stretching the blanks between words.
+string(FIND "${page}" "\n.SH DESCRIPTION\n" at)
+if(at GREATER -1)
+  string(SUBSTRING "${page}" 0 ${at} head)
+  string(SUBSTRING "${page}" ${at} -1 body)
+  # The three-byte UTF-8 forms of U+3000 to U+9FFF and U+F000 to U+FFFF (punctuation, CJK
+  # ideographs, fullwidth forms).
+  string(ASCII 227 lead_first)
+  string(ASCII 233 lead_last)
+  string(ASCII 239 lead_full)
+  string(ASCII 128 tail_first)
+  string(ASCII 191 tail_last)
+  set(tail "[${tail_first}-${tail_last}]")
+  string(REGEX REPLACE "([${lead_first}-${lead_last}${lead_full}]${tail}${tail})" "\\1\\\\:" body "${body}")
+  string(REGEX REPLACE "\\\\:(，|。|；|：|、|）|》|”|’)" "\\1" body "${body}")
+  string(REGEX REPLACE "(（|《)\\\\:" "\\1" body "${body}")
+  string(REGEX REPLACE "\n(\\.TH [^\n]*\n)" "\n\\1.ad l\n" head "${head}")
+  set(page "${head}${body}")
+endif()
+file(WRITE "${OUTPUT}" "${page}")

@@ -47,6 +47,18 @@ class Cli : public StoreFixture {
     }
 };
 
+// The test process works in `folder` until the end of the scope; the commands it starts inherit it.
+class WorkingFolder {
+  public:
+    explicit WorkingFolder(const fs::path& folder) : old_(fs::current_path()) { fs::current_path(folder); }
+    ~WorkingFolder() { fs::current_path(old_); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+  private:
+    fs::path old_;
+};
+
 TEST_F(Cli, addShowAndRemoveItemsAsTheNotePageDoes) {
     const std::string path = makeFile("报告.txt");
     CliRun first = ok({"add", path, "备注", "第一版", "--json"});
@@ -120,6 +132,52 @@ TEST_F(Cli, relativePathsAreTakenFromTheWorkingFolder) {
     fs::current_path(old);
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(rows("SELECT pathname FROM file_info"), std::vector<std::string>{path});
+}
+
+TEST_F(Cli, doubleDashEndsTheOptionsOfEveryCommand) {
+    // Relative names beginning with "-", completed from the working folder.
+    const fs::path files = folder->path() / "files";
+    const std::string a = makeFile("-a");
+    const std::string b = makeFile("-b");
+    makeFile("pic.png", "\x89PNG\r\n\x1a\n");
+    makeFolder("-目录");
+    WorkingFolder here(files);
+    const struct {
+        std::vector<std::string> args;
+        std::string shown;  // a text the output holds
+    } steps[] = {
+        {{"add", "--", "-a", "备注", "-内容"}, "已添加注释项“备注”"},
+        {{"add", "--picture", "pic.png", "--", "-a", "封面"}, "已添加注释项“封面”"},
+        {{"show", "--", "-a", "备注"}, "-内容"},
+        {{"show", "--", "-a"}, "名称：封面"},
+        {{"paths", "--json", "--", "-a"}, "\"path\": \"" + a + "\""},
+        {{"log", "--", "-a"}, "新增文件【" + a + "】到记录中"},
+        {{"copy", "--", "-a", "-b"}, "新增文件【" + b + "】到记录中"},
+        {{"export-picture", "--", "-b", "封面", "-out.png"}, "文件-out.png导出成功"},
+        {{"export-log", "--", "-a", "-log.txt"}, ""},
+        {{"rm", "--", "-b", "封面"}, "已删除注释项“封面”"},
+        {{"unlink", "--", "-a", "-b"}, "这些注释已没有路径"},
+        {{"templates", "add", "--", "-模板"}, "已添加模板“-模板”"},
+        {{"templates", "rm", "--", "-模板"}, "已删除模板“-模板”"},
+        {{"relink", "--", "-目录"}, ""},
+        {{"search", "--content", "内容", "--"}, ""},
+        {{"check", "--"}, ""},
+        {{"templates", "--"}, "备注\n"},
+        {{"backup", "--", "-备份"}, "-备份/"},
+    };
+    std::string backup;
+    for (const auto& step : steps) {
+        const CliRun run = ok(step.args);
+        EXPECT_NE(run.out.find(step.shown), std::string::npos) << step.args[0] << ": " << run.out;
+        backup = run.out;
+    }
+    EXPECT_EQ(fileBytes((files / "-out.png").string()), "\x89PNG\r\n\x1a\n");
+    EXPECT_TRUE(fs::exists(files / "-log.txt"));
+    EXPECT_EQ(scalar("SELECT count(*) FROM file_info"), "0");
+    // The backup named by its relative folder is restored the same way.
+    backup = backup.substr(0, backup.size() - 1);
+    ASSERT_TRUE(backup.starts_with("-备份/")) << backup;
+    ok({"restore", "--", backup});
 }
 
 TEST_F(Cli, pathsLogCopyAndUnlinkFollowTheManagementPageRules) {
@@ -343,6 +401,12 @@ TEST_F(Cli, usageErrorsExitWithTwo) {
         {"restore"},
         {"check", "extra"},
         {"show", path, "--home", ""},
+        // After "--" every word is an argument: one too many is still refused.
+        {"show", "--", path, "备注", "extra"},
+        {"check", "--", "extra"},
+        {"templates", "--", "extra"},
+        {"search", "--content", "x", "--", "extra"},
+        {"backup", folder->file("备份"), "--", "extra"},
     };
     for (const auto& args : cases) {
         const CliRun run = RunCli(args);
@@ -366,6 +430,13 @@ TEST_F(Cli, missingPathsAndFilesAreNamed) {
         {{"add", path, "说明", "--file", none}, none},
         {{"add", path, "封面", "--picture", none}, none},
         {{"add", path, "封面", "--picture", folder->path().string()}, folder->path().string()},
+        {{"show", unrecorded}, unrecorded},
+        {{"show", unrecorded, "备注"}, unrecorded},
+        {{"show", unrecorded, "--json"}, unrecorded},
+        {{"paths", unrecorded}, unrecorded},
+        {{"paths", unrecorded, "--json"}, unrecorded},
+        {{"log", unrecorded}, unrecorded},
+        {{"log", unrecorded, "--json"}, unrecorded},
         {{"rm", unrecorded, "备注"}, unrecorded},
         {{"copy", unrecorded, path}, unrecorded},
         {{"unlink", unrecorded}, unrecorded},
@@ -381,6 +452,7 @@ TEST_F(Cli, missingPathsAndFilesAreNamed) {
         const CliRun run = RunCli(c.args);
         EXPECT_EQ(run.code, 1) << c.args[0] << " " << c.named << run.err;
         EXPECT_NE(run.err.find(c.named), std::string::npos) << c.args[0] << ": " << run.err;
+        EXPECT_EQ(run.out, "") << c.args[0] << " " << c.named;
     }
     // A picture over the limit is refused like on the note page.
     const std::string big = makeFile("big.png", std::string(1048577, 'x'));
@@ -473,50 +545,153 @@ TEST_F(Cli, pathsThatAreNotUtf8RoundTripInJson) {
     EXPECT_EQ(rows("SELECT pathname FROM file_info"), std::vector<std::string>{target});
 }
 
-TEST_F(Cli, helpForTheProgramAndEachCommand) {
+// `man` on the page at a terminal width: the text it shows, or with `warnings` troff's warnings.
+std::string RunMan(const std::string& page, int width, bool warnings) {
+    QProcess man;
+    QProcessEnvironment environment;
+    environment.insert("PATH", qEnvironmentVariable("PATH"));
+    environment.insert("LC_ALL", "C.UTF-8");
+    environment.insert("MANWIDTH", QString::number(width));
+    man.setProcessEnvironment(environment);
+    QStringList arguments = {"-E", "UTF-8", "-l"};
+    if (warnings) arguments = QStringList{"--warnings"} + arguments + QStringList{"-Tutf8", "-Z"};
+    man.start("man", arguments << QString::fromStdString(page));
+    if (!man.waitForFinished(60000) || man.exitCode() != 0) return "man failed: " + man.errorString().toStdString();
+    return (warnings ? man.readAllStandardError() : man.readAllStandardOutput()).toStdString();
+}
+
+TEST_F(Cli, helpVersionAndManPageDescribeEveryCommand) {
     const CliRun main = RunCli({"--help"});
     EXPECT_EQ(main.code, 0);
-    for (const char* command : {"show", "add", "rm", "paths", "log", "copy", "unlink", "search", "export-picture",
-                                "export-log", "templates", "backup", "restore", "check"}) {
-        EXPECT_NE(main.out.find(command), std::string::npos) << command;
+    const std::vector<std::string> commands = {"show", "add", "rm", "paths", "log", "copy", "unlink", "search",
+                                               "export-picture", "export-log", "templates", "backup", "restore",
+                                               "check", "relink"};
+    for (const std::string& command : commands) {
+        EXPECT_NE(main.out.find("\n  " + command + " "), std::string::npos) << command;
         const CliRun help = RunCli({command, "--help"});
         EXPECT_EQ(help.code, 0) << command;
-        EXPECT_NE(help.out.find(std::string("velumark-cli ") + command), std::string::npos) << help.out;
+        EXPECT_NE(help.out.find("velumark-cli " + command), std::string::npos) << help.out;
         EXPECT_NE(help.out.find("--json"), std::string::npos) << command;
     }
     EXPECT_NE(RunCli({"templates", "add", "--help"}).out.find("NAME"), std::string::npos);
     EXPECT_NE(main.out.find("_base64"), std::string::npos);
-    EXPECT_EQ(RunCli({"--version"}).code, 0);
+    // A path without notes is a command that could not be done.
+    const std::string noNotes = "1 命令无法完成，例如 PATH 没有注释";
+    EXPECT_NE(main.out.find(noNotes), std::string::npos) << main.out;
+
+    const CliRun version = RunCli({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, "velumark-cli " VELUMARK_VERSION "\n");
+    EXPECT_EQ(version.err, "");
 
     const std::string man = VELUMARK_MANPAGE;
-    if (!man.empty()) {
-        const std::string page = fileBytes(man);
-        EXPECT_NE(page.find(".TH VELUMARK-CLI"), std::string::npos);
-        EXPECT_NE(page.find(".SS export-picture"), std::string::npos);
+    ASSERT_FALSE(man.empty()) << "help2man missing: no man page";
+    const std::string page = fileBytes(man);
+    EXPECT_NE(page.find(".TH VELUMARK-CLI"), std::string::npos);
+    for (const std::string& command : commands)
+        EXPECT_NE(page.find("\n.SS " + command + "\n"), std::string::npos) << command;
+    for (const char* command : {"templates add", "templates rm"})
+        EXPECT_NE(page.find(std::string("\n.SS ") + command + "\n"), std::string::npos) << command;
+    // troff finds nothing to warn about, at a terminal's width and at lintian's.
+    for (int width : {80, 120}) EXPECT_EQ(RunMan(man, width, true), "") << "MANWIDTH=" << width;
+    // The page says what the help says, and shows each example on a line of its own.
+    std::string shown;
+    for (const char c : RunMan(man, 80, false))
+        if (c != ' ' && c != '\n') shown += c;
+    EXPECT_NE(shown.find("1命令无法完成，例如PATH没有注释"), std::string::npos) << shown;
+    const std::string text = RunMan(man, 80, false);
+    std::set<std::string> lines;
+    for (size_t from = 0, end; from < text.size(); from = end + 1) {
+        end = std::min(text.find('\n', from), text.size());
+        const size_t first = text.find_first_not_of(' ', from);
+        if (first < end) lines.insert(text.substr(first, end - first));
+    }
+    const std::string examples = main.out.substr(main.out.find("示例："));
+    size_t at = examples.find("\n  velumark-cli ");
+    ASSERT_NE(at, std::string::npos) << examples;
+    for (; at != std::string::npos; at = examples.find("\n  velumark-cli ", at + 1)) {
+        const std::string example = examples.substr(at + 3, examples.find('\n', at + 1) - at - 3);
+        EXPECT_TRUE(lines.contains(example)) << example << "\n" << text;
     }
 }
 
-TEST_F(Cli, bashCompletionOffersCommandsOptionsAndValues) {
+TEST_F(Cli, bashCompletionOffersCommandsOptionsFilesAndNames) {
+    const fs::path files = folder->path() / "files";
+    const std::string path = makeFile("a.txt");
+    makeFile("my file.txt");
+    makeFile("-a");
+    makeFolder("dir x");
+    for (const char* name : {"备注", "第 二 项", "引号\"名"}) ok({"add", path, name, "x"});
+    ok({"add", (files / "my file.txt").string(), "空格", "x"});
+    ok({"add", (files / "-a").string(), "横线", "x"});
+    ok({"templates", "add", "我的 模板"});
+    const fs::path other = folder->path() / "other";
+    fs::create_directories(other);
+    fs::copy_file(folder->file("velumark.db"), other / "velumark.db");
+    ok({"templates", "add", "别处", "--home", other.string()});
+
+    using Words = std::vector<std::string>;
     const struct {
-        const char* words;  // the command line typed so far; the last word is being completed
-        const char* offered;
+        Words words;  // the command line typed so far; the last word is being completed
+        Words offered;
     } cases[] = {
-        {"velumark-cli ex", "export-picture export-log"},
-        {"velumark-cli --home /tmp tem", "templates"},
-        {"velumark-cli templates ", "add rm"},
-        {"velumark-cli add --p", "--picture"},
-        {"velumark-cli search --picture ", "yes no"},
-        {"velumark-cli export-log --f", "--force"},
+        {{"ex"}, {"export-picture", "export-log"}},
+        {{"--home", "/tmp", "tem"}, {"templates"}},
+        {{"templates", ""}, {"add", "rm"}},
+        {{"add", "--p"}, {"--picture"}},
+        {{"search", "--picture", ""}, {"yes", "no"}},
+        {{"export-log", "--f"}, {"--force"}},
+        // A name with blanks is one candidate.
+        {{"show", "my"}, {"my file.txt"}},
+        {{"add", "--file", "my"}, {"my file.txt"}},
+        {{"copy", "a.txt", "di"}, {"dir x"}},
+        {{"backup", "d"}, {"dir x"}},
+        {{"export-picture", "a.txt", "备注", "my"}, {"my file.txt"}},
+        {{"show", "--", "-"}, {"-a"}},
+        // Item names of the path typed before, however it was quoted.
+        {{"show", "a.txt", ""}, {"备注", "第 二 项", "引号\"名"}},
+        {{"rm", "a.txt", "第\\ "}, {"第 二 项"}},
+        {{"export-picture", "--json", "a.txt", "引"}, {"引号\"名"}},
+        {{"show", "my\\ file.txt", ""}, {"空格"}},
+        {{"show", "'my file.txt'", ""}, {"空格"}},
+        {{"show", "\"my file\".txt", "空"}, {"空格"}},
+        {{"show", "--", "-a", ""}, {"横线"}},
+        {{"show", "~/a.txt", "备"}, {"备注"}},
+        {{"show", "none.txt", ""}, {}},
+        {{"show", "a.txt", "备注", ""}, {}},
+        // Template names for templates rm, from the program folder given.
+        {{"templates", "rm", "我"}, {"我的 模板"}},
+        {{"templates", "rm", ""}, {"备注", "作者", "来源", "版本", "说明", "我的 模板"}},
+        {{"--home", other.string(), "templates", "rm", "别"}, {"别处"}},
+        {{"templates", "add", ""}, {}},
     };
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PATH", QString::fromStdString(fs::path(VELUMARK_CLI).parent_path().string()) + ":" +
+                                   environment.value("PATH"));
+    environment.insert("HOME", QString::fromStdString(files.string()));
+    environment.insert("LC_ALL", "C.UTF-8");
     for (const auto& c : cases) {
+        QStringList arguments = {"-c",
+                                 "source \"$1\"; shift; COMP_WORDS=(velumark-cli \"$@\"); "
+                                 "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _velumark_cli; "
+                                 "for word in \"${COMPREPLY[@]}\"; do printf '%s\\n' \"$word\"; done",
+                                 "bash", VELUMARK_COMPLETION};
+        std::string typed;
+        for (const std::string& word : c.words) {
+            arguments << QString::fromStdString(word);
+            typed += word + " ";
+        }
         QProcess bash;
-        bash.start("bash", {"-c",
-                            "source \"$1\"; read -ra COMP_WORDS <<< \"$2\"; [[ $2 == *' ' ]] && COMP_WORDS+=(''); "
-                            "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _velumark_cli; echo \"${COMPREPLY[*]}\"",
-                            "bash", VELUMARK_COMPLETION, c.words});
-        ASSERT_TRUE(bash.waitForFinished(10000));
-        EXPECT_EQ(bash.readAllStandardOutput().trimmed().toStdString(), c.offered) << c.words;
-        EXPECT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
+        bash.setProcessEnvironment(environment);
+        bash.setWorkingDirectory(QString::fromStdString(files.string()));
+        bash.start("bash", arguments);
+        ASSERT_TRUE(bash.waitForFinished(20000)) << typed;
+        Words offered;
+        for (const QByteArray& line : bash.readAllStandardOutput().split('\n'))
+            if (!line.isEmpty()) offered.push_back(line.toStdString());
+        EXPECT_EQ(offered, c.offered) << typed;
+        EXPECT_EQ(bash.readAllStandardError().toStdString(), "") << typed;
+        EXPECT_EQ(bash.exitCode(), 0) << typed;
     }
 }
 
