@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -44,8 +45,9 @@ constexpr const char* kIndexedItems = "type IS NOT '图片' AND value IS NOT NUL
 // The quick look: about this many items, and no more time than this in its read transaction.
 constexpr size_t kProbeSample = 256;
 constexpr auto kQuickLookTime = std::chrono::milliseconds(80);
-// The full look reads the items in read transactions this long, so that saves wait no longer.
-constexpr auto kFullLookStretch = std::chrono::milliseconds(50);
+// The full look reads the items this many at a time, each part in a read transaction of its own so
+// that saves in other windows wait no longer than one part.
+constexpr int kFullLookItems = 2000;
 // Pairs asked for in one MATCH of a look (all of an item's pairs are asked for, in chunks).
 constexpr size_t kProbePairs = 32;
 
@@ -316,11 +318,13 @@ public:
         return rc == SQLITE_DONE ? SQLITE_OK : rc;
     }
 
+    bool Queued(std::int64_t item) const { return std::binary_search(queue_.begin(), queue_.end(), item); }
+
     // Looks up the item of the row (rowid, value) `row` stands on. SQLITE_OK whether found or not
     // (`health` says), or the code of an inconclusive failure.
     int LookUp(Statement& row, SearchIndexHealth& health) {
         const std::int64_t item = sqlite3_column_int64(row.handle(), 0);
-        if (std::binary_search(queue_.begin(), queue_.end(), item)) return SQLITE_OK;
+        if (Queued(item)) return SQLITE_OK;
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row.handle(), 1));
         const std::vector<std::string> pairs = ValuePairs(text, sqlite3_column_bytes(row.handle(), 1));
         if (pairs.empty()) return SQLITE_OK;  // nothing to find it by
@@ -392,8 +396,55 @@ int InReadTransaction(sqlite3* db, const std::function<int()>& work) {
     return rc;
 }
 
-// The full look: FTS5's own integrity-check, then the counts and every item, in read
-// transactions short enough that saves in other windows hardly wait.
+// Inside a read transaction: the next part of the items, from rowid `next` on, each found in the
+// index by every one of its pairs. One lookup per pair the part's items hold, not per item: the
+// index answers with the items of the part holding the pair, and every item that holds it must be
+// among them.
+int ProbePart(sqlite3* db, std::int64_t& next, bool& more, SearchIndexHealth& health) {
+    ItemProbe probe(db);
+    int rc = probe.ReadQueue();
+    if (rc != SQLITE_OK) return rc;
+    Statement row(db, std::string("SELECT rowid, value FROM item_info WHERE rowid >= ? AND ") + kIndexedItems +
+                          " ORDER BY rowid LIMIT " + std::to_string(kFullLookItems));
+    row.bindInt(1, next);
+    std::map<std::string, std::vector<std::int64_t>> holders;  // pair -> the part's items holding it
+    std::int64_t first = next, last = next;
+    int read = 0;
+    while ((rc = row.step()) == SQLITE_ROW) {
+        const std::int64_t item = sqlite3_column_int64(row.handle(), 0);
+        last = item;
+        ++read;
+        if (probe.Queued(item)) continue;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row.handle(), 1));
+        const std::vector<std::string> pairs = ValuePairs(text, sqlite3_column_bytes(row.handle(), 1));
+        if (!pairs.empty()) ++health.probed;
+        for (const std::string& pair : pairs) holders[pair].push_back(item);
+    }
+    if (rc != SQLITE_DONE) return Failed(row, rc, health);
+    more = read == kFullLookItems && last != INT64_MAX;
+    next = last + 1;
+    Statement found(db, "SELECT rowid FROM search_text WHERE search_text MATCH ? AND rowid BETWEEN ? AND ? ORDER BY rowid");
+    for (const auto& [pair, items] : holders) {
+        sqlite3_reset(found.handle());
+        found.bindText(1, AllOf({pair}));
+        found.bindInt(2, first);
+        found.bindInt(3, last);
+        auto wanted = items.begin();
+        while (wanted != items.end() && (rc = found.step()) == SQLITE_ROW) {
+            const std::int64_t indexed = sqlite3_column_int64(found.handle(), 0);
+            if (indexed > *wanted) break;
+            if (indexed == *wanted) ++wanted;
+        }
+        if (wanted == items.end()) continue;
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Failed(found, rc, health);
+        Damaged(health, SearchIndexFault::NotFound);
+        health.item = *wanted;
+        return SQLITE_OK;
+    }
+    return SQLITE_OK;
+}
+
+// The full look: FTS5's own integrity-check, then the counts and every item, a part at a time.
 int FullLook(sqlite3* db, SearchIndexHealth& health) {
     int rc = InReadTransaction(db, [&] { return LookAtParts(db, health); });
     if (rc != SQLITE_OK || health.state != SearchIndexState::Sound) return rc;
@@ -408,29 +459,15 @@ int FullLook(sqlite3* db, SearchIndexHealth& health) {
         }
     }
     std::int64_t next = INT64_MIN;
-    for (bool more = true; more;) {
+    for (bool more = true, counted = false; more;) {
         rc = InReadTransaction(db, [&] {
-            const auto until = std::chrono::steady_clock::now() + kFullLookStretch;
             // Another connection may have begun a rebuild meanwhile: that is what is found then.
             int rc = LookAtParts(db, health);
             if (rc != SQLITE_OK || health.state != SearchIndexState::Sound) return rc;
-            if (next == INT64_MIN &&
-                ((rc = CompareCounts(db, health)) != SQLITE_OK || health.state != SearchIndexState::Sound))
+            if (!counted && ((rc = CompareCounts(db, health)) != SQLITE_OK || health.state != SearchIndexState::Sound))
                 return rc;
-            ItemProbe probe(db);
-            if ((rc = probe.ReadQueue()) != SQLITE_OK) return rc;
-            Statement row(db, std::string("SELECT rowid, value FROM item_info WHERE rowid >= ? AND ") + kIndexedItems +
-                                  " ORDER BY rowid");
-            row.bindInt(1, next);
-            while ((rc = row.step()) == SQLITE_ROW) {
-                const std::int64_t item = sqlite3_column_int64(row.handle(), 0);
-                if ((rc = probe.LookUp(row, health)) != SQLITE_OK || health.state != SearchIndexState::Sound) return rc;
-                if (item == INT64_MAX) break;
-                next = item + 1;
-                if (std::chrono::steady_clock::now() > until) return SQLITE_OK;
-            }
-            more = false;
-            return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : Failed(row, rc, health);
+            counted = true;
+            return ProbePart(db, next, more, health);
         });
         if (rc != SQLITE_OK || health.state != SearchIndexState::Sound) return rc;
     }
