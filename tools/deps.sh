@@ -7,6 +7,8 @@ velumark_packages+=" qt6-translations-l10n"
 velumark_packages+=" dpkg-dev file desktop-file-utils appstream lintian libglib2.0-bin"
 # The command line: its parser and the man page made from its help.
 velumark_packages+=" libcli11-dev help2man"
+# The command-line tests change the store with the plain sqlite3 shell, as another tool would.
+velumark_packages+=" sqlite3"
 
 # velumark_install_deps [PACKAGE...]: the build's packages, or the ones named.
 velumark_install_deps() {

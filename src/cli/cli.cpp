@@ -225,8 +225,12 @@ int RunCli(int argc, char** argv) {
                                 false, RestoreCommand);
     restore->add_option("FILE", o.file, "备份文件")->type_name("")->required();
 
-    command("check", "检查数据文件的完整性，并列出不存在的路径、没有路径的注释、没有注释的路径和注释已不存在的注释项",
+    command("check",
+            "检查数据文件的完整性，并列出不存在的路径、没有路径的注释、没有注释的路径和注释已不存在的注释项；"
+            "文本索引损坏时也列出（它随即标记为需要重建，内容搜索不再使用它）",
             false, CheckCommand);
+    command("reindex", "重建内容搜索的文本索引：丢弃现有的索引，由所有注释项重新建立；在终端上显示进度", true,
+            ReindexCommand);
 
     CLI::App* relink = command("relink",
                                "在 FOLDER 中找回移动了的文件：列出记录中已不存在的路径找到的匹配；--apply 更新打勾的行",

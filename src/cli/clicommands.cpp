@@ -12,6 +12,13 @@
 #include <regex>
 #include <tuple>
 
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#else
+#include <unistd.h>
+#endif
+
 #include "clioutput.h"
 #include "configfile.h"
 #include "db.h"
@@ -22,6 +29,7 @@
 #include "query.h"
 #include "record.h"
 #include "relink.h"
+#include "searchindex.h"
 #include "searchquery.h"
 #include "searchrun.h"
 #include "storebackup.h"
@@ -405,6 +413,11 @@ int SearchCommand(const CliOptions& o) {
     std::string error;
     const char* file = sqlite3_db_filename(g_db, "main");
     if (!session.Open(file ? file : "", error)) return StoreFailure(error);
+    // The look a window takes when it starts: a damaged index is marked and not used.
+    SearchIndexHealth index;
+    if (!statement.contentPattern.empty())
+        session.SetUseIndex(VerifySearchIndex(g_db, SearchIndexLook::Quick, index) == SQLITE_OK &&
+                            index.state == SearchIndexState::Sound);
     std::vector<std::string> values;
     const int rc = session.Run(
         statement,
@@ -573,10 +586,73 @@ int RestoreCommand(const CliOptions& o) {
     return kExitOk;
 }
 
+namespace {
+
+const char* IndexStateKey(SearchIndexState state) {
+    switch (state) {
+        case SearchIndexState::Absent:
+            return "absent";
+        case SearchIndexState::Building:
+            return "building";
+        case SearchIndexState::Sound:
+            return "sound";
+        case SearchIndexState::Damaged:
+            break;
+    }
+    return "damaged";
+}
+
+const char* IndexFaultKey(SearchIndexFault fault) {
+    switch (fault) {
+        case SearchIndexFault::None:
+            return "";
+        case SearchIndexFault::Parts:
+            return "parts";
+        case SearchIndexFault::Marked:
+            return "marked";
+        case SearchIndexFault::Renumbered:
+            return "renumbered";
+        case SearchIndexFault::Counts:
+            return "counts";
+        case SearchIndexFault::Integrity:
+            return "integrity";
+        case SearchIndexFault::NotFound:
+            return "not_found";
+        case SearchIndexFault::Unreadable:
+            break;
+    }
+    return "unreadable";
+}
+
+std::string IndexFaultText(const SearchIndexHealth& h) {
+    switch (h.fault) {
+        case SearchIndexFault::None:
+            return "";
+        case SearchIndexFault::Parts:
+            return "它的表或触发器缺失或被改动";
+        case SearchIndexFault::Marked:
+            return "它已标记为需要重建";
+        case SearchIndexFault::Renumbered:
+            return "注释项已重新编号（VACUUM 之后）";
+        case SearchIndexFault::Counts:
+            return "它的条数与注释项不符";
+        case SearchIndexFault::Integrity:
+            return "完整性检查未通过：" + h.detail;
+        case SearchIndexFault::NotFound:
+            return "注释项（rowid " + std::to_string(h.item) + "）无法通过它找到";
+        case SearchIndexFault::Unreadable:
+            break;
+    }
+    return "无法读取：" + h.detail;
+}
+
+}  // namespace
+
 int CheckCommand(const CliOptions& o) {
     StoreCheckReport report;
     std::string error;
     if (!CheckStore(g_db, report, error)) return StoreFailure(error);
+    const SearchIndexHealth& index = report.searchIndex;
     if (o.json) {
         QJsonObject out;
         out.insert("sound", report.sound());
@@ -603,6 +679,16 @@ int CheckCommand(const CliOptions& o) {
         out.insert("note_sets_without_path", noteSets);
         out.insert("paths_without_note_set", paths);
         out.insert("items_without_note_set", items);
+        QJsonObject searchIndex;
+        searchIndex.insert("state", IndexStateKey(index.state));
+        if (index.state == SearchIndexState::Damaged) {
+            searchIndex.insert("fault", IndexFaultKey(index.fault));
+            PutText(searchIndex, "message", IndexFaultText(index));
+        } else {
+            searchIndex.insert("fault", QJsonValue::Null);
+            searchIndex.insert("message", QJsonValue::Null);
+        }
+        out.insert("search_index", searchIndex);
         WriteJson(out);
     } else {
         std::string text;
@@ -628,9 +714,37 @@ int CheckCommand(const CliOptions& o) {
             for (const auto& [id, name] : report.itemsWithoutNoteSet)
                 text += "  [" + std::to_string(id) + "] " + name + "\n";
         }
+        if (index.state == SearchIndexState::Damaged)
+            text += "文本索引已损坏：" + IndexFaultText(index) +
+                    "。内容搜索不再使用它，直到重建（窗口打开查询页时，或 velumark-cli reindex）。\n";
         WriteOut(text);
     }
     return report.sound() ? kExitOk : kExitFailed;
+}
+
+int ReindexCommand(const CliOptions& o) {
+    // The progress line is for a person at a terminal; scripts and logs get none.
+    const bool terminal = isatty(2);
+    int shown = -1;
+    const auto progress = [&](double done) {
+        const int percent = static_cast<int>(done * 100);
+        if (!terminal || percent == shown) return;
+        shown = percent;
+        std::cerr << "\r正在重建文本索引：" << percent << "%" << std::flush;
+    };
+    long long items = 0;
+    std::string error;
+    const int rc = RebuildSearchIndex(g_db, progress, &items, &error);
+    if (terminal && shown >= 0) std::cerr << "\n" << std::flush;
+    if (rc != SQLITE_OK) return StoreFailure(error);
+    if (o.json) {
+        QJsonObject out;
+        out.insert("items", static_cast<qint64>(items));
+        WriteJson(out);
+    } else {
+        WriteOut("文本索引已重建，包含 " + std::to_string(items) + " 个注释项\n");
+    }
+    return kExitOk;
 }
 
 int RelinkCommand(const CliOptions& o) {

@@ -37,6 +37,7 @@ int RemoveTemplateCommand(const CliOptions& o);
 int BackupCommand(const CliOptions& o);
 int RestoreCommand(const CliOptions& o);
 int CheckCommand(const CliOptions& o);
+int ReindexCommand(const CliOptions& o);
 int RelinkCommand(const CliOptions& o);
 
 // The message for a failed database operation: a lock held past the wait is said plainly, and the

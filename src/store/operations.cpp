@@ -16,6 +16,8 @@ StoreTransaction::StoreTransaction(sqlite3* db) : db_(db) {
     // IMMEDIATE takes the write lock now (waiting out the busy timeout), so nothing read inside
     // the transaction can be changed by another connection before the commit.
     open_ = ExecSql(db_, "BEGIN IMMEDIATE", &error_) == SQLITE_OK;
+    // Changes of item_info must not fail for the text index's sake (its queue dropped by a script).
+    if (open_) KeepSearchQueueWritable(db_);
 }
 
 StoreTransaction::~StoreTransaction() { RollBack(); }

@@ -1,10 +1,11 @@
 #include "searchindex.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
-#include <set>
+#include <map>
+#include <random>
 #include <vector>
 
 #include "db.h"
@@ -40,6 +41,15 @@ const char* const kParts[][2] = {
 
 // The values LIKE can match: every item but pictures, NULL never matching.
 constexpr const char* kIndexedItems = "type IS NOT '图片' AND value IS NOT NULL";
+
+// The quick look: about this many items, and no more time than this in its read transaction.
+constexpr size_t kProbeSample = 256;
+constexpr auto kQuickLookTime = std::chrono::milliseconds(80);
+// The full look reads the items this many at a time, each part in a read transaction of its own so
+// that saves in other windows wait no longer than one part.
+constexpr int kFullLookItems = 2000;
+// Pairs asked for in one MATCH of a look (all of an item's pairs are asked for, in chunks).
+constexpr size_t kProbePairs = 32;
 
 // --- the tokenizer -----------------------------------------------------------------------------
 
@@ -89,6 +99,41 @@ int xCreate(void*, const char**, int, Fts5Tokenizer** out) {
     return SQLITE_OK;
 }
 void xDelete(Fts5Tokenizer*) {}
+
+// The MATCH expression asking for every one of `pairs` (each a text of two characters).
+std::string AllOf(const std::vector<std::string>& pairs) {
+    std::string match;
+    for (const std::string& p : pairs) {
+        if (!match.empty()) match += " AND ";
+        match += '"';
+        for (char ch : p) {
+            if (ch == '"') match += '"';
+            match += ch;
+        }
+        match += '"';
+    }
+    return match;
+}
+
+// The distinct pairs of adjacent characters of a value as the tokenizer reads it, each as the
+// bytes of its two characters.
+std::vector<std::string> ValuePairs(const char* text, int size) {
+    const std::string copy(text ? text : "", static_cast<size_t>(text && size > 0 ? size : 0));
+    const auto* begin = reinterpret_cast<const unsigned char*>(copy.c_str());
+    const unsigned char* z = begin;
+    std::vector<std::string> pairs;
+    size_t previousStart = std::string::npos;
+    while (*z) {
+        const size_t start = static_cast<size_t>(z - begin);
+        ReadLikeChar(z);
+        if (previousStart != std::string::npos)
+            pairs.push_back(copy.substr(previousStart, static_cast<size_t>(z - begin) - previousStart));
+        previousStart = start;
+    }
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    return pairs;
+}
 
 // --- statements --------------------------------------------------------------------------------
 
@@ -177,8 +222,257 @@ bool SentinelInPlace(sqlite3* db) {
     return ScalarInt(db, "SELECT rowid FROM search_state WHERE key = 'sentinel'", rowid) && rowid == kSentinelRowid;
 }
 
-std::mutex g_damagedMutex;
-std::set<std::string> g_damaged;
+int MarkForRebuild(sqlite3* db) { return Exec(db, "UPDATE search_state SET value = NULL WHERE key = 'built'"); }
+
+// A failure that says nothing about the index: it is looked at again another time.
+bool Inconclusive(int rc) {
+    switch (rc & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_INTERRUPT:
+        case SQLITE_NOMEM:
+        case SQLITE_IOERR:
+        case SQLITE_FULL:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void Damaged(SearchIndexHealth& health, SearchIndexFault fault, std::string detail = {}) {
+    health.state = SearchIndexState::Damaged;
+    health.fault = fault;
+    health.detail = std::move(detail);
+}
+
+// The parts and the build mark (the first read of a look: its code is the lock's). Sound here
+// means complete, not yet looked into.
+int LookAtParts(sqlite3* db, SearchIndexHealth& health) {
+    const std::int64_t probed = health.probed;
+    health = {};
+    health.probed = probed;
+    Statement st(db,
+                 "SELECT name, sql FROM sqlite_schema WHERE name IN ('search_text', 'search_queue', 'search_state',"
+                 " 'search_queue_insert', 'search_queue_update', 'search_queue_delete')");
+    if (!st.ok()) return st.prepareCode();
+    size_t named = 0;
+    bool same = true;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        ++named;
+        const std::string name = st.columnText(0);
+        for (const auto& part : kParts)
+            if (name == part[0] && st.columnText(1) != part[1]) same = false;
+    }
+    if (rc != SQLITE_DONE) return rc;
+    if (named == 0) return SQLITE_OK;  // absent
+    std::int64_t built = 0;
+    if (named != std::size(kParts) || !same)
+        Damaged(health, SearchIndexFault::Parts);
+    else if (!BuiltUpTo(db, built))
+        Damaged(health, SearchIndexFault::Marked);
+    else if (!SentinelInPlace(db))
+        Damaged(health, SearchIndexFault::Renumbered);
+    else
+        health.state = built == kComplete ? SearchIndexState::Sound : SearchIndexState::Building;
+    return SQLITE_OK;
+}
+
+// A statement's failure in a look: damage, or (inconclusive) its code.
+int Failed(Statement& st, int rc, SearchIndexHealth& health) {
+    if (Inconclusive(rc)) return rc;
+    Damaged(health, SearchIndexFault::Unreadable, st.errorText());
+    return SQLITE_OK;
+}
+
+// Inside a read transaction: one row per indexed item, apart from the items queued since (their
+// rows follow when the queue is applied).
+int CompareCounts(sqlite3* db, SearchIndexHealth& health) {
+    Statement indexed(db,
+                      "SELECT count(*) FROM search_text_docsize"
+                      " WHERE id NOT IN (SELECT item FROM search_queue WHERE item IS NOT NULL)");
+    int rc = indexed.step();
+    if (rc != SQLITE_ROW) return Failed(indexed, rc, health);
+    Statement all(db, std::string("SELECT count(*) FROM item_info WHERE ") + kIndexedItems +
+                          " AND rowid NOT IN (SELECT item FROM search_queue WHERE item IS NOT NULL)");
+    rc = all.step();
+    if (rc != SQLITE_ROW) return rc;
+    if (sqlite3_column_int64(indexed.handle(), 0) != sqlite3_column_int64(all.handle(), 0))
+        Damaged(health, SearchIndexFault::Counts);
+    return SQLITE_OK;
+}
+
+// Looks items up through the index, each by all of its own pairs, inside a read transaction.
+class ItemProbe {
+public:
+    explicit ItemProbe(sqlite3* db)
+        : match_(db, "SELECT 1 FROM search_text WHERE search_text MATCH ? AND rowid = ?"),
+          queued_(db, "SELECT item FROM search_queue WHERE item IS NOT NULL") {}
+
+    // The queued items (changed since the index was brought up to date) are not looked up.
+    int ReadQueue() {
+        queue_.clear();
+        int rc;
+        while ((rc = queued_.step()) == SQLITE_ROW) queue_.push_back(sqlite3_column_int64(queued_.handle(), 0));
+        std::sort(queue_.begin(), queue_.end());
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    }
+
+    bool Queued(std::int64_t item) const { return std::binary_search(queue_.begin(), queue_.end(), item); }
+
+    // Looks up the item of the row (rowid, value) `row` stands on. SQLITE_OK whether found or not
+    // (`health` says), or the code of an inconclusive failure.
+    int LookUp(Statement& row, SearchIndexHealth& health) {
+        const std::int64_t item = sqlite3_column_int64(row.handle(), 0);
+        if (Queued(item)) return SQLITE_OK;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row.handle(), 1));
+        const std::vector<std::string> pairs = ValuePairs(text, sqlite3_column_bytes(row.handle(), 1));
+        if (pairs.empty()) return SQLITE_OK;  // nothing to find it by
+        ++health.probed;
+        for (size_t i = 0; i < pairs.size(); i += kProbePairs) {
+            const auto from = pairs.begin() + static_cast<long>(i);
+            const std::vector<std::string> chunk(from, from + static_cast<long>(std::min(kProbePairs, pairs.size() - i)));
+            sqlite3_reset(match_.handle());
+            match_.bindText(1, AllOf(chunk));
+            match_.bindInt(2, item);
+            const int rc = match_.step();
+            if (rc == SQLITE_ROW) continue;
+            if (rc != SQLITE_DONE) return Failed(match_, rc, health);
+            Damaged(health, SearchIndexFault::NotFound);
+            health.item = item;
+            return SQLITE_OK;
+        }
+        return SQLITE_OK;
+    }
+
+private:
+    Statement match_;
+    Statement queued_;
+    std::vector<std::int64_t> queue_;
+};
+
+// The quick look, in one read transaction: parts, counts and a sample of items spread over the
+// rowids, from a random start so that each look takes others.
+int QuickLook(sqlite3* db, SearchIndexHealth& health) {
+    const auto deadline = std::chrono::steady_clock::now() + kQuickLookTime;
+    int rc = LookAtParts(db, health);
+    if (rc != SQLITE_OK || health.state != SearchIndexState::Sound) return rc;
+    if ((rc = CompareCounts(db, health)) != SQLITE_OK || health.state != SearchIndexState::Sound) return rc;
+    ItemProbe probe(db);
+    if ((rc = probe.ReadQueue()) != SQLITE_OK) return rc;
+    std::int64_t lo = 0, hi = 0;
+    bool empty = true;
+    ScalarInt(db, "SELECT min(rowid) FROM item_info", lo, &empty);
+    ScalarInt(db, "SELECT max(rowid) FROM item_info", hi);
+    if (empty) return SQLITE_OK;
+    const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+    const std::uint64_t step = std::max<std::uint64_t>(1, span / kProbeSample);
+    std::mt19937_64 random(std::random_device{}());
+    Statement row(db, std::string("SELECT rowid, value FROM item_info WHERE rowid >= ? AND ") + kIndexedItems +
+                          " ORDER BY rowid LIMIT 1");
+    std::uint64_t at = random() % step;
+    // A few items however long the counts took.
+    for (int looked = 0; looked < 8 || std::chrono::steady_clock::now() < deadline; ++looked) {
+        sqlite3_reset(row.handle());
+        row.bindInt(1, static_cast<std::int64_t>(static_cast<std::uint64_t>(lo) + at));
+        rc = row.step();
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) return Failed(row, rc, health);
+        if ((rc = probe.LookUp(row, health)) != SQLITE_OK || health.state != SearchIndexState::Sound) return rc;
+        // On from the item found: a gap in the rowids takes no item twice.
+        const std::uint64_t found = static_cast<std::uint64_t>(sqlite3_column_int64(row.handle(), 0)) -
+                                    static_cast<std::uint64_t>(lo);
+        if (span - found < step) break;
+        at = std::max(at + step, found + 1);
+    }
+    return SQLITE_OK;
+}
+
+int InReadTransaction(sqlite3* db, const std::function<int()>& work) {
+    const int begun = Exec(db, "BEGIN");
+    if (begun != SQLITE_OK) return begun;
+    const int rc = work();
+    Exec(db, "COMMIT");
+    return rc;
+}
+
+// Inside a read transaction: the next part of the items, from rowid `next` on, each found in the
+// index by every one of its pairs. One lookup per pair the part's items hold, not per item: the
+// index answers with the items of the part holding the pair, and every item that holds it must be
+// among them.
+int ProbePart(sqlite3* db, std::int64_t& next, bool& more, SearchIndexHealth& health) {
+    ItemProbe probe(db);
+    int rc = probe.ReadQueue();
+    if (rc != SQLITE_OK) return rc;
+    Statement row(db, std::string("SELECT rowid, value FROM item_info WHERE rowid >= ? AND ") + kIndexedItems +
+                          " ORDER BY rowid LIMIT " + std::to_string(kFullLookItems));
+    row.bindInt(1, next);
+    std::map<std::string, std::vector<std::int64_t>> holders;  // pair -> the part's items holding it
+    std::int64_t first = next, last = next;
+    int read = 0;
+    while ((rc = row.step()) == SQLITE_ROW) {
+        const std::int64_t item = sqlite3_column_int64(row.handle(), 0);
+        last = item;
+        ++read;
+        if (probe.Queued(item)) continue;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row.handle(), 1));
+        const std::vector<std::string> pairs = ValuePairs(text, sqlite3_column_bytes(row.handle(), 1));
+        if (!pairs.empty()) ++health.probed;
+        for (const std::string& pair : pairs) holders[pair].push_back(item);
+    }
+    if (rc != SQLITE_DONE) return Failed(row, rc, health);
+    more = read == kFullLookItems && last != INT64_MAX;
+    next = last + 1;
+    Statement found(db, "SELECT rowid FROM search_text WHERE search_text MATCH ? AND rowid BETWEEN ? AND ? ORDER BY rowid");
+    for (const auto& [pair, items] : holders) {
+        sqlite3_reset(found.handle());
+        found.bindText(1, AllOf({pair}));
+        found.bindInt(2, first);
+        found.bindInt(3, last);
+        auto wanted = items.begin();
+        while (wanted != items.end() && (rc = found.step()) == SQLITE_ROW) {
+            const std::int64_t indexed = sqlite3_column_int64(found.handle(), 0);
+            if (indexed > *wanted) break;
+            if (indexed == *wanted) ++wanted;
+        }
+        if (wanted == items.end()) continue;
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Failed(found, rc, health);
+        Damaged(health, SearchIndexFault::NotFound);
+        health.item = *wanted;
+        return SQLITE_OK;
+    }
+    return SQLITE_OK;
+}
+
+// The full look: FTS5's own integrity-check, then the counts and every item, a part at a time.
+int FullLook(sqlite3* db, SearchIndexHealth& health) {
+    int rc = InReadTransaction(db, [&] { return LookAtParts(db, health); });
+    if (rc != SQLITE_OK || health.state != SearchIndexState::Sound) return rc;
+    {
+        // It reads the whole index in one statement; it sees a damaged leaf, not a lost one.
+        Statement check(db, "INSERT INTO search_text(search_text) VALUES ('integrity-check')");
+        rc = check.ok() ? check.step() : check.prepareCode();
+        if (rc != SQLITE_DONE) {
+            if (Inconclusive(rc)) return rc;
+            Damaged(health, SearchIndexFault::Integrity, check.errorText());
+            return SQLITE_OK;
+        }
+    }
+    std::int64_t next = INT64_MIN;
+    for (bool more = true, counted = false; more;) {
+        rc = InReadTransaction(db, [&] {
+            // Another connection may have begun a rebuild meanwhile: that is what is found then.
+            int rc = LookAtParts(db, health);
+            if (rc != SQLITE_OK || health.state != SearchIndexState::Sound) return rc;
+            if (!counted && ((rc = CompareCounts(db, health)) != SQLITE_OK || health.state != SearchIndexState::Sound))
+                return rc;
+            counted = true;
+            return ProbePart(db, next, more, health);
+        });
+        if (rc != SQLITE_OK || health.state != SearchIndexState::Sound) return rc;
+    }
+    return SQLITE_OK;
+}
 
 }  // namespace
 
@@ -227,17 +521,7 @@ std::string SearchIndexMatch(const std::string& contentPattern) {
         for (size_t i = 0; i < kMaxPairs; ++i) spread.push_back(pairs[i * pairs.size() / kMaxPairs]);
         pairs.swap(spread);
     }
-    std::string match;
-    for (const std::string& p : pairs) {
-        if (!match.empty()) match += " AND ";
-        match += '"';
-        for (char ch : p) {
-            if (ch == '"') match += '"';
-            match += ch;
-        }
-        match += '"';
-    }
-    return match;
+    return AllOf(pairs);
 }
 
 const char* SearchIndexCandidatesSql() {
@@ -356,32 +640,81 @@ int BuildSearchIndexStep(sqlite3* db, long long rows) {
     return end == kComplete ? SQLITE_DONE : SQLITE_OK;
 }
 
-void MarkSearchIndexDamaged(const std::string& file) {
-    std::lock_guard<std::mutex> lock(g_damagedMutex);
-    g_damaged.insert(file);
+int VerifySearchIndex(sqlite3* db, SearchIndexLook look, SearchIndexHealth& health) {
+    health = {};
+    if (!db) return SQLITE_MISUSE;
+    const int rc =
+        look == SearchIndexLook::Quick ? InReadTransaction(db, [&] { return QuickLook(db, health); }) : FullLook(db, health);
+    if (rc != SQLITE_OK) return rc;
+    // Found damaged just now (a part missing, or a mark there already, needs no mark).
+    if (health.state == SearchIndexState::Damaged && health.fault != SearchIndexFault::Parts &&
+        health.fault != SearchIndexFault::Marked)
+        MarkSearchIndexDamaged(db);
+    return SQLITE_OK;
 }
 
-namespace {
-
-bool TakeDamaged(const std::string& file) {
-    std::lock_guard<std::mutex> lock(g_damagedMutex);
-    return g_damaged.erase(file) > 0;
+void MarkSearchIndexDamaged(sqlite3* db) {
+    if (Exec(db, "BEGIN IMMEDIATE") != SQLITE_OK) return;
+    if (MarkForRebuild(db) == SQLITE_OK && Exec(db, "COMMIT") == SQLITE_OK) return;
+    Exec(db, "ROLLBACK");
 }
 
-// A complete index holds one row per indexed item once the queue is applied; anything else is a
-// damaged index. Checked at every start of the builder, in the background.
-bool CountsAgree(sqlite3* db) {
-    if (Exec(db, "BEGIN") != SQLITE_OK) return true;
-    bool agree = true;
-    std::int64_t docs = 0, items = 0;
-    if (QueueEmpty(db) && ScalarInt(db, "SELECT count(*) FROM search_text_docsize", docs) &&
-        ScalarInt(db, (std::string("SELECT count(*) FROM item_info WHERE ") + kIndexedItems).c_str(), items))
-        agree = docs == items;
-    Exec(db, "COMMIT");
-    return agree;
+void KeepSearchQueueWritable(sqlite3* db) {
+    Statement st(db,
+                 "SELECT name, sql FROM sqlite_schema WHERE name IN ('search_text', 'search_state', 'search_queue',"
+                 " 'search_queue_insert', 'search_queue_update', 'search_queue_delete')");
+    bool triggers = false, text = false, state = false, queue = false, ourQueue = false;
+    while (st.step() == SQLITE_ROW) {
+        const std::string name = st.columnText(0);
+        triggers = triggers || name.starts_with("search_queue_");
+        text = text || name == "search_text";
+        state = state || name == "search_state";
+        if (name == "search_queue") {
+            queue = true;
+            ourQueue = st.columnText(1) == kParts[1][1];
+        }
+    }
+    if (!triggers || (text && state && ourQueue)) return;
+    // A failure here leaves the change to fail as it would have; the savepoint keeps the rest whole.
+    if (Exec(db, "SAVEPOINT search_queue_repair") != SQLITE_OK) return;
+    int rc = SQLITE_OK;
+    if (!text || !state || queue) {
+        // No index left to feed, or a table of the queue's name that is not the queue: the
+        // triggers are orphans (and so is the queue of an index that is gone).
+        for (const char* trigger : {"search_queue_insert", "search_queue_update", "search_queue_delete"})
+            if (rc == SQLITE_OK) rc = Exec(db, std::string("DROP TRIGGER IF EXISTS ") + trigger);
+        if (rc == SQLITE_OK && ourQueue) rc = Exec(db, "DROP TABLE search_queue");
+    } else {
+        rc = Exec(db, kParts[1][1]);
+    }
+    if (rc == SQLITE_OK && state) rc = MarkForRebuild(db);
+    Exec(db, rc == SQLITE_OK ? "RELEASE search_queue_repair" : "ROLLBACK TO search_queue_repair");
+    if (rc != SQLITE_OK) Exec(db, "RELEASE search_queue_repair");
 }
 
-}  // namespace
+int RebuildSearchIndex(sqlite3* db, const std::function<void(double)>& progress, long long* items, std::string* error) {
+    int rc = ResetSearchIndex(db, error);
+    if (rc != SQLITE_OK) return rc;
+    if (progress) progress(0);
+    while ((rc = BuildSearchIndexStep(db)) == SQLITE_OK) {
+        if (!progress) continue;
+        std::int64_t built = 0, first = 0, last = 0;
+        Exec(db, "BEGIN");
+        const bool known = BuiltUpTo(db, built) && ScalarInt(db, "SELECT min(rowid) FROM item_info", first) &&
+                           ScalarInt(db, "SELECT max(rowid) FROM item_info", last);
+        Exec(db, "COMMIT");
+        if (known && last > first)
+            progress(std::clamp(static_cast<double>(built - first) / static_cast<double>(last - first), 0.0, 1.0));
+    }
+    if (rc != SQLITE_DONE) {
+        if (error) *error = sqlite3_errmsg(db);
+        return rc;
+    }
+    if (progress) progress(1);
+    std::int64_t count = 0;
+    if (items && ScalarInt(db, "SELECT count(*) FROM search_text_docsize", count)) *items = count;
+    return SQLITE_OK;
+}
 
 SearchIndexBuilder::~SearchIndexBuilder() { Stop(); }
 
@@ -411,17 +744,19 @@ void SearchIndexBuilder::Work(std::string file) {
     }
     sqlite3_busy_timeout(db, kStoreBusyTimeoutMs);
     RegisterSearchTokenizer(db);
-    bool firstCheck = true;
+    bool firstLook = true;
     int failures = 0;
     while (!stop_ && failures < 20) {
         std::int64_t built = 0;
-        bool rebuild = TakeDamaged(file) || !SearchIndexPresent(db) || !BuiltUpTo(db, built) || !SentinelInPlace(db);
+        bool rebuild = !SearchIndexPresent(db) || !BuiltUpTo(db, built) || !SentinelInPlace(db);
         if (!rebuild && built == kComplete) {
-            if (firstCheck && !CountsAgree(db))
-                rebuild = true;
-            else
+            // A complete index at the start: the quick look decides whether it can be trusted.
+            SearchIndexHealth health;
+            if (!firstLook || VerifySearchIndex(db, SearchIndexLook::Quick, health) != SQLITE_OK ||
+                health.state != SearchIndexState::Damaged)
                 break;
-            firstCheck = false;
+            firstLook = false;
+            rebuild = true;
         }
         if (rebuild) {
             if (ResetSearchIndex(db) != SQLITE_OK) {
@@ -437,7 +772,7 @@ void SearchIndexBuilder::Work(std::string file) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
         }
-        if ((rc & 0xFF) == SQLITE_CORRUPT || rc == SQLITE_ERROR) MarkSearchIndexDamaged(file);
+        if ((rc & 0xFF) == SQLITE_CORRUPT || rc == SQLITE_ERROR) MarkSearchIndexDamaged(db);
         ++failures;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }

@@ -13,14 +13,24 @@
 // queued items as candidates too, so a change from elsewhere is never missed.
 //
 // search_state holds how far the index is built (`built`, a rowid; the largest integer when
-// complete) and a sentinel row whose rowid a VACUUM would renumber: renumbered rowids make the
-// index useless and it is then rebuilt. A store without the index, or with any part of it missing
-// or changed, is searched without it until it has been rebuilt in the background.
+// complete, NULL when marked for a rebuild) and a sentinel row whose rowid a VACUUM would
+// renumber: renumbered rowids make the index useless and it is then rebuilt. A store without the
+// index, or with any part of it missing or changed, is searched without it until it has been
+// rebuilt in the background.
+//
+// The index is never trusted blindly: its tables can be damaged in ways SQLite's own checks do
+// not see (a leaf of terms zeroed, the term directory search_text_idx emptied), and a search
+// through it would then miss rows without a word. A complete index is looked at before it is
+// used (VerifySearchIndex): a quick look when the window's builder starts and before each search
+// of the command line, the full one in the store check and after a search met a corrupt page. A
+// failed look marks it for a rebuild, and until the rebuild is done every search reads every item.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -40,6 +50,53 @@ bool SearchIndexReady(sqlite3* db);
 // Whether every part of the index is there, complete or not.
 bool SearchIndexPresent(sqlite3* db);
 
+// What a look at the index found.
+enum class SearchIndexState {
+    Absent,    // no part of it: a store that never had it (or had it dropped whole)
+    Building,  // being built (complete neither yet nor marked for a rebuild)
+    Sound,     // complete, and what was looked up was found
+    Damaged,   // not to be trusted until it has been rebuilt (marked for that)
+};
+enum class SearchIndexFault {
+    None,
+    Parts,       // a table or trigger of it missing or changed
+    Marked,      // marked for a rebuild earlier
+    Renumbered,  // item rowids renumbered (a VACUUM)
+    Counts,      // it holds more or fewer items than there are
+    Integrity,   // FTS5's integrity-check failed
+    NotFound,    // an item not found by its own pairs
+    Unreadable,  // reading it failed
+};
+struct SearchIndexHealth {
+    SearchIndexState state = SearchIndexState::Absent;
+    SearchIndexFault fault = SearchIndexFault::None;
+    std::string detail;      // Integrity, Unreadable: the database's text
+    std::int64_t item = 0;   // NotFound: the item's rowid
+    std::int64_t probed = 0; // items looked up through the index
+};
+enum class SearchIndexLook {
+    // The parts, the counts and a sample of the items, each looked up by its own pairs, in one
+    // read transaction of about 100 ms at most: before the index is used.
+    Quick,
+    // The parts, FTS5's integrity-check, the counts and every item (in short read transactions):
+    // the store check, and after a search met a corrupt page.
+    Full,
+};
+// Looks at the index on `db` (a connection with the tokenizer, in autocommit) and marks a damaged
+// one for a rebuild. Returns SQLITE_OK with `health` filled, or the code of a failure that decides
+// nothing (a lock held past the busy timeout, an interrupt); the index is then left as it is.
+int VerifySearchIndex(sqlite3* db, SearchIndexLook look, SearchIndexHealth& health);
+// Marks the index for a rebuild in one transaction of its own (nothing on a store without it).
+void MarkSearchIndexDamaged(sqlite3* db);
+
+// Inside a store operation's write transaction, before item_info is changed. The triggers write
+// every change into the queue: with the queue dropped (a clean-up script, an older tool) or made
+// again in another form, every change of item_info would fail, this program's and the sqlite3
+// shell's alike. The queue is made again (or, beside a foreign table of its name, the triggers
+// are dropped), and with the full-text table or the state gone the triggers and the queue are
+// dropped as orphans. The index is marked for a rebuild: the changes made meanwhile are not in it.
+void KeepSearchQueueWritable(sqlite3* db);
+
 // Brings the index up to date with the queued changes. Runs inside the caller's write
 // transaction, in a savepoint: a failure rolls back only the index's part (the queue stays and
 // the index is marked for a rebuild). Does nothing on a store without the index.
@@ -52,13 +109,14 @@ int ResetSearchIndex(sqlite3* db, std::string* error = nullptr);
 int BuildSearchIndexStep(sqlite3* db, long long rows = 20000);
 // Drops every part of the index (the store is as one without it).
 int DropSearchIndex(sqlite3* db, std::string* error = nullptr);
-
-// Asks for a rebuild after a search met a damaged index (any thread).
-void MarkSearchIndexDamaged(const std::string& file);
+// Drops the index and builds it again from every item, in short transactions; `progress` gets the
+// share done (0 to 1) after each. `items`: how many items the index then holds.
+int RebuildSearchIndex(sqlite3* db, const std::function<void(double)>& progress, long long* items,
+                       std::string* error = nullptr);
 
 // Builds or repairs the index of a store in a background thread on a connection of its own: a
-// missing, incomplete, damaged or renumbered index is (re)built in short transactions. Searches
-// read without it until it is complete.
+// missing, incomplete, damaged or renumbered index is (re)built in short transactions, and a
+// complete one gets the quick look first. Searches read without it until it is complete.
 class SearchIndexBuilder {
 public:
     ~SearchIndexBuilder();

@@ -394,12 +394,17 @@ int SearchSession::Run(const SearchStatement& statement, const RowSink& sink, st
     int rc = ExecSql(db_, "BEGIN", error);
     if (rc != SQLITE_OK) return rc;
     SearchBatcher batcher(sink, firstBatch);
+    indexFailed_ = false;
     rc = RunItemSearch(statement, batcher, error);
     if (secondReading_) ExecSql(second_, "COMMIT");
     secondReading_ = false;
     ExecSql(db_, "COMMIT");
     if (stopped_) return SQLITE_INTERRUPT;
     if (rc == SQLITE_OK) batcher.Flush();
+    if (indexFailed_) {
+        SearchIndexHealth health;
+        VerifySearchIndex(db_, SearchIndexLook::Full, health);
+    }
     return rc;
 }
 
@@ -583,9 +588,10 @@ int SearchSession::RunItemSearch(const SearchStatement& statement, SearchBatcher
     lastPlan_ = SearchPlan::Scan;
     int rc = run();
     if (rc != SQLITE_OK && !match.empty() && !stopped_ && (rc & 0xFF) == SQLITE_CORRUPT) {
-        // A damaged index is never trusted: it is rebuilt, and this search reads every item. The
-        // note sets already shown stay and are not shown twice.
-        MarkSearchIndexDamaged(file_);
+        // A damaged index is never trusted: this search reads every item, and once it is over the
+        // index gets the full look (which marks it for a rebuild). The note sets already shown
+        // stay and are not shown twice.
+        indexFailed_ = true;
         match.clear();
         lastPlan_ = SearchPlan::Scan;
         rc = run();

@@ -78,6 +78,7 @@ private:
     std::atomic<bool> stopped_{false};
     std::atomic<unsigned> stopTicket_{0};  // Stop() calls so far
     bool useIndex_ = true;
+    bool indexFailed_ = false;  // the index gave a corrupt error in this Run
     bool mapStore_ = false;
     SearchPlan lastPlan_ = SearchPlan::Scan;
 };

@@ -45,12 +45,19 @@ bool CheckStore(sqlite3* db, StoreCheckReport& report, std::string& error) {
         return false;
     for (const std::string& id : empty.values) report.noteSetsWithoutPath.push_back(TextToId(id));
 
-    return NumberedTexts(db,
-                         "SELECT id, pathname FROM file_info WHERE NOT EXISTS (SELECT 1 FROM file_note WHERE "
-                         "file_note.id = file_info.id) ORDER BY rowid",
-                         report.pathsWithoutNoteSet, error) &&
-           NumberedTexts(db,
-                         "SELECT id, name FROM item_info WHERE NOT EXISTS (SELECT 1 FROM file_note WHERE "
-                         "file_note.id = item_info.id) ORDER BY rowid",
-                         report.itemsWithoutNoteSet, error);
+    if (!NumberedTexts(db,
+                       "SELECT id, pathname FROM file_info WHERE NOT EXISTS (SELECT 1 FROM file_note WHERE "
+                       "file_note.id = file_info.id) ORDER BY rowid",
+                       report.pathsWithoutNoteSet, error) ||
+        !NumberedTexts(db,
+                       "SELECT id, name FROM item_info WHERE NOT EXISTS (SELECT 1 FROM file_note WHERE "
+                       "file_note.id = item_info.id) ORDER BY rowid",
+                       report.itemsWithoutNoteSet, error))
+        return false;
+
+    if (const int rc = VerifySearchIndex(db, SearchIndexLook::Full, report.searchIndex); rc != SQLITE_OK) {
+        error = sqlite3_errmsg(db);
+        return false;
+    }
+    return true;
 }

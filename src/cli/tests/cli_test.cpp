@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "codepage.h"
 #include "db.h"
 #include "query.h"
+#include "searchindex.h"
 #include "storefixture.h"
 
 namespace fs = std::filesystem;
@@ -346,6 +348,94 @@ TEST_F(Cli, checkFindsEachKindOfProblemAndNothingOnASoundStore) {
     ASSERT_TRUE(OpenStore(error)) << error;
 }
 
+// The text index a window built, damaged where SQLite's own checks cannot see it: the command
+// line's search does not trust it, check reports it, and reindex rebuilds it (with a progress line
+// only on a terminal).
+TEST_F(Cli, aDamagedTextIndexIsReportedNotTrustedAndRebuilt) {
+    const std::string a = makeFile("甲.txt");
+    const std::string b = makeFile("乙.txt");
+    ok({"add", a, "备注", "红色苹果"});
+    ok({"add", b, "备注", "青苹果和梨"});
+    // Thousands of distinct pairs: the index's terms fill several leaves, which only
+    // search_text_idx leads to.
+    QString many;
+    for (char16_t c = 0x4E00; c < 0x5E00; ++c) many += QChar(c);
+    ok({"add", a, "说明", many.toStdString()});
+    SearchIndexBuilder window;
+    window.Start(folder->file("velumark.db"));
+    window.Wait();
+    // Rows found for "苹果" and for pieces of the long text, whose pairs lie on every leaf.
+    const auto found = [&] {
+        qsizetype rows = ok({"search", "--content", "苹果", "--json"}).json()["rows"].toArray().size();
+        for (qsizetype at = 77; at < many.size(); at += 256)
+            rows += ok({"search", "--content", many.mid(at, 3).toStdString(), "--json"}).json()["rows"].toArray().size();
+        return rows;
+    };
+    const auto indexState = [&](int code) {
+        const CliRun check = RunCli({"check", "--json"});
+        EXPECT_EQ(check.code, code) << check.out << check.err;
+        return S(check.json()["search_index"].toObject()["state"]);
+    };
+    EXPECT_EQ(indexState(0), "sound");
+    EXPECT_EQ(found(), 2 + 16);
+
+    exec("DELETE FROM search_text_idx");
+    EXPECT_EQ(found(), 2 + 16);
+    EXPECT_EQ(indexState(1), "damaged");
+    const CliRun plain = RunCli({"check"});
+    EXPECT_NE(plain.out.find("文本索引已损坏"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("velumark-cli reindex"), std::string::npos) << plain.out;
+
+    EXPECT_EQ(ok({"reindex"}).out, "文本索引已重建，包含 3 个注释项\n");
+    EXPECT_EQ(indexState(0), "sound");
+    EXPECT_EQ(found(), 2 + 16);
+    EXPECT_EQ(ok({"reindex", "--json"}).json()["items"].toInteger(), 3);
+
+    // On a terminal the rebuild says how far it is.
+    if (!QStandardPaths::findExecutable("script").isEmpty()) {
+        QProcess terminal;
+        terminal.start("script", {"-qec", QString("%1 reindex").arg(VELUMARK_CLI), "/dev/null"});
+        ASSERT_TRUE(terminal.waitForFinished(30000));
+        EXPECT_EQ(terminal.exitCode(), 0);
+        EXPECT_NE(terminal.readAllStandardOutput().toStdString().find("正在重建文本索引"), std::string::npos);
+    }
+}
+
+// A clean-up script or an older tool that drops the index's queue leaves the triggers that write
+// into it: the command line's changes still go through, the plain sqlite3 shell can write again
+// afterwards, and the index is not trusted until it has been rebuilt.
+TEST_F(Cli, changesGoOnWhenAnotherToolDroppedTheIndexQueue) {
+    const QString shell = QStandardPaths::findExecutable("sqlite3");
+    if (shell.isEmpty()) GTEST_SKIP() << "the sqlite3 shell is not installed";
+    const auto sqlite = [&](const std::string& sql) {
+        QProcess run;
+        run.start(shell, {QString::fromStdString(folder->file("velumark.db")), QString::fromStdString(sql)});
+        EXPECT_TRUE(run.waitForFinished(10000));
+        EXPECT_EQ(run.exitCode(), 0) << sql << ": " << run.readAllStandardError().toStdString();
+    };
+    const std::string path = makeFile("报告.txt");
+    ok({"add", path, "说明", "第一版"});
+    const char* const drops[] = {"DROP TABLE search_queue",
+                                 "DROP TABLE search_queue; CREATE TABLE search_queue(note TEXT)"};
+    for (const char* drop : drops) {
+        SCOPED_TRACE(drop);
+        SearchIndexBuilder window;
+        window.Start(folder->file("velumark.db"));
+        window.Wait();
+        sqlite(drop);
+        ok({"add", path, "备注", "清理之后"});
+        ok({"rm", path, "说明"});
+        ok({"add", path, "说明", "第二版"});
+        sqlite("UPDATE item_info SET value = '外部修改' WHERE name = '备注'");
+        EXPECT_EQ(ok({"search", "--content", "外部修改"}).out.substr(20), path + "\n");
+        const CliRun check = RunCli({"check", "--json"});
+        EXPECT_EQ(S(check.json()["search_index"].toObject()["state"]), "damaged") << check.out << check.err;
+        ok({"reindex"});
+        EXPECT_EQ(S(ok({"check", "--json"}).json()["search_index"].toObject()["state"]), "sound");
+        EXPECT_EQ(ok({"search", "--content", "第二版"}).out.substr(20), path + "\n");
+    }
+}
+
 TEST_F(Cli, searchTakesThePageFields) {
     const std::string a = makeFile("甲.txt");
     const std::string b = makeFile("乙.txt");
@@ -565,7 +655,7 @@ TEST_F(Cli, helpVersionAndManPageDescribeEveryCommand) {
     EXPECT_EQ(main.code, 0);
     const std::vector<std::string> commands = {"show", "add", "rm", "paths", "log", "copy", "unlink", "search",
                                                "export-picture", "export-log", "templates", "backup", "restore",
-                                               "check", "relink"};
+                                               "check", "reindex", "relink"};
     for (const std::string& command : commands) {
         EXPECT_NE(main.out.find("\n  " + command + " "), std::string::npos) << command;
         const CliRun help = RunCli({command, "--help"});
@@ -664,6 +754,7 @@ TEST_F(Cli, bashCompletionOffersCommandsOptionsFilesAndNames) {
         {{"templates", "rm", ""}, {"备注", "作者", "来源", "版本", "说明", "我的 模板"}},
         {{"--home", other.string(), "templates", "rm", "别"}, {"别处"}},
         {{"templates", "add", ""}, {}},
+        {{"rei"}, {"reindex"}},
     };
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PATH", QString::fromStdString(fs::path(VELUMARK_CLI).parent_path().string()) + ":" +

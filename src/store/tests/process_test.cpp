@@ -575,6 +575,10 @@ void ExpectIndexAgrees(const std::string& store) {
     EXPECT_EQ(count("SELECT count(*) FROM search_queue"), 0);
     EXPECT_EQ(count("SELECT count(*) FROM search_text_docsize"),
               count("SELECT count(*) FROM item_info WHERE type IS NOT '图片' AND value IS NOT NULL"));
+    // The store check's full look: every item found by its own pairs, FTS5's integrity-check passed.
+    SearchIndexHealth health;
+    ASSERT_EQ(VerifySearchIndex(g_db, SearchIndexLook::Full, health), SQLITE_OK);
+    EXPECT_EQ(health.state, SearchIndexState::Sound) << static_cast<int>(health.fault) << " " << health.detail;
     SearchSession session;
     ASSERT_TRUE(session.Open(store, error)) << error;
     for (const char* content : {"内容", "第二行", "w0-", "w1-", "-1\r", "3\r\n第", "W2-"}) {

@@ -93,7 +93,10 @@ protected:
         Foreign("COMMIT");
     }
 
-    void Foreign(const std::string& sql) { ASSERT_EQ(ExecSql(foreign, sql), SQLITE_OK) << sql; }
+    void Foreign(const std::string& sql) {
+        std::string error;
+        ASSERT_EQ(ExecSql(foreign, sql, &error), SQLITE_OK) << sql << ": " << error;
+    }
 
     // Changes of every kind by the plain connection.
     void ForeignChanges() {
@@ -259,6 +262,112 @@ TEST_F(SearchIndex, aDamagedIndexIsRebuiltNeverTrusted) {
     builder.Start(file);
     builder.Wait();
     ExpectSameEverywhere(true);
+}
+
+// Damage that SQLite's quick_check cannot see (the index's own tables stay well-formed b-trees):
+// the builder's first look at a complete index finds it, the index is rebuilt, and the searches
+// through it find the plain statement's rows again.
+TEST_F(SearchIndex, theBuildersStartFindsAnIndexThatSilentlyLostItems) {
+    const struct {
+        const char* what;
+        const char* sql;
+        SearchIndexFault full;  // what the full look names
+    } faults[] = {
+        // Every term's leaf is looked up through search_text_idx: nothing is found any more, and
+        // FTS5's integrity-check does not see it.
+        {"emptied search_text_idx", "DELETE FROM search_text_idx", SearchIndexFault::NotFound},
+        // One leaf of terms read as zeros.
+        {"zeroed block",
+         "UPDATE search_text_data SET block = zeroblob(length(block))"
+         " WHERE id = (SELECT id FROM search_text_data WHERE id > 10 ORDER BY id LIMIT 1)",
+         SearchIndexFault::Integrity},
+        // Rows lost while a foreign change waits in the queue: only the counts show it.
+        {"lost rows with a change queued",
+         "DELETE FROM search_text_docsize WHERE id % 2 = 0; UPDATE item_info SET value = value || '项目' WHERE rowid = 5",
+         SearchIndexFault::Counts},
+    };
+    ForeignItems(150);
+    SearchIndexBuilder builder;
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.what);
+        ASSERT_EQ(ResetSearchIndex(g_db), SQLITE_OK);
+        builder.Start(file);
+        builder.Wait();
+        ASSERT_TRUE(SearchIndexReady(g_db));
+        ASSERT_GT(std::stoi(scalar("SELECT count(*) FROM search_text_data WHERE id > 10")), 1);
+        Foreign(fault.sql);
+        ASSERT_EQ(scalar("PRAGMA quick_check"), "ok");
+        builder.Start(file);
+        builder.Wait();
+        ExpectSameEverywhere(true);
+        EXPECT_EQ(scalar("SELECT count(*) FROM search_text_docsize"),
+                  scalar("SELECT count(*) FROM item_info WHERE type IS NOT '图片' AND value IS NOT NULL"));
+
+        // The full look (the store check's) finds it as well, and marks it: searches read every
+        // item until it has been rebuilt.
+        SearchIndexHealth health;
+        ASSERT_EQ(VerifySearchIndex(g_db, SearchIndexLook::Full, health), SQLITE_OK);
+        EXPECT_EQ(health.state, SearchIndexState::Sound);
+        EXPECT_GT(health.probed, 300);
+        Foreign(fault.sql);
+        ASSERT_EQ(VerifySearchIndex(g_db, SearchIndexLook::Full, health), SQLITE_OK);
+        EXPECT_EQ(health.state, SearchIndexState::Damaged);
+        EXPECT_EQ(health.fault, fault.full);
+        ExpectSameEverywhere(false);
+    }
+}
+
+// A search that meets a corrupt page of the index still finds every row (it reads every item),
+// and the index is then looked at in full and marked for a rebuild: no later search, of this
+// process or another, trusts it before that.
+TEST_F(SearchIndex, aSearchThatMeetsACorruptIndexHasItMarkedForARebuild) {
+    ForeignItems(60);
+    SearchIndexBuilder builder;
+    builder.Start(file);
+    builder.Wait();
+    Foreign("UPDATE search_text_data SET block = substr(block, 1, 40) WHERE id > 10");
+    SearchFields f;
+    f.content = "项目";
+    const SearchStatement s = BuildSearchStatement(f);
+    SearchPlan plan;
+    EXPECT_EQ(Session(s, true, &plan), Plain(s));
+    EXPECT_EQ(plan, SearchPlan::Scan);
+    EXPECT_FALSE(SearchIndexReady(g_db));
+    SearchIndexHealth health;
+    ASSERT_EQ(VerifySearchIndex(g_db, SearchIndexLook::Quick, health), SQLITE_OK);
+    EXPECT_EQ(health.fault, SearchIndexFault::Marked);
+    ExpectSameEverywhere(false);
+    builder.Start(file);
+    builder.Wait();
+    ExpectSameEverywhere(true);
+}
+
+// A clean-up script that drops the queue leaves the triggers that write into it: the store's
+// operations still change items (and so make plain SQL work again), and the index, which missed
+// those changes, is rebuilt before it is trusted.
+TEST_F(SearchIndex, changesGoOnWhenTheQueueWasDropped) {
+    ForeignItems(20);
+    SearchIndexBuilder builder;
+    for (const char* drop : {"DROP TABLE search_queue", "DROP TABLE search_queue; CREATE TABLE search_queue(x)"}) {
+        SCOPED_TRACE(drop);
+        builder.Start(file);
+        builder.Wait();
+        ASSERT_TRUE(SearchIndexReady(g_db));
+        Foreign(drop);
+        const std::string path = scalar("SELECT pathname FROM file_info LIMIT 1");
+        const SaveItemResult added = AddItem(path, TextItem("清理之后", "项目 budget"), "2021-01-01 00:00:00");
+        EXPECT_TRUE(added.done()) << added.error;
+        EXPECT_TRUE(DeleteItem(path, added.noteId, "清理之后").done());
+        // The connection that dropped the queue writes again once it has read the schema anew (a
+        // trigger's missing table does not make SQLite read it by itself).
+        Foreign("SELECT count(*) FROM sqlite_schema");
+        EXPECT_FALSE(SearchIndexReady(g_db));
+        ForeignChanges();
+        ExpectSameEverywhere(false);
+        builder.Start(file);
+        builder.Wait();
+        ExpectSameEverywhere(true);
+    }
 }
 
 // A store large enough for every way a session searches: the first rows from small parts, a
