@@ -5,6 +5,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include "termination.h"
 #include "velumarkdlg.h"
 
 std::string CVelumarkApp::CommandLineOf(int argc, char** argv) {
@@ -27,6 +28,8 @@ QTranslator* CVelumarkApp::InstallQtTranslations(const QString& folder) {
 }
 
 int CVelumarkApp::InitInstance(int argc, char** argv) {
+    // A SIGTERM from here on waits for the event loop instead of killing the process (below).
+    TerminationWatch::CatchSignal();
     // Qt takes out arguments it knows (-style, -platform ...): the path is copied first.
     const std::string commandLine = CommandLineOf(argc, argv);
     // Qt sees only the program name: every argument belongs to the path.
@@ -34,8 +37,18 @@ int CVelumarkApp::InitInstance(int argc, char** argv) {
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName("Velumark");
     InstallQtTranslations();
+    // Asked to end (a logout, `kill`): every event loop ends, so each open question or dialog
+    // returns as if cancelled and none comes up again; the window then ends as 退出 does, without
+    // asking about unsaved edits, since nobody is there to answer.
+    TerminationWatch watch;
+    bool terminated = false;
+    QObject::connect(&watch, &TerminationWatch::requested, [&terminated] {
+        terminated = true;
+        QCoreApplication::exit(0);
+    });
     CVelumarkDlg dialog(commandLine);
     QApplication::setWindowIcon(dialog.windowIcon());
     dialog.exec();
+    if (terminated) dialog.EndSession();
     return 0;
 }

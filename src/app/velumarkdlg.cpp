@@ -141,7 +141,11 @@ void CVelumarkDlg::OnOpen() { shell().OpenPath(g_currentPath); }
 void CVelumarkDlg::reject() {
     // Esc, 退出 and the close box: unsaved edits are dropped only when the user agrees.
     if (!notePage_->ConfirmDropEdits()) return;
+    EndSession();
+    QDialog::reject();
+}
+
+void CVelumarkDlg::EndSession() {
     g_itemCache.Detach();
     CloseStore();
-    QDialog::reject();
 }

@@ -38,6 +38,10 @@ public:
     CSearchPage* searchPage() const { return searchPage_; }
     CAboutDlg* aboutPage() const { return aboutPage_; }
 
+    // What ending the window does after the question about unsaved edits: the item cache lets
+    // go and the store is closed. The scratch folder goes with the window.
+    void EndSession();
+
     // Enter never ends the program; only exit, close and Escape do.
     void accept() override {}
     void reject() override;

@@ -11,8 +11,10 @@
 #include "clicommands.h"
 #include "clioutput.h"
 #include "db.h"
+#include "deliveredschema.h"
 #include "log.h"
 #include "paths.h"
+#include "storefile.h"
 
 #ifndef VELUMARK_VERSION
 #define VELUMARK_VERSION "0"
@@ -162,7 +164,7 @@ int RunCli(int argc, char** argv) {
     pathArg(add);
     add->add_option("NAME", o.name, "注释项名称")->type_name("")->required();
     add->add_option("TEXT", o.text, "文本内容")->type_name("");
-    add->add_option("--file", o.file, "文本内容取自文件 F（- 为标准输入），须为 UTF-8")->type_name("F");
+    add->add_option("--file", o.file, "文本内容取自文件 F（- 为标准输入），须为 UTF-8，最多 64 MiB")->type_name("F");
     add->add_option("--picture", o.picture, "图片注释项，取自图片文件 F（不超过 1 MB）")->type_name("F");
 
     CLI::App* rm = command("rm", "删除 PATH 的注释项 NAME", true, RemoveCommand);
@@ -196,14 +198,14 @@ int RunCli(int argc, char** argv) {
         command("export-picture", "把 PATH 的图片注释项 NAME 导出为文件 FILE", false, ExportPictureCommand);
     pathArg(exportPicture);
     exportPicture->add_option("NAME", o.name, "图片注释项名称")->type_name("")->required();
-    exportPicture->add_option("FILE", o.file, "导出的文件")->type_name("")->required();
-    exportPicture->add_flag("--force", o.force, "覆盖已存在的文件");
+    exportPicture->add_option("FILE", o.file, "导出的文件（- 为标准输出）")->type_name("")->required();
+    exportPicture->add_flag("--force", o.force, "覆盖已存在的普通文件");
 
     CLI::App* exportLog = command("export-log", "把 PATH 的注释的操作日志导出为文件 FILE（GBK，每行以换行符结束）",
                                   false, ExportLogCommand);
     pathArg(exportLog);
-    exportLog->add_option("FILE", o.file, "导出的文件")->type_name("")->required();
-    exportLog->add_flag("--force", o.force, "覆盖已存在的文件");
+    exportLog->add_option("FILE", o.file, "导出的文件（- 为标准输出）")->type_name("")->required();
+    exportLog->add_flag("--force", o.force, "覆盖已存在的普通文件");
 
     CLI::App* templates =
         command("templates", "列出注释项名称模板；add NAME 添加，rm NAME 删除", false, TemplatesCommand);
@@ -222,7 +224,7 @@ int RunCli(int argc, char** argv) {
     backup->add_option("FOLDER", o.folder, "备份目录")->type_name("");
 
     CLI::App* restore = command("restore", "用备份文件 FILE 恢复数据，先检查文件，并把恢复前的数据保存在备份目录",
-                                false, RestoreCommand);
+                                true, RestoreCommand);
     restore->add_option("FILE", o.file, "备份文件")->type_name("")->required();
 
     command("check",
@@ -326,9 +328,20 @@ int RunCli(int argc, char** argv) {
 
     const std::string storeFile = MakeProgramPath("velumark.db");
     std::error_code ec;
-    if (!fs::is_regular_file(PathFromUtf8(storeFile), ec))
+    // A command that only reads creates nothing: a mistyped --home leaves no store behind.
+    if (!chosen->writes && !fs::exists(fs::symlink_status(PathFromUtf8(storeFile), ec)))
         return Fail(kExitFailed,
                     "找不到数据文件：" + storeFile + "（先启动一次 Velumark，或用 --home 指定程序文件夹）");
+    // As at the window's start: a missing or empty store is made from the delivered schema, and a
+    // file that is no store is refused before anything is written to it.
+    if (chosen->writes) MakeProgramFolder();
+    std::string prepared;
+    if (!PrepareStoreFile(storeFile, DeliveredSchema(), prepared)) {
+        // A store that could not be made comes with the database's text alone.
+        if (!fs::exists(fs::symlink_status(PathFromUtf8(storeFile), ec)))
+            prepared = "无法创建数据文件 " + storeFile + "：" + prepared;
+        return Fail(kExitFailed, prepared);
+    }
     // Diagnostics go to the program folder's log.txt, as the window's do; the command reports
     // its own errors on standard error.
     g_log.Open(MakeProgramPath("./log.txt"), true);

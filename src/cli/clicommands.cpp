@@ -92,8 +92,13 @@ std::string PictureText(const ItemDetail& item) {
     return text;
 }
 
-// Writes `bytes` as the file the user named, refusing to replace one unless told to.
+// Writes `bytes` as the file the user named ("-" is standard output), refusing to replace one
+// unless told to.
 int ExportBytes(const std::string& file, const std::string& bytes, bool force, const char* failure) {
+    if (file == "-") {
+        WriteOut(bytes);
+        return kExitOk;
+    }
     std::string reason;
     if (!WriteFileAtomically(file, bytes, force, reason)) {
         if (reason == "文件已存在") return Fail(kExitFailed, "文件已存在：" + file + "（用 --force 覆盖）");
@@ -102,21 +107,32 @@ int ExportBytes(const std::string& file, const std::string& bytes, bool force, c
     return kExitOk;
 }
 
-// Reads a text file whole ("-" is standard input).
-bool ReadTextFile(const std::string& file, std::string& text) {
-    if (file == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return !std::cin.bad();
+// Standard output holds the exported bytes themselves: no JSON beside them.
+int RefuseJsonOnStandardOutput(const char* command) {
+    return Fail(kExitUsage, std::string("FILE 为 - 时内容写到标准输出，不能同时用 --json；用法见 velumark-cli ") + command +
+                                " --help");
+}
+
+// Reads a text item's file whole ("-" is standard input), at most kTextFileLimit bytes; false
+// with the message written when it cannot be taken.
+bool ReadTextFile(const std::string& file, std::string& text, int& exitCode) {
+    std::string detail;
+    const std::string named = file == "-" ? std::string("标准输入") : file;
+    switch (ReadInputFile(file, kTextFileLimit, text, detail)) {
+        case InputRead::Ok:
+            return true;
+        case InputRead::NotRegular:
+            exitCode = Fail(kExitFailed, "不是普通文件（" + detail + "）：" + file);
+            return false;
+        case InputRead::TooLarge:
+            exitCode = Fail(kExitFailed, (detail.empty() ? named + "超过 64 MiB" : named + "有 " + detail + " 字节，超过 64 MiB") +
+                                             "（" + std::to_string(kTextFileLimit) + " 字节）的上限，没有保存");
+            return false;
+        case InputRead::CannotOpen:
+            break;
     }
-    std::FILE* in = std::fopen(file.c_str(), "rb");
-    if (!in) return false;
-    char buffer[65536];
-    size_t got;
-    text.clear();
-    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
-    const bool ok = !std::ferror(in);
-    std::fclose(in);
-    return ok;
+    exitCode = Fail(kExitFailed, "读取文件失败：" + named + "：" + detail);
+    return false;
 }
 
 }  // namespace
@@ -173,6 +189,9 @@ int AddCommand(const CliOptions& o) {
     item.name = o.name;
     std::string bytes;
     if (!o.picture.empty()) {
+        // A pipe or a device is no picture file; it is never read.
+        if (const std::string kind = NonRegularKind(o.picture); !kind.empty() && kind != "文件夹")
+            return Fail(kExitFailed, "不是普通文件（" + kind + "）：" + o.picture);
         switch (ReadPictureFileBytes(o.picture, bytes)) {
             case PictureRead::CannotOpen:
                 return Fail(kExitFailed, "打开指定的文件失败：" + o.picture);
@@ -192,7 +211,8 @@ int AddCommand(const CliOptions& o) {
     } else {
         item.type = kTextType;
         if (!o.file.empty()) {
-            if (!ReadTextFile(o.file, item.text)) return Fail(kExitFailed, "读取文件失败：" + o.file);
+            int code = kExitOk;
+            if (!ReadTextFile(o.file, item.text, code)) return code;
             if (!IsUtf8(item.text)) return Fail(kExitFailed, "文件不是 UTF-8 文本：" + o.file);
         } else {
             item.text = o.text;
@@ -425,6 +445,9 @@ int SearchCommand(const CliOptions& o) {
             values.insert(values.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
         },
         &error);
+    // SQLite limits the length of a LIKE pattern; the search page says so in its own words.
+    if (rc != SQLITE_OK && error.find("pattern too complex") != std::string::npos)
+        return Fail(kExitUsage, "查询的文字太长，请缩短后再查询。");
     if (rc != SQLITE_OK) return StoreFailure(error);
     // Rows in note-id order, then by path and time: the same store gives the same output, whichever
     // part of the search found a row first.
@@ -461,6 +484,7 @@ int SearchCommand(const CliOptions& o) {
 }
 
 int ExportPictureCommand(const CliOptions& o) {
+    if (o.file == "-" && o.json) return RefuseJsonOnStandardOutput("export-picture");
     long long noteId = 0;
     int code = kExitOk;
     if (!RequireNoteId(o.path, noteId, code)) return code;
@@ -483,13 +507,14 @@ int ExportPictureCommand(const CliOptions& o) {
         out.insert("size", static_cast<qint64>(bytes.size()));
         PutText(out, "source", src);
         WriteJson(out);
-    } else {
+    } else if (o.file != "-") {
         WriteOut("文件" + o.file + "导出成功\n");
     }
     return kExitOk;
 }
 
 int ExportLogCommand(const CliOptions& o) {
+    if (o.file == "-" && o.json) return RefuseJsonOnStandardOutput("export-log");
     long long noteId = 0;
     int code = kExitOk;
     if (!RequireNoteId(o.path, noteId, code)) return code;

@@ -23,6 +23,17 @@ bool BackupStore(const QString& target, QString& reason) {
     return false;
 }
 
+bool BackupStoreByTime(QString& target, QString& reason) {
+    std::string placed;
+    std::string why;
+    if (!BackupStoreToFreeName(g_db, toStore(target), placed, why)) {
+        reason = fromStore(why);
+        return false;
+    }
+    target = fromStore(placed);
+    return true;
+}
+
 bool IsStoreFile(const QString& file, QString& reason) {
     std::string why;
     if (ValidateStoreFile(toStore(file), why)) return true;

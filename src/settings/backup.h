@@ -16,6 +16,10 @@ QString BackupFilePath(QString& folder, const std::string& timeText);
 // `reason` says why.
 bool BackupStore(const QString& target, QString& reason);
 
+// The settings dialog's backup as `target`, a name made from the time: when a backup of the same
+// second holds it, the first free numbered name ("... (2).bk") is used and `target` gets it.
+bool BackupStoreByTime(QString& target, QString& reason);
+
 // Whether `file` can be restored: an intact SQLite file with the store's five tables and the
 // columns the program reads; reads it only.
 bool IsStoreFile(const QString& file, QString& reason);

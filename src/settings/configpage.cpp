@@ -163,7 +163,7 @@ void CConfigPage::OnBackup() {
         reason = QStringLiteral("备份目录为空");
     } else {
         target = BackupFilePath(backupFolder_, CurrentTimeText());
-        ok = BackupStore(target, reason);
+        ok = BackupStoreByTime(target, reason);
     }
     const QString status = ok ? QStringLiteral("备份成功") : QStringLiteral("备份失败");
     if (ok)

@@ -1,8 +1,10 @@
 #include "filework.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <system_error>
 
 #include "codepage.h"
@@ -10,39 +12,165 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
 
-#ifndef _WIN32
 namespace {
 
+#ifndef _WIN32
 std::string ErrnoText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
-}  // namespace
+// What a file of `mode` is, in the user's words; "" for a regular file.
+std::string KindOfMode(mode_t mode) {
+    if (S_ISREG(mode)) return "";
+    if (S_ISDIR(mode)) return "文件夹";
+    if (S_ISFIFO(mode)) return "命名管道";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "设备";
+    if (S_ISSOCK(mode)) return "套接字";
+    if (S_ISLNK(mode)) return "符号链接";
+    return "特殊文件";
+}
+
+// Reads `fd` to its end, but never more than `limit` + 1 bytes: `over` tells that there was more.
+// Returns 0 or the errno of a failed read.
+int ReadUpTo(int fd, size_t limit, std::string& out, bool& over) {
+    out.clear();
+    over = false;
+    char buffer[65536];
+    while (true) {
+        const size_t want = std::min(sizeof buffer, limit + 1 - out.size());
+        const ssize_t got = ::read(fd, buffer, want);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (got == 0) return 0;
+        out.append(buffer, static_cast<size_t>(got));
+        if (out.size() > limit) {
+            over = true;
+            return 0;
+        }
+    }
+}
+
+// Opens `path` for reading without waiting (a named pipe opened this way returns at once) and
+// keeps it only when it is a regular file. Returns the descriptor, or -1 with `kind` set to what
+// the path is instead ("" when it could not be opened; `error` then holds the errno).
+int OpenRegularFile(const std::string& path, std::string& kind, int& error, struct stat& st) {
+    kind.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+        ::close(fd);
+        return -1;
+    }
+    kind = KindOfMode(st.st_mode);
+    if (!kind.empty()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 #endif
 
-PictureRead ReadPictureFileBytes(const std::string& path, std::string& bytes) {
-    const fs::path file = PathFromUtf8(path);
+}  // namespace
+
+std::string NonRegularKind(const std::string& path) {
+#ifndef _WIN32
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return "";
+    return KindOfMode(st.st_mode);
+#else
     std::error_code ec;
-    const fs::file_status status = fs::status(file, ec);
-    if (ec || !fs::exists(status) || fs::is_directory(status)) return PictureRead::CannotOpen;
-    // A pipe or a device has no size to check before reading; it is not even opened, since opening
-    // a named pipe waits for a writer.
-    if (!fs::is_regular_file(status)) return PictureRead::TooLarge;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return PictureRead::CannotOpen;
-    const auto size = fs::file_size(file, ec);
-    if (ec || size > static_cast<std::uintmax_t>(kPictureFileLimit)) return PictureRead::TooLarge;
-    std::string read(static_cast<size_t>(kPictureFileLimit) + 1, '\0');
+    const fs::file_status status = fs::status(PathFromUtf8(path), ec);
+    if (ec || !fs::exists(status) || fs::is_regular_file(status)) return "";
+    return fs::is_directory(status) ? "文件夹" : "特殊文件";
+#endif
+}
+
+InputRead ReadInputFile(const std::string& path, long long limit, std::string& bytes, std::string& detail) {
+    detail.clear();
+    std::string read;
+    bool over = false;
+#ifndef _WIN32
+    if (path == "-") {
+        if (const int error = ReadUpTo(STDIN_FILENO, static_cast<size_t>(limit), read, over)) {
+            detail = ErrnoText(error);
+            return InputRead::CannotOpen;
+        }
+        if (over) return InputRead::TooLarge;
+        bytes = std::move(read);
+        return InputRead::Ok;
+    }
+    struct stat st;
+    int error = 0;
+    const int fd = OpenRegularFile(path, detail, error, st);
+    if (fd < 0) {
+        if (!detail.empty()) return InputRead::NotRegular;
+        detail = ErrnoText(error);
+        return InputRead::CannotOpen;
+    }
+    if (st.st_size > limit) {
+        ::close(fd);
+        detail = std::to_string(st.st_size);
+        return InputRead::TooLarge;
+    }
+    error = ReadUpTo(fd, static_cast<size_t>(limit), read, over);
+    ::close(fd);
+    if (error) {
+        detail = ErrnoText(error);
+        return InputRead::CannotOpen;
+    }
+    // The file grew after its size was taken.
+    if (over) return InputRead::TooLarge;
+#else
+    detail = NonRegularKind(path);
+    if (path != "-" && !detail.empty()) return InputRead::NotRegular;
+    std::ifstream file;
+    if (path != "-") {
+        file.open(PathFromUtf8(path), std::ios::binary);
+        if (!file) {
+            detail = "无法打开";
+            return InputRead::CannotOpen;
+        }
+    }
+    std::istream& in = path == "-" ? std::cin : file;
+    read.resize(static_cast<size_t>(limit) + 1);
     in.read(read.data(), static_cast<std::streamsize>(read.size()));
-    if (in.bad()) return PictureRead::CannotOpen;
+    if (in.bad()) {
+        detail = "无法读取";
+        return InputRead::CannotOpen;
+    }
     read.resize(static_cast<size_t>(in.gcount()));
-    // The file may have grown since its size was taken.
-    if (read.size() > static_cast<size_t>(kPictureFileLimit)) return PictureRead::TooLarge;
+    if (read.size() > static_cast<size_t>(limit)) return InputRead::TooLarge;
+#endif
     bytes = std::move(read);
-    return PictureRead::Ok;
+    return InputRead::Ok;
+}
+
+PictureRead ReadPictureFileBytes(const std::string& path, std::string& bytes) {
+    std::string read;
+    std::string detail;
+    switch (ReadInputFile(path == "-" ? "./-" : path, kPictureFileLimit, read, detail)) {
+        case InputRead::Ok:
+            bytes = std::move(read);
+            return PictureRead::Ok;
+        case InputRead::NotRegular:
+            // A pipe or a device has no size to check before reading.
+            return detail == "文件夹" ? PictureRead::CannotOpen : PictureRead::TooLarge;
+        case InputRead::TooLarge:
+            return PictureRead::TooLarge;
+        case InputRead::CannotOpen:
+            break;
+    }
+    return PictureRead::CannotOpen;
 }
 
 std::string LastPathComponent(const std::string& path) {
@@ -94,7 +222,23 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, bool
     }
     return true;
 #else
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (replace) {
+        // Only a regular file is replaced: renaming over a device or a pipe would put a file in its place.
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            reason = "不是普通文件（" + KindOfMode(st.st_mode) + "），不会覆盖";
+            return false;
+        }
+    }
+    // The temporary name is made new: a link planted under it is never written through.
+    constexpr int kNewFile = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(part.c_str(), kNewFile, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        // Left by an earlier process of the same id, or planted: unlink takes the name itself,
+        // never what a link points to.
+        ::unlink(part.c_str());
+        fd = ::open(part.c_str(), kNewFile, 0666);
+    }
     if (fd < 0) {
         reason = ErrnoText(errno);
         return false;

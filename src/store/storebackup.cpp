@@ -22,6 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#ifdef _WIN32
+constexpr const char* kFolderSeparators = "\\/";
+#else
+constexpr const char* kFolderSeparators = "/";
+#endif
+
 // How long a backup step keeps trying while another connection holds a lock it needs.
 constexpr auto kLockedPatience = std::chrono::seconds(5);
 constexpr auto kLockedPause = std::chrono::milliseconds(20);
@@ -34,11 +40,11 @@ class Connection {
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Opens `file` with `flags`; on failure `reason` holds the database's text.
+    // Opens `file` with `flags`; on failure `reason` holds the database's text, explained.
     bool Open(const std::string& file, int flags, std::string& reason) {
         const int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
         if (rc == SQLITE_OK) return true;
-        reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        reason = ExplainedFileError(file, rc, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
         return false;
     }
     // Closes now; false (with `reason`) when the file could not be finished.
@@ -85,14 +91,16 @@ void RemoveFile(const fs::path& file) {
     fs::remove(file, ec);
 }
 
-// Creates `target` holding the bytes of the finished file `from`, failing when `target` exists.
-// For file systems without hard links (FAT on a USB stick): the exclusive create keeps an existing
-// file out of reach, and a failed copy removes only what it created.
-bool CopyToNewFile(const fs::path& from, const fs::path& target, std::string& reason) {
+// Creates `target` holding the bytes of the finished file `from`, failing when `target` exists
+// (`taken` then says so). For file systems without hard links (FAT on a USB stick): the exclusive
+// create keeps an existing file out of reach, and a failed copy removes only what it created.
+bool CopyToNewFile(const fs::path& from, const fs::path& target, bool& taken, std::string& reason) {
+    taken = false;
 #ifdef _WIN32
     std::error_code ec;
     // Without overwrite the copy fails when the target exists.
     if (!fs::copy_file(from, target, fs::copy_options::none, ec)) {
+        taken = ec == std::errc::file_exists;
         reason = ec.message();
         return false;
     }
@@ -105,6 +113,7 @@ bool CopyToNewFile(const fs::path& from, const fs::path& target, std::string& re
     }
     const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (out < 0) {
+        taken = errno == EEXIST;
         reason = std::error_code(errno, std::generic_category()).message();
         close(in);
         return false;
@@ -139,24 +148,91 @@ bool CopyToNewFile(const fs::path& from, const fs::path& target, std::string& re
 #endif
 }
 
+// How many numbered names a backup of a taken name tries before it gives up.
+constexpr int kMaxNameNumber = 100;
+
 // Puts the finished file `part` in place as `target` without ever replacing an existing file;
-// `part` is gone afterwards either way.
-bool PutInPlace(const fs::path& part, const fs::path& target, std::string& reason) {
-    std::error_code ec;
-    fs::create_hard_link(part, target, ec);
-    bool placed = !ec;
-    if (ec) {
-        std::error_code existsError;
-        if (ec == std::errc::file_exists || fs::exists(fs::symlink_status(target, existsError))) {
-            reason = "文件已存在：" + std::string(reinterpret_cast<const char*>(target.u8string().c_str()));
+// `part` is gone afterwards either way. With `freeName` a taken name is followed by the numbered
+// ones; `placed` gets the name used.
+bool PutInPlace(const fs::path& part, const std::string& target, bool freeName, std::string& placed,
+                std::string& reason) {
+    bool done = false;
+    for (int n = 1; n <= (freeName ? kMaxNameNumber : 1) && !done; ++n) {
+        const std::string name = n == 1 ? target : NumberedFileName(target, n);
+        const fs::path path = PathFromUtf8(name);
+        std::error_code ec;
+        fs::create_hard_link(part, path, ec);
+        bool taken = false;
+        if (!ec) {
+            done = true;
         } else {
-            placed = CopyToNewFile(part, target, reason);
+            std::error_code existsError;
+            taken = ec == std::errc::file_exists || fs::exists(fs::symlink_status(path, existsError));
+            if (!taken) {
+                done = CopyToNewFile(part, path, taken, reason);
+                if (!done && !taken) break;
+            }
         }
+        if (done) placed = name;
+        else reason = "文件已存在：" + target;
     }
     RemoveFile(part);
-    return placed;
+    return done;
 }
 
+// Creates the temporary file `part` anew and opens it as the copy's destination. A file or a link
+// already under that name (left by an earlier process of the same id, or planted) is removed, never
+// written through.
+bool OpenNewPart(Connection& copy, const std::string& part, std::string& reason) {
+#ifndef _WIN32
+    constexpr int kNewFile = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = open(part.c_str(), kNewFile, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        unlink(part.c_str());
+        fd = open(part.c_str(), kNewFile, 0644);
+    }
+    if (fd < 0) {
+        reason = std::error_code(errno, std::generic_category()).message();
+        return false;
+    }
+    close(fd);
+    // An empty file is an empty database; a link put in its place meanwhile is refused.
+    return copy.Open(part, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, reason);
+#else
+    RemoveFile(PathFromUtf8(part));
+    return copy.Open(part, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, reason);
+#endif
+}
+
+// A snapshot of `db` as `target` (see BackupStoreTo); with `freeName` a taken name is followed by
+// the numbered ones and `placed` gets the name used.
+bool Backup(sqlite3* db, const std::string& target, bool freeName, std::string& placed, std::string& reason) {
+    if (!db) {
+        reason = "数据文件没有打开";
+        return false;
+    }
+    const fs::path targetPath = PathFromUtf8(target);
+    // Only the last level: a folder whose parent is missing fails below.
+    std::error_code ec;
+    const fs::path folder = targetPath.parent_path();
+    if (!folder.empty() && !fs::exists(folder, ec)) fs::create_directory(folder, ec);
+
+    const std::string part = target + ".part-" + std::to_string(CurrentProcessId());
+    const fs::path partPath = PathFromUtf8(part);
+    // Left by an earlier process of the same id that ended during a backup.
+    RemoveFile(PathFromUtf8(part + "-journal"));
+
+    Connection copy;
+    bool ok = OpenNewPart(copy, part, reason) && CopyPages(copy.get(), db, reason) && copy.Close(reason);
+    if (!ok) {
+        std::string ignored;
+        copy.Close(ignored);
+        RemoveFile(partPath);
+        RemoveFile(PathFromUtf8(part + "-journal"));
+        return false;
+    }
+    return PutInPlace(partPath, target, freeName, placed, reason);
+}
 
 // The first line of the check's findings that says what is wrong, without the "*** in database
 // main ***" heading it puts above them.
@@ -177,44 +253,37 @@ std::string FirstFinding(const std::vector<std::string>& findings) {
 }  // namespace
 
 bool BackupStoreTo(sqlite3* db, const std::string& target, std::string& reason) {
-    if (!db) {
-        reason = "数据文件没有打开";
-        return false;
-    }
-    const fs::path targetPath = PathFromUtf8(target);
-    // Only the last level: a folder whose parent is missing fails below.
-    std::error_code ec;
-    const fs::path folder = targetPath.parent_path();
-    if (!folder.empty() && !fs::exists(folder, ec)) fs::create_directory(folder, ec);
+    std::string placed;
+    return Backup(db, target, false, placed, reason);
+}
 
-    const std::string part = target + ".part-" + std::to_string(CurrentProcessId());
-    const fs::path partPath = PathFromUtf8(part);
-    // Left by an earlier process of the same id that ended during a backup.
-    RemoveFile(partPath);
-    RemoveFile(PathFromUtf8(part + "-journal"));
+bool BackupStoreToFreeName(sqlite3* db, const std::string& target, std::string& placed, std::string& reason) {
+    placed.clear();
+    return Backup(db, target, true, placed, reason);
+}
 
-    Connection copy;
-    bool ok = copy.Open(part, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, reason) &&
-              CopyPages(copy.get(), db, reason) && copy.Close(reason);
-    if (!ok) {
-        std::string ignored;
-        copy.Close(ignored);
-        RemoveFile(partPath);
-        RemoveFile(PathFromUtf8(part + "-journal"));
-        return false;
-    }
-    return PutInPlace(partPath, targetPath, reason);
+std::string NumberedFileName(const std::string& file, int n) {
+    const size_t name = file.find_last_of(kFolderSeparators) + 1;  // npos + 1 is 0
+    const size_t dot = file.rfind('.');
+    const size_t cut = dot != std::string::npos && dot > name ? dot : file.size();
+    return file.substr(0, cut) + " (" + std::to_string(n) + ")" + file.substr(cut);
 }
 
 bool ValidateStoreFile(const std::string& file, std::string& reason) {
+    if (!MayOpenAsStore(file, reason)) return false;
     Connection db;
     if (!db.Open(file, SQLITE_OPEN_READONLY, reason)) return false;
 
+    // The whole check: quick_check does not compare the indexes with their tables, and a search
+    // reads its rows through an index.
     std::vector<std::string> findings;
     int rc = SQLITE_OK;
-    if (!CollectFirstColumn(db.get(), "PRAGMA quick_check", {}, findings, rc, reason)) {
+    if (!CollectFirstColumn(db.get(), "PRAGMA integrity_check", {}, findings, rc, reason)) {
         // A page the check cannot even read; a file that is no database keeps SQLite's own text.
-        if ((rc & 0xff) == SQLITE_CORRUPT) reason = "数据文件已损坏：" + reason;
+        if ((rc & 0xff) == SQLITE_CORRUPT)
+            reason = "数据文件已损坏：" + reason;
+        else
+            reason = ExplainedFileError(file, rc, reason);
         return false;
     }
     if (findings.size() != 1 || findings[0] != "ok") {
@@ -225,7 +294,12 @@ bool ValidateStoreFile(const std::string& file, std::string& reason) {
     return CheckStoreTables(db.get(), reason);
 }
 
-bool RestoreStoreFrom(sqlite3* db, const std::string& source, const std::string& safetyCopy, std::string& reason) {
+namespace {
+
+// RestoreStoreFrom; with `freeName` a taken safety-copy name is followed by the numbered ones and
+// `placed` gets the name used.
+bool Restore(sqlite3* db, const std::string& source, const std::string& safetyCopy, bool freeName,
+             std::string& placed, std::string& reason) {
     if (!db) {
         reason = "数据文件没有打开";
         return false;
@@ -241,16 +315,25 @@ bool RestoreStoreFrom(sqlite3* db, const std::string& source, const std::string&
     }
 
     std::string why;
-    if (!BackupStoreTo(db, safetyCopy, why)) {
+    if (!Backup(db, safetyCopy, freeName, placed, why)) {
         reason = "无法保存恢复前的备份，没有恢复：" + why;
         return false;
     }
 
     Connection from;
-    if (!from.Open(source, SQLITE_OPEN_READONLY, reason) || !CopyPages(db, from.get(), reason)) return false;
+    if (!MayOpenAsStore(source, reason) || !from.Open(source, SQLITE_OPEN_READONLY, reason) ||
+        !CopyPages(db, from.get(), reason))
+        return false;
     // A backup from an older version gets the columns and indexes the program relies on.
     UpgradeSchemaOn(db);
     return true;
+}
+
+}  // namespace
+
+bool RestoreStoreFrom(sqlite3* db, const std::string& source, const std::string& safetyCopy, std::string& reason) {
+    std::string placed;
+    return Restore(db, source, safetyCopy, false, placed, reason);
 }
 
 std::string PreRestoreBackupName(const std::string& timeText) {
@@ -288,7 +371,11 @@ bool BackupStoreInFolder(sqlite3* db, const std::string& folder, const std::stri
         return false;
     }
     target = FileInFolder(folder, BackupFileNameOf(timeText));
-    return BackupStoreTo(db, target, reason);
+    // A second backup in the same second gets a name of its own.
+    std::string placed;
+    if (!BackupStoreToFreeName(db, target, placed, reason)) return false;
+    target = placed;
+    return true;
 }
 
 bool RestoreStoreKeepingCopy(sqlite3* db, const std::string& source, const std::string& backupFolder,
@@ -299,6 +386,6 @@ bool RestoreStoreKeepingCopy(sqlite3* db, const std::string& source, const std::
         reason = "备份目录为空，无法保存恢复前的数据";
         return false;
     }
-    safetyCopy = FileInFolder(backupFolder, PreRestoreBackupName(timeText));
-    return RestoreStoreFrom(db, source, safetyCopy, reason);
+    // A second restore in the same second keeps its own copy beside the first.
+    return Restore(db, source, FileInFolder(backupFolder, PreRestoreBackupName(timeText)), true, safetyCopy, reason);
 }

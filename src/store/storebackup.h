@@ -12,8 +12,18 @@
 // failure `reason` says why.
 bool BackupStoreTo(sqlite3* db, const std::string& target, std::string& reason);
 
-// Whether `file` can be restored: an SQLite file whose PRAGMA quick_check is "ok" and whose five
-// tables exist with at least the columns the program reads. On failure `reason` says why.
+// The same for a backup named by its time: when `target` is taken (a backup of the same second),
+// the snapshot gets the first free name of "NAME (2).bk", "NAME (3).bk" ... instead. `placed`
+// gets the name used.
+bool BackupStoreToFreeName(sqlite3* db, const std::string& target, std::string& placed, std::string& reason);
+
+// `file` with " (n)" before the extension of its name: "b/2010-01-05 13-45-12.bk" and 2 give
+// "b/2010-01-05 13-45-12 (2).bk".
+std::string NumberedFileName(const std::string& file, int n);
+
+// Whether `file` can be restored: a regular SQLite file (or a link to one) whose PRAGMA
+// integrity_check is "ok" and whose five tables exist with at least the columns the program
+// reads. A pipe or a device is never opened. On failure `reason` says why.
 bool ValidateStoreFile(const std::string& file, std::string& reason);
 
 // Restores `source` into the store open on `db`: validates it, saves the current store as
@@ -31,14 +41,15 @@ std::string BackupFileNameOf(const std::string& timeText);
 // `name` in `folder` with one separator between them, however many separators the folder ends with.
 std::string FileInFolder(const std::string& folder, const std::string& name);
 
-// The settings dialog's backup: a snapshot of `db` named by `timeText` in `folder`. An empty folder
-// is refused (the name alone would land in the root of the file system). `target` gets the file's
-// path; on failure `reason` says why.
+// The settings dialog's backup: a snapshot of `db` named by `timeText` in `folder`, numbered when
+// that name is taken. An empty folder is refused (the name alone would land in the root of the
+// file system). `target` gets the file's path; on failure `reason` says why.
 bool BackupStoreInFolder(sqlite3* db, const std::string& folder, const std::string& timeText, std::string& target,
                          std::string& reason);
 
 // The settings dialog's restore: `source` is restored into `db` after the store as it was is kept
-// in `backupFolder` as "<timeText> 恢复前.bk" (`safetyCopy` gets its path). Without a backup folder
+// in `backupFolder` as "<timeText> 恢复前.bk", numbered when that name is taken (`safetyCopy` gets
+// its path). Without a backup folder
 // nothing is restored. On failure the store is unchanged and `reason` says why.
 bool RestoreStoreKeepingCopy(sqlite3* db, const std::string& source, const std::string& backupFolder,
                              const std::string& timeText, std::string& safetyCopy, std::string& reason);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db.h"
+#include "filework.h"
 #include "paths.h"
 
 #ifndef _WIN32
@@ -159,14 +160,40 @@ bool CheckStoreTables(sqlite3* db, std::string& reason) {
     return true;
 }
 
+bool MayOpenAsStore(const std::string& file, std::string& reason) {
+    const std::string kind = NonRegularKind(file);
+    if (kind.empty() || kind == "文件夹") return true;
+    reason = "不是普通文件（" + kind + "）";
+    return false;
+}
+
+std::string ExplainedFileError(const std::string& file, int rc, const std::string& text) {
+    std::error_code ec;
+    switch (rc & 0xff) {
+        case SQLITE_READONLY:
+            if (fs::exists(PathFromUtf8(file + "-journal"), ec))
+                return "文件旁有一次没有完成的写入留下的日志文件 " + file +
+                       "-journal，以只读方式打开时无法撤销这次写入：" + text;
+            break;
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+            if (fs::is_directory(PathFromUtf8(file), ec)) return "这是一个文件夹，不是数据文件：" + text;
+            break;
+        default:
+            break;
+    }
+    return text;
+}
+
 bool CheckStoreFile(const std::string& file, std::string& reason) {
+    if (!MayOpenAsStore(file, reason)) return false;
     sqlite3* db = nullptr;
     // Read-write (never creating): a store that a window killed in mid-commit left with a hot
     // journal can only be read once it is rolled back, as any open of it does. A file that is no
     // store is not written to.
     int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
-        reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        reason = ExplainedFileError(file, rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         sqlite3_close(db);
         return false;
     }
@@ -188,6 +215,7 @@ bool CheckStoreFile(const std::string& file, std::string& reason) {
                 usable = true;
                 break;
             default:
+                reason = ExplainedFileError(file, rc, reason);
                 break;
         }
     } else {

@@ -29,8 +29,19 @@ bool CheckStoreTables(sqlite3* db, std::string& reason);
 // lock like any statement; a store that stays locked is not refused here.
 bool CheckStoreFile(const std::string& file, std::string& reason);
 
+// Whether `file` may be handed to SQLite to open: false for a pipe, a device or a socket, whose
+// first read would wait for a writer or never end (a folder fails at once in the open, which says
+// so). A link to a regular file is followed. On false `reason` says what the file is.
+bool MayOpenAsStore(const std::string& file, std::string& reason);
+
+// The database's text `text` (result code `rc`) about the file `file`, with a sentence in the
+// user's words before it where SQLite's own says little: a hot journal beside a file opened
+// read-only ("attempt to write a readonly database") and a folder ("disk I/O error", "unable to
+// open database file"). Any other text is returned as it is.
+std::string ExplainedFileError(const std::string& file, int rc, const std::string& text);
+
 // What a start does before it opens `file`: makes it from `schemaSql` when it is missing or empty,
 // and refuses an existing file that is no usable store. On failure `message` is what the user is
 // shown: the database's text when the store could not be made, or the file's name and what is
-// wrong with it. A refused file is left as it is.
+// wrong with it. A refused file is left as it is: nothing is written to a file that is no store.
 bool PrepareStoreFile(const std::string& file, const std::string& schemaSql, std::string& message);

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -11,6 +12,11 @@
 #include "log.h"
 #include "query.h"
 #include "state.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -50,6 +56,24 @@ ScopedEnvironment::~ScopedEnvironment() {
     else
         UnsetEnvironment(name_);
 }
+
+#ifndef _WIN32
+PipeKnocker::PipeKnocker(std::string path) : path_(std::move(path)) {
+    thread_ = std::thread([this] {
+        while (!stop_) {
+            // Succeeds only while a reader has the pipe open: that reader gets its end of file.
+            const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+}
+
+PipeKnocker::~PipeKnocker() {
+    stop_ = true;
+    thread_.join();
+}
+#endif
 
 std::string DeliveredSchemaSql() {
     const char* file = std::getenv("VELUMARK_SCHEMA");

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "operations.h"
 
@@ -45,6 +47,24 @@ private:
     std::string oldHome_;
     bool hadHome_ = false;
 };
+
+#ifndef _WIN32
+// Keeps a reader of the named pipe `path` from waiting for ever while it lives: the pipe is opened
+// for writing again and again and closed at once, so a reader that opened it goes on to an empty
+// read. A test of code that must never open a pipe then fails instead of hanging.
+class PipeKnocker {
+public:
+    explicit PipeKnocker(std::string path);
+    ~PipeKnocker();
+    PipeKnocker(const PipeKnocker&) = delete;
+    PipeKnocker& operator=(const PipeKnocker&) = delete;
+
+private:
+    std::string path_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+#endif
 
 // The delivered schema's statements (from the source tree).
 std::string DeliveredSchemaSql();

@@ -15,6 +15,8 @@
 #include <set>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "clirunner.h"
 #include "codepage.h"
 #include "db.h"
@@ -813,6 +815,148 @@ TEST_F(Cli, relinkListsMovedFilesAndAppliesTheTickedOnes) {
     // A folder that does not exist is a reported failure; none given is a usage error.
     EXPECT_EQ(RunCli({"relink", walked + "/none"}).code, 1);
     EXPECT_EQ(RunCli({"relink"}).code, 2);
+}
+
+TEST_F(Cli, aStoreIsMadeOrRefusedAsAtTheWindowsStartAndAReadingCommandMakesNone) {
+    const std::string path = makeFile("a.txt");
+    const fs::path home = folder->path() / "home";
+    const std::string store = (home / "velumark.db").string();
+    const std::string foreign =
+        "无法使用数据文件 " + store + "：不是Velumark的数据文件，缺少数据表：file_info, file_note, item_info, file_log, item_template";
+    const struct {
+        std::string state;  // "missing", "empty", "foreign" (an SQLite file of another program) or "pipe"
+        std::vector<std::string> args;
+        int code;
+        std::string message;  // in standard error
+        bool made;            // the delivered store is there afterwards
+    } cases[] = {
+        {"missing", {"show", path}, 1, "找不到数据文件：" + store, false},
+        {"missing", {"add", path, "备注", "新"}, 0, "", true},
+        {"empty", {"templates", "add", "新名"}, 0, "", true},
+        {"foreign", {"add", path, "备注", "新"}, 1, foreign, false},
+        {"foreign", {"show", path}, 1, foreign, false},
+        {"pipe", {"show", path}, 1, "无法使用数据文件 " + store + "：不是普通文件（命名管道）", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state + " " + c.args[0]);
+        fs::remove_all(home);
+        fs::create_directories(home);
+        if (c.state == "empty") {
+            std::ofstream{store};
+        } else if (c.state == "foreign") {
+            sqlite3* other = nullptr;
+            ASSERT_EQ(sqlite3_open(store.c_str(), &other), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE songs (title TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(other);
+        } else if (c.state == "pipe") {
+            ASSERT_EQ(mkfifo(store.c_str(), 0600), 0);
+        }
+        const std::string before = c.state == "foreign" ? fileBytes(store) : "";
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--home", home.string()});
+        const CliRun run = RunCli(args);
+        EXPECT_EQ(run.code, c.code) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        if (c.made) {
+            sqlite3* made = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(store.c_str(), &made, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+            QueryRows templates;
+            EXPECT_EQ(CollectRows(made, "SELECT count(*) FROM item_template", {}, templates), SQLITE_OK);
+            sqlite3_close(made);
+            EXPECT_EQ(templates.values, std::vector<std::string>{c.state == "empty" ? "6" : "5"});
+        } else if (c.state == "missing") {
+            EXPECT_FALSE(fs::exists(store));
+        } else if (c.state == "foreign") {
+            EXPECT_EQ(fileBytes(store), before) << "nothing is written to a file that is no store";
+        } else {
+            EXPECT_TRUE(fs::is_fifo(store));
+        }
+    }
+}
+
+TEST_F(Cli, inputsThatAreNoRegularFileAreRefusedAndATextTakesAtMost64MiB) {
+    const std::string path = makeFile("a.txt");
+    ok({"add", path, "备注", "有"});
+    const std::string pipe = folder->file("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // An old reader of the pipe ends with an empty read instead of waiting for ever.
+    const PipeKnocker knocker(pipe);
+    const std::string dir = makeFolder("dir");
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"add", path, "说明", "--file", pipe}, "不是普通文件（命名管道）：" + pipe},
+        {{"add", path, "说明", "--file", "/dev/zero"}, "不是普通文件（设备）：/dev/zero"},
+        {{"add", path, "说明", "--file", dir}, "不是普通文件（文件夹）：" + dir},
+        {{"add", path, "封面", "--picture", pipe}, "不是普通文件（命名管道）：" + pipe},
+        {{"add", path, "封面", "--picture", "/dev/zero"}, "不是普通文件（设备）：/dev/zero"},
+        {{"restore", pipe}, "恢复失败：" + pipe + "：不是普通文件（命名管道）"},
+        {{"restore", "/dev/zero"}, "恢复失败：/dev/zero：不是普通文件（设备）"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = RunCli(c.args);
+        EXPECT_EQ(run.code, 1) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(fs::is_fifo(pipe));
+
+    // One byte over the limit, from a file and from standard input: refused with the size.
+    constexpr size_t kLimit = 64 << 20;
+    const std::string big = makeFile("big.txt", "");
+    fs::resize_file(big, kLimit + 1);
+    const CliRun file = RunCli({"add", path, "说明", "--file", big});
+    EXPECT_EQ(file.code, 1);
+    EXPECT_NE(file.err.find("有 67108865 字节，超过 64 MiB（67108864 字节）的上限，没有保存"), std::string::npos) << file.err;
+    EXPECT_NE(file.err.find(big), std::string::npos) << file.err;
+    const CliRun input = RunCli({"add", path, "说明", "--file", "-"}, std::string(kLimit + 1, 'a'));
+    EXPECT_EQ(input.code, 1);
+    EXPECT_NE(input.err.find("标准输入超过 64 MiB（67108864 字节）的上限，没有保存"), std::string::npos) << input.err;
+    EXPECT_EQ(rows("SELECT name FROM item_info"), std::vector<std::string>{"备注"});
+}
+
+TEST_F(Cli, exportsReplaceOnlyRegularFilesAndDashIsStandardOutput) {
+    const std::string path = makeFile("a.txt");
+    const std::string png = std::string("\x89PNG\r\n\x1a\n\0body", 13);
+    ok({"add", path, "封面", "--picture", makeFile("c.png", png)});
+    std::string log;
+    for (const std::string& line : rows("SELECT log FROM file_log ORDER BY rowid"))
+        log += ConvertCodePage(line, CP_UTF8_PAGE, CP_GBK) + "\n";
+    EXPECT_EQ(ok({"export-picture", path, "封面", "-"}).out, png);
+    EXPECT_EQ(ok({"export-log", path, "-"}).out, log);
+    EXPECT_FALSE(fs::exists(fs::current_path() / "-"));
+    for (const char* command : {"export-picture", "export-log"}) {
+        std::vector<std::string> args{command, path, "-", "--json"};
+        if (std::string(command) == "export-picture") args.insert(args.begin() + 2, "封面");
+        EXPECT_EQ(RunCli(args).code, 2) << command;
+    }
+
+    const std::string victim = makeFile("victim", "victim's own");
+    const std::string link = folder->file("link");
+    fs::create_symlink(victim, link);
+    const std::string pipe = folder->file("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& target : {pipe, link}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"export-picture", path, "封面", target, "--force"},
+              std::vector<std::string>{"export-log", path, target, "--force"}}) {
+            const CliRun run = RunCli(args);
+            EXPECT_EQ(run.code, 1) << args[0] << " " << target;
+            EXPECT_NE(run.err.find(target + "：不是普通文件"), std::string::npos) << run.err;
+        }
+    }
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fileBytes(victim), "victim's own");
+}
+
+TEST_F(Cli, aSearchTextTooLongForTheDatabaseGetsTheSearchPagesSentence) {
+    ok({"add", makeFile("a.txt"), "备注", "有"});
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "中";  // over SQLite's 50000 bytes for a LIKE pattern
+    const CliRun run = RunCli({"search", "--content", text});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err, "velumark-cli: 查询的文字太长，请缩短后再查询。\n");
 }
 
 }  // namespace

@@ -85,6 +85,21 @@ TEST_F(BackupCopy, snapshotOfTheOpenStoreCreatesTheLastFolderAndNeverOverwrites)
     EXPECT_EQ(folder->readFile("bk/one.bk"), first);
 }
 
+TEST_F(BackupCopy, theDialogsSecondBackupOfOneSecondGetsANumberedNameBesideTheFirst) {
+    const std::string name = folder->file("bk/2010-01-05 13-45-12.bk");
+    QString reason;
+    QString first = Q(name);
+    ASSERT_TRUE(BackupStoreByTime(first, reason)) << reason.toStdString();
+    EXPECT_EQ(first, Q(name));
+    const std::string before = folder->readFile("bk/2010-01-05 13-45-12.bk");
+    exec("INSERT INTO item_template VALUES ('新名', 0)");
+    QString second = Q(name);
+    ASSERT_TRUE(BackupStoreByTime(second, reason)) << reason.toStdString();
+    EXPECT_EQ(second, Q(folder->file("bk/2010-01-05 13-45-12 (2).bk")));
+    EXPECT_EQ(folder->readFile("bk/2010-01-05 13-45-12.bk"), before);
+    EXPECT_NE(folder->readFile("bk/2010-01-05 13-45-12 (2).bk"), before);
+}
+
 TEST_F(BackupCopy, missingParentFolderFailsAndCreatesNothing) {
     QString reason;
     EXPECT_FALSE(BackupStore(Q(folder->file("no/such/x.bk")), reason));

@@ -225,7 +225,7 @@ TEST_F(ConfigPage, firstBackupCreatesTheDefaultFolderAndLogsThePath) {
     EXPECT_TRUE(platform.prompts().messages.empty());
 }
 
-TEST_F(ConfigPage, backupOfTheSameSecondFailsAndKeepsTheEarlierFile) {
+TEST_F(ConfigPage, backupOfTheSameSecondGetsANumberedNameAndKeepsTheEarlierFile) {
     // Backups already taken "in this second": every name the click can produce exists.
     const QDateTime now = QDateTime::currentDateTime();
     for (int s = -2; s <= 60; ++s) {
@@ -235,12 +235,21 @@ TEST_F(ConfigPage, backupOfTheSameSecondFailsAndKeepsTheEarlierFile) {
                                      .toStdString();
         folder->writeFile("backup/" + name, "earlier backup");
     }
+    const QStringList before = backupsIn(Q(folder->file("backup")));
     auto page = open();
     click(*page, "backupButton");
-    EXPECT_EQ(status(*page)->text(), "备份失败");
-    EXPECT_NE(logText().find("备份失败，原因："), std::string::npos) << logText();
-    for (const QString& name : backupsIn(Q(folder->file("backup"))))
-        EXPECT_EQ(folder->readFile("backup/" + name.toStdString()), "earlier backup");
+    EXPECT_EQ(status(*page)->text(), "备份成功");
+    QStringList added;
+    for (const QString& name : backupsIn(Q(folder->file("backup")))) {
+        if (before.contains(name))
+            EXPECT_EQ(folder->readFile("backup/" + name.toStdString()), "earlier backup");
+        else
+            added << name;
+    }
+    ASSERT_EQ(added.size(), 1) << added.join(", ").toStdString();
+    EXPECT_TRUE(added[0].endsWith(" (2).bk")) << added[0].toStdString();
+    EXPECT_NE(logText().find("备份数据" + folder->file("backup/" + added[0].toStdString()) + "备份成功"), std::string::npos)
+        << logText();
 }
 
 TEST_F(ConfigPage, trailingSlashGivesOneSeparatorAndMissingParentFails) {

@@ -5,8 +5,10 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -62,6 +64,44 @@ TEST(FileWork, filesAreWrittenWholeAndReplacedOnlyWhenAsked) {
     // Nothing is left beside the target.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
 }
+
+#ifndef _WIN32
+TEST(FileWork, onlyARegularFileIsReplacedAndALinkUnderTheTemporaryNameIsNeverWrittenThrough) {
+    TempProgramFolder folder;
+    folder.writeFile("victim", "victim's own");
+    // A link planted where the write puts its temporary file, and one in place of the target.
+    const std::string planted = folder.file("out.png") + ".part-" + std::to_string(getpid());
+    fs::create_symlink(folder.file("victim"), planted);
+    std::string reason;
+    ASSERT_TRUE(WriteFileAtomically(folder.file("out.png"), "picture", false, reason)) << reason;
+    EXPECT_EQ(folder.readFile("out.png"), "picture");
+    EXPECT_EQ(folder.readFile("victim"), "victim's own");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(planted)));
+
+    ASSERT_EQ(mkfifo(folder.file("pipe").c_str(), 0600), 0);
+    fs::create_symlink(folder.file("victim"), folder.file("link"));
+    fs::create_directory(folder.path() / "dir");
+    const struct {
+        const char* name;
+        fs::file_type type;
+        const char* kind;
+    } cases[] = {
+        {"pipe", fs::file_type::fifo, "命名管道"},
+        {"link", fs::file_type::symlink, "符号链接"},
+        {"dir", fs::file_type::directory, "文件夹"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(WriteFileAtomically(folder.file(c.name), "new", true, reason)) << c.name;
+        EXPECT_EQ(reason, std::string("不是普通文件（") + c.kind + "），不会覆盖");
+        EXPECT_EQ(fs::symlink_status(folder.file(c.name)).type(), c.type) << c.name;
+    }
+    EXPECT_EQ(folder.readFile("victim"), "victim's own");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder.path())) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"dir", "link", "out.png", "pipe", "victim"}));
+}
+#endif
 
 TEST(FileWork, exportedLogIsGbkWithALineFeedAfterEachLine) {
     EXPECT_EQ(ExportedLogBytes({}), "");

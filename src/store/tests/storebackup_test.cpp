@@ -6,6 +6,12 @@
 #include <fstream>
 #include <functional>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "db.h"
 #include "query.h"
 #include "storefixture.h"
@@ -144,8 +150,36 @@ void DamageALaterPage(const std::string& file, long long offset, size_t length) 
     out.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
 }
 
+// Flips one bit of `text` where it lies in the root page of `table`: the row changes under its
+// indexes, which keep the old text. Only a check that compares indexes with tables sees it.
+void FlipByteUnderTheIndexes(const std::string& file, const std::string& table, const std::string& text) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    QueryRows size, root;
+    CollectRows(db, "PRAGMA page_size", {}, size);
+    CollectRows(db, "SELECT rootpage FROM sqlite_master WHERE name = ?", {table}, root);
+    sqlite3_close(db);
+    const long long pageSize = std::stoll(size.values.at(0));
+    const long long page = std::stoll(root.values.at(0));
+    std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(io), {});
+    const size_t at = bytes.find(text, pageSize * (page - 1));
+    ASSERT_LT(at, static_cast<size_t>(pageSize * page)) << text << " is not in page " << page;
+    io.seekp(static_cast<std::streamoff>(at + 1));
+    io.put(static_cast<char>(bytes[at + 1] ^ 1));
+}
+
 TEST_F(StoreBackup, restoreRefusesWhatIsNoIntactStoreAndTouchesNothing) {
     addNoteSet("/docs/a.txt", {{"备注", "keep"}});
+    {
+        // A backup whose path row no longer matches its index entries: a search through the index
+        // would lose the note set.
+        std::string reason;
+        ASSERT_TRUE(BackupStoreTo(g_db, folder->file("index.bk"), reason)) << reason;
+        FlipByteUnderTheIndexes(folder->file("index.bk"), "file_info", "/docs/a.txt");
+        Other check(folder->file("index.bk"));
+        ASSERT_EQ(check.column("PRAGMA quick_check"), Texts{"ok"}) << "the damage is one the quick check misses";
+    }
     // Delivered stores with enough rows for many pages, then one page damaged: at its start (the
     // page header, which the check cannot read past) and in its middle (cells it reports).
     const struct {
@@ -190,6 +224,7 @@ TEST_F(StoreBackup, restoreRefusesWhatIsNoIntactStoreAndTouchesNothing) {
     } cases[] = {
         {folder->file("header.bk"), "数据文件已损坏："},
         {folder->file("middle.bk"), "数据文件已损坏："},
+        {folder->file("index.bk"), "数据文件已损坏：row 1 missing from index"},
         {folder->file("columns.bk"),
          "不是Velumark的数据文件，数据表file_info缺少列：pathname, description；数据表item_info缺少列：type"},
         {folder->file("tables.bk"),
@@ -216,6 +251,89 @@ TEST_F(StoreBackup, restoreRefusesWhatIsNoIntactStoreAndTouchesNothing) {
         expectBackInAutocommit();
     }
     EXPECT_EQ(scalar("SELECT value FROM item_info"), "keep");
+}
+
+#ifndef _WIN32
+// Leaves `file` (a store) with a hot journal beside it, as a process that ended in mid-commit does.
+void LeaveHotJournal(const std::string& file) {
+    const pid_t child = fork();
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        ExecSql(db, "PRAGMA cache_size = 1; BEGIN");
+        ExecSql(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                    "INSERT INTO item_info SELECT i, 'n', '文本', printf('%500d', i), 'd', '' FROM n");
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+
+TEST_F(StoreBackup, restoreNeverOpensAPipeOrADeviceAndSaysWhatIsWrongWithTheFile) {
+    addNoteSet("/docs/a.txt", {{"备注", "keep"}});
+    const std::string pipe = folder->file("pipe.bk");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const PipeKnocker knocker(pipe);
+    fs::create_directory(folder->path() / "folder.bk");
+    const std::string journal = folder->file("journal.bk");
+    folder->writeDeliveredStore("journal.bk");
+    LeaveHotJournal(journal);
+    ASSERT_TRUE(fs::exists(journal + "-journal"));
+
+    const struct {
+        std::string source;
+        Texts reasonParts;
+    } cases[] = {
+        {pipe, {"不是普通文件（命名管道）"}},
+        {"/dev/zero", {"不是普通文件（设备）"}},
+        {folder->file("folder.bk"), {"这是一个文件夹，不是数据文件：disk I/O error"}},
+        {journal, {"日志文件 " + journal + "-journal", "：attempt to write a readonly database"}},
+    };
+    const std::string storeBefore = folder->readFile("velumark.db");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        std::string reason;
+        EXPECT_FALSE(RestoreStoreFrom(g_db, c.source, folder->file("backup/safety.bk"), reason));
+        for (const std::string& part : c.reasonParts) EXPECT_NE(reason.find(part), std::string::npos) << reason;
+        EXPECT_EQ(folder->readFile("velumark.db"), storeBefore);
+        EXPECT_FALSE(fs::exists(folder->path() / "backup"));
+        expectBackInAutocommit();
+    }
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_TRUE(fs::exists(journal + "-journal"));
+    EXPECT_EQ(scalar("SELECT value FROM item_info"), "keep");
+}
+#endif
+
+TEST_F(StoreBackup, backupsAndSafetyCopiesOfOneSecondGetNamesOfTheirOwn) {
+    const std::string time = "2010-01-05 13:45:12";
+    const std::string dir = folder->file("bk");
+    Texts names;
+    for (const char* path : {"/docs/1", "/docs/2", "/docs/3"}) {
+        addNoteSet(path);
+        std::string target, reason;
+        ASSERT_TRUE(BackupStoreInFolder(g_db, dir, time, target, reason)) << reason;
+        names.push_back(fs::path(target).filename().string());
+    }
+    EXPECT_EQ(names, (Texts{"2010-01-05 13-45-12.bk", "2010-01-05 13-45-12 (2).bk", "2010-01-05 13-45-12 (3).bk"}));
+    // Each holds its own moment: none was written over by a later one.
+    for (size_t i = 0; i < names.size(); ++i) {
+        Other copy(folder->file("bk/" + names[i]));
+        EXPECT_EQ(copy.column("SELECT count(*) FROM file_info"), Texts{std::to_string(i + 1)}) << names[i];
+    }
+
+    Texts copies;
+    for (int i = 0; i < 2; ++i) {
+        std::string safety, reason;
+        ASSERT_TRUE(RestoreStoreKeepingCopy(g_db, folder->file("bk/" + names[i]), dir, time, safety, reason)) << reason;
+        copies.push_back(fs::path(safety).filename().string());
+    }
+    EXPECT_EQ(copies, (Texts{"2010-01-05 13-45-12 恢复前.bk", "2010-01-05 13-45-12 恢复前 (2).bk"}));
+    Other first(folder->file("bk/" + copies[0]));
+    EXPECT_EQ(first.column("SELECT count(*) FROM file_info"), Texts{"3"});
+    Other second(folder->file("bk/" + copies[1]));
+    EXPECT_EQ(second.column("SELECT count(*) FROM file_info"), Texts{"1"});
+    EXPECT_EQ(filesWith(folder->path() / "bk", ".part"), Texts{});
 }
 
 TEST_F(StoreBackup, validationAcceptsAnOlderStoreWithoutTheLaterColumns) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -143,6 +144,29 @@ TEST(StoreCheck, saysWhatIsWrongWithAFileThatIsNoStore) {
 }
 
 #ifndef _WIN32
+TEST(StoreCheck, aPipeOrAFolderInPlaceOfTheStoreIsRefusedWithoutWaiting) {
+    TempProgramFolder folder;
+    const std::string file = folder.file("velumark.db");
+    const struct {
+        const char* what;
+        std::string reason;
+    } cases[] = {
+        {"pipe", "不是普通文件（命名管道）"},
+        {"folder", "这是一个文件夹，不是数据文件：unable to open database file"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(file);
+        if (std::string(c.what) == "pipe")
+            ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        else
+            fs::create_directory(file);
+        std::string message;
+        EXPECT_FALSE(PrepareStoreFile(file, DeliveredSchemaSql(), message)) << c.what;
+        EXPECT_EQ(message, "无法使用数据文件 " + file + "：" + c.reason) << c.what;
+        EXPECT_EQ(fs::status(file).type(), std::string(c.what) == "pipe" ? fs::file_type::fifo : fs::file_type::directory);
+    }
+}
+
 TEST(StoreCheck, aStoreAWindowLeftInMidCommitIsUsableAndRolledBack) {
     TempProgramFolder folder;
     folder.writeDeliveredStore();
