@@ -171,8 +171,8 @@ void CNotePage::ReloadItems() {
 
 void CNotePage::ShowPathStatus() {
     // A recorded path whose file was moved keeps its notes here until they are given to where it
-    // is now.
-    const bool missing = PathIsMissing(g_currentPath);
+    // is now. A path that was never recorded has nothing to find again: nothing is said.
+    const bool missing = g_currentNoteId != 0 && PathIsMissing(g_currentPath);
     ui->statusLabel->setText(missing ? QStringLiteral("该文件(夹)已不存在") : QString());
     ui->statusLabel->setToolTip(missing ? QStringLiteral("它可能已被移动或改名。可在 关于 → 配置 中用“找回移动的文件”查找它现在的位置。")
                                         : QString());
@@ -438,7 +438,10 @@ void CNotePage::OnSave() {
         return;
     }
     g_currentNoteId = result.noteId;
-    if (result.createdNoteSet) emit noteSetCreated();
+    if (result.createdNoteSet) {
+        emit noteSetCreated();
+        ShowPathStatus();
+    }
 
     QTableWidget* list = ui->propertyList;
     int row = FindRow(name);
