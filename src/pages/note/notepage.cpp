@@ -390,6 +390,8 @@ void CNotePage::OnSave() {
         prompts().Message(this, "没有可以注释的文件(夹)对象", "提示", PromptIcon::Information);
         return;
     }
+    // The time of the click, whatever lock the save waits for afterwards.
+    const std::string timeText = CurrentTimeText();
     QString content = BoxText(ui->contentEdit);
     const QString name = ui->nameCombo->currentText();
     const QString type = ui->typeCombo->currentText();
@@ -419,7 +421,6 @@ void CNotePage::OnSave() {
     } else {
         item.text = text;
     }
-    const std::string timeText = CurrentTimeText();
     const SaveItemResult result = modify ? ChangeItem(g_currentPath, g_currentNoteId, item, timeText)
                                               : AddItem(g_currentPath, item, timeText);
     if (result.status == OpStatus::Failed) {
