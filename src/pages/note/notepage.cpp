@@ -385,6 +385,14 @@ void CNotePage::ReportGone(const QString& message) {
     emit storeReloadRequested();
 }
 
+void CNotePage::ReportSaveGone(const QString& name) {
+    prompts().Message(this, QString("注释项“%1”已在其他窗口中被删除或移走，没有保存。页面将重新载入。").arg(name), "提示",
+                      PromptIcon::Information);
+    // What the user typed or imported stays in the fields: only the lists follow the store, and
+    // 添加 then saves it as a new item.
+    emit storeRefreshRequested();
+}
+
 void CNotePage::OnSave() {
     if (g_currentPath.empty()) {
         prompts().Message(this, "没有可以注释的文件(夹)对象", "提示", PromptIcon::Information);
@@ -435,7 +443,7 @@ void CNotePage::OnSave() {
         return;
     }
     if (result.status == OpStatus::Gone) {
-        ReportGone(QString("注释项“%1”已在其他窗口中被删除或移走，没有保存。页面将重新载入。").arg(name));
+        ReportSaveGone(name);
         return;
     }
     g_currentNoteId = result.noteId;
