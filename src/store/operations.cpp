@@ -427,15 +427,15 @@ bool StoreWatch::ChangedElsewhere(sqlite3* db) {
     // The look never waits for another connection's lock: the change that follows it waits for
     // that lock itself, so a click waits the busy timeout once, not twice. A look that found the
     // store locked says "no change" and keeps the version it knew; the next look sees the commit.
-    long long timeout = 0;
+    long long timeout = -1;
     {
         Statement pragma(db, "PRAGMA busy_timeout");
         if (pragma.step() == SQLITE_ROW) timeout = TextToId(pragma.columnText(0));
     }
-    sqlite3_busy_timeout(db, 0);
+    if (timeout >= 0) sqlite3_busy_timeout(db, 0);
     Statement st(db, "PRAGMA data_version");
     const int rc = st.step();
-    sqlite3_busy_timeout(db, static_cast<int>(timeout));
+    if (timeout >= 0) sqlite3_busy_timeout(db, static_cast<int>(timeout));
     if (rc != SQLITE_ROW) return false;
     const long long version = TextToId(st.columnText(0));
     const bool changed = db == db_ && version_ >= 0 && version != version_;
