@@ -5,17 +5,50 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include <cstdio>
+#include <cstring>
+
+#include "paths.h"
 #include "termination.h"
 #include "velumarkdlg.h"
 
+#ifndef VELUMARK_VERSION
+#define VELUMARK_VERSION "0"
+#endif
+
+namespace {
+
+// What --help prints.
+const char* const kHelpText =
+    "用法：velumark [PATH]\n"
+    "\n"
+    "打开 Velumark 窗口，查看和编辑文件或文件夹 PATH 的注释。\n"
+    "全部参数以空格连成一个路径，按原样的字节使用；相对路径以当前文件夹补成绝对路径，\n"
+    "与 velumark-cli 相同。以 - 开头的路径写在 -- 之后。\n"
+    "\n"
+    "选项：\n"
+    "  -h, --help   显示帮助并退出\n"
+    "  --version    显示版本并退出\n"
+    "\n"
+    "程序文件夹（velumark.db、config.ini、log.txt 所在的文件夹）：环境变量 VELUMARK_HOME\n"
+    "指定的文件夹；否则是程序所在的文件夹，如果其中有 velumark.db；否则是\n"
+    "$XDG_DATA_HOME/velumark（未设置时为 ~/.local/share/velumark）。\n"
+    "\n"
+    "在终端和脚本中查看、添加、搜索注释：velumark-cli --help\n";
+
+}  // namespace
+
 std::string CVelumarkApp::CommandLineOf(int argc, char** argv) {
+    const int first = argc > 1 && std::strcmp(argv[1], "--") == 0 ? 2 : 1;
     std::string line;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) line += ' ';
+    for (int i = first; i < argc; ++i) {
+        if (i > first) line += ' ';
         line += argv[i];
     }
     return line;
 }
+
+std::string CVelumarkApp::CurrentPathOf(int argc, char** argv) { return CompleteNotePath(CommandLineOf(argc, argv)); }
 
 QTranslator* CVelumarkApp::InstallQtTranslations(const QString& folder) {
     const QString from = folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : folder;
@@ -28,10 +61,19 @@ QTranslator* CVelumarkApp::InstallQtTranslations(const QString& folder) {
 }
 
 int CVelumarkApp::InitInstance(int argc, char** argv) {
+    // Only as the first argument: anything after it belongs to a path.
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kHelpText, stdout);
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::fputs("velumark " VELUMARK_VERSION "\n", stdout);
+        return 0;
+    }
     // A SIGTERM from here on waits for the event loop instead of killing the process (below).
     TerminationWatch::CatchSignal();
     // Qt takes out arguments it knows (-style, -platform ...): the path is copied first.
-    const std::string commandLine = CommandLineOf(argc, argv);
+    const std::string commandLine = CurrentPathOf(argc, argv);
     // Qt sees only the program name: every argument belongs to the path.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);

@@ -44,6 +44,7 @@ CVelumarkDlg::CVelumarkDlg(const std::string& commandLine, QWidget* parent)
     connect(notePage_, &CNotePage::storeCheckRequested, this, &CVelumarkDlg::FollowStore);
     connect(logPage_, &CLogPage::storeCheckRequested, this, &CVelumarkDlg::FollowStore);
     connect(notePage_, &CNotePage::storeReloadRequested, this, &CVelumarkDlg::ReloadFromStore);
+    connect(notePage_, &CNotePage::storeRefreshRequested, this, &CVelumarkDlg::RefreshFromStore);
     connect(logPage_, &CLogPage::storeReloadRequested, this, &CVelumarkDlg::ReloadFromStore);
     connect(searchPage_, &CSearchPage::openPathRequested, this, &CVelumarkDlg::SwitchToCurrentPath);
     connect(aboutPage_, &CAboutDlg::storeReplaced, this, &CVelumarkDlg::ReloadFromStore);
@@ -125,6 +126,10 @@ void CVelumarkDlg::ReloadFromStore() {
 
 void CVelumarkDlg::FollowStore() {
     if (!g_db || !storeWatch_.ChangedElsewhere()) return;
+    RefreshFromStore();
+}
+
+void CVelumarkDlg::RefreshFromStore() {
     g_itemCache.Attach(g_currentPath);
     g_currentNoteId = NoteIdOfPath(g_currentPath);
     notePage_->RefreshItems();

@@ -31,6 +31,8 @@ public:
     // id is read again and the pages follow the store, the note page keeping what the user typed.
     // Runs when the window becomes active and before every change.
     void FollowStore();
+    // The same without looking whether anything changed.
+    void RefreshFromStore();
 
     CTabSheet* tabSheet() const;
     CNotePage* notePage() const { return notePage_; }

@@ -58,16 +58,7 @@ const char* const kFooter =
     "每个命令的详细用法：velumark-cli 命令 --help";
 
 // Relative paths are taken from the working folder; absolute paths keep their exact bytes.
-std::string AbsoluteNotePath(const std::string& path) {
-    if (path.empty() || path.front() == '/') return path;
-    std::error_code ec;
-    const fs::path cwd = fs::current_path(ec);
-    if (ec) return path;
-    const std::u8string joined = (cwd / PathFromUtf8(path)).lexically_normal().u8string();
-    std::string text(joined.begin(), joined.end());
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
-}
+std::string AbsoluteNotePath(const std::string& path) { return CompleteNotePath(path); }
 
 struct Command {
     CLI::App* app;

@@ -426,8 +426,19 @@ TemplateResult DeleteTemplate(const std::string& name) {
 bool StoreWatch::ChangedElsewhere(sqlite3* db) {
     if (!db) db = g_db;
     if (!db) return false;
+    // The look never waits for another connection's lock: the change that follows it waits for
+    // that lock itself, so a click waits the busy timeout once, not twice. A look that found the
+    // store locked says "no change" and keeps the version it knew; the next look sees the commit.
+    long long timeout = -1;
+    {
+        Statement pragma(db, "PRAGMA busy_timeout");
+        if (pragma.step() == SQLITE_ROW) timeout = TextToId(pragma.columnText(0));
+    }
+    if (timeout >= 0) sqlite3_busy_timeout(db, 0);
     Statement st(db, "PRAGMA data_version");
-    if (st.step() != SQLITE_ROW) return false;
+    const int rc = st.step();
+    if (timeout >= 0) sqlite3_busy_timeout(db, static_cast<int>(timeout));
+    if (rc != SQLITE_ROW) return false;
     const long long version = TextToId(st.columnText(0));
     const bool changed = db == db_ && version_ >= 0 && version != version_;
     db_ = db;

@@ -129,6 +129,7 @@ TemplateResult DeleteTemplate(const std::string& name);
 
 // Whether another connection has committed since the last call on this watcher: PRAGMA
 // data_version, which a connection's own commits leave unchanged. The first call only takes note.
+// It never waits for a lock: false when the store is locked against reading just now.
 class StoreWatch {
 public:
     bool ChangedElsewhere(sqlite3* db = nullptr);

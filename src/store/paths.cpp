@@ -284,3 +284,20 @@ bool DeleteFolderTree(const std::string& path) {
     }
     return fs::remove(folder, ec) && !ec;
 }
+
+std::string CompleteNotePath(const std::string& path, const std::string& workingFolder) {
+    if (path.empty() || path.front() == '/') return path;
+    const std::u8string joined = (PathFromUtf8(workingFolder) / PathFromUtf8(path)).lexically_normal().u8string();
+    std::string text(joined.begin(), joined.end());
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+std::string CompleteNotePath(const std::string& path) {
+    if (path.empty() || path.front() == '/') return path;
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    if (ec) return path;
+    const std::u8string folder = cwd.u8string();
+    return CompleteNotePath(path, std::string(folder.begin(), folder.end()));
+}

@@ -104,3 +104,11 @@ void RemoveScratchFolder();
 
 // A filesystem path for a UTF-8 text (the program's texts are UTF-8 on every platform).
 std::filesystem::path PathFromUtf8(const std::string& text);
+
+// The path a note is kept under, for a path named on a command line (the window's or
+// velumark-cli's): an empty or absolute path keeps its exact bytes, as file managers pass it; a
+// relative one is completed from `workingFolder`, "." and ".." taken out by their letters (no
+// symbolic link is followed) and no separator left at its end.
+std::string CompleteNotePath(const std::string& path, const std::string& workingFolder);
+// The same from this process's working folder; unchanged when that cannot be read.
+std::string CompleteNotePath(const std::string& path);

@@ -65,6 +65,37 @@ TEST_F(MainWindow, commandLineJoinsArgumentsWithSingleBlanks) {
     EXPECT_EQ(CVelumarkApp::CommandLineOf(1, argv), "");
 }
 
+TEST_F(MainWindow, aRelativeStartPathIsCompletedFromTheWorkingFolderAndAnAbsoluteOneKeptAsItIs) {
+    const fs::path work = folder->path() / "工作 目录";
+    fs::create_directories(work);
+    const ScopedWorkingFolder in(work);
+    const std::string here = fs::current_path().string();
+    const struct {
+        std::vector<std::string> args;
+        std::string path;
+    } cases[] = {
+        {{}, ""},
+        {{"封面 图.png"}, here + "/封面 图.png"},
+        {{"封面", "图.png"}, here + "/封面 图.png"},
+        // An absolute path, as a file manager passes it, keeps every byte.
+        {{"/data//a/./b/"}, "/data//a/./b/"},
+        {{"/data/a", "b.txt"}, "/data/a b.txt"},
+        // A first "--" ends the options: a name that looks like one is annotated.
+        {{"--", "--help"}, here + "/--help"},
+        {{"--", "/data/-v"}, "/data/-v"},
+        {{"--"}, ""},
+        {{"a", "--"}, here + "/a --"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        std::vector<char*> argv{const_cast<char*>("velumark")};
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(CVelumarkApp::CurrentPathOf(static_cast<int>(args.size()) + 1, argv.data()), c.path)
+            << (args.empty() ? "" : args.front());
+    }
+}
+
 TEST_F(MainWindow, recordedPathIsLookedUpWithItsQuotes) {
     long long id = 0;
     prepare([&] { id = addNoteSet("\"/data/a b.txt\"", {{"备注", "x"}}); });

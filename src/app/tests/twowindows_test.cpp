@@ -200,7 +200,7 @@ TEST_F(TwoWindows, aStaleRemovalOfEveryPathNeverDeletesTheNoteSetOfAPathAddedMea
     EXPECT_EQ(read("SELECT value FROM item_info"), "留着");
 }
 
-TEST_F(TwoWindows, changingAnItemAnotherWindowDeletedSaysSoAndStoresNothing) {
+TEST_F(TwoWindows, changingAnItemAnotherWindowDeletedSaysSoAndKeepsWhatWasTypedForAdd) {
     prepare([&] { addNoteSet("/data/a", {{"备注", "旧"}, {"作者", "ann"}}); });
     startBoth("/data/a", "/data/a");
     use(0);
@@ -220,6 +220,17 @@ TEST_F(TwoWindows, changingAnItemAnotherWindowDeletedSaysSoAndStoresNothing) {
     EXPECT_EQ(messages()[0].caption, "提示");
     EXPECT_EQ(read("SELECT count(*) FROM item_info WHERE name = '备注'"), "0");
     EXPECT_EQ(itemNames(), Lines{"作者"});
+    // The list follows the store; what the user typed stays, ready to be added again.
+    auto* name = notePage()->findChild<QComboBox*>("nameCombo");
+    auto* content = notePage()->findChild<QPlainTextEdit*>("contentEdit");
+    auto* save = notePage()->findChild<QPushButton*>("saveButton");
+    EXPECT_EQ(name->currentText(), "备注");
+    EXPECT_EQ(content->toPlainText(), "新内容");
+    EXPECT_EQ(save->text(), "添加(&A)");
+    pressNote("saveButton");
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(read("SELECT value FROM item_info WHERE name = '备注'"), "新内容");
+    EXPECT_EQ(itemNames(), (Lines{"作者", "备注"}));
 
     // Deleting what the other window deleted says so too.
     clickItem(0);
@@ -230,7 +241,7 @@ TEST_F(TwoWindows, changingAnItemAnotherWindowDeletedSaysSoAndStoresNothing) {
     pressNote("deleteButton");
     ASSERT_EQ(messages().size(), 2u);
     EXPECT_EQ(messages()[1].text.toStdString(), "注释项“作者”已在其他窗口中被删除。页面将重新载入。");
-    EXPECT_TRUE(itemNames().empty());
+    EXPECT_EQ(itemNames(), Lines{"备注"});
 }
 
 TEST_F(TwoWindows, aLockHeldDuringARemovalFailsItWholeAndTheNextSaveIsKept) {

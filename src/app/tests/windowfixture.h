@@ -2,12 +2,27 @@
 #pragma once
 
 #include <QApplication>
+#include <filesystem>
 #include <memory>
 
 #include "db.h"
 #include "scriptedprompts.h"
 #include "storefixture.h"
 #include "velumarkdlg.h"
+
+// The working folder for the life of the object, as for a program started there.
+class ScopedWorkingFolder {
+public:
+    explicit ScopedWorkingFolder(const std::filesystem::path& folder) : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~ScopedWorkingFolder() { std::filesystem::current_path(old_); }
+    ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+    ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+
+private:
+    std::filesystem::path old_;
+};
 
 class WindowFixture : public StoreFixture {
 protected:

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
@@ -25,6 +26,7 @@
 #include "notepage.h"
 #include "searchpage.h"
 #include "tabsheet.h"
+#include "velumarkapp.h"
 #include "windowfixture.h"
 
 namespace fs = std::filesystem;
@@ -68,6 +70,20 @@ class CliWindow : public WindowFixture {
         QPushButton* save = child<QPushButton>(page, "saveButton");
         ASSERT_TRUE(save->isEnabled()) << name.toStdString();
         QTest::mouseClick(save, Qt::LeftButton);
+    }
+    // The file size kept with a recorded path, read through a connection of its own.
+    std::string identitySize(const std::string& path) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(folder->file("velumark.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_busy_timeout(db, kStoreBusyTimeoutMs);
+        std::string value;
+        {
+            Statement st(db, "SELECT size FROM path_identity WHERE pathname = ?");
+            st.bindText(1, path);
+            if (st.step() == SQLITE_ROW) value = st.columnText(0);
+        }
+        sqlite3_close(db);
+        return value;
     }
     std::vector<std::string> listRows(CNotePage* page) {
         std::vector<std::string> out;
@@ -156,6 +172,95 @@ TEST_F(CliWindow, anOpenWindowFollowsWhatTheCommandLineChangedMeanwhile) {
     EXPECT_EQ(paths->item(1)->text().toStdString(), target);
     EXPECT_TRUE(platform.prompts().messages.empty());
     EXPECT_EQ(RunCli({"show", target, "说明"}).out, "页面");
+}
+
+TEST_F(CliWindow, aWindowStartedWithARelativePathKeepsItsNoteWhereTheCommandLineFindsIt) {
+    // The working folder as the process sees it (symbolic links resolved).
+    const fs::path album = fs::canonical(fs::path(makeFile("相册/封面 图.png")).parent_path());
+    const std::string path = (album / "封面 图.png").string();
+    const fs::path elsewhere = folder->path() / "别处";
+    fs::create_directories(elsewhere);
+    char program[] = "velumark", name[] = "封面 图.png";
+    char* argv[] = {program, name, nullptr};
+    {
+        const ScopedWorkingFolder in(album);
+        CVelumarkDlg& w = start(CVelumarkApp::CurrentPathOf(2, argv));
+        EXPECT_EQ(w.windowTitle().toStdString(), path + " - Velumark");
+        typeItem(w.notePage(), "备注", "相册封面");
+        ASSERT_TRUE(platform.prompts().messages.empty());
+    }
+    {
+        const ScopedWorkingFolder in(elsewhere);
+        const CliRun shown = RunCli({"show", path, "备注"});
+        EXPECT_EQ(shown.code, 0) << shown.err;
+        EXPECT_EQ(shown.out, "相册封面");
+    }
+    // The command line's relative name from the same folder is the same note, and a later window
+    // started there lists what it added.
+    window.reset();
+    const ScopedWorkingFolder in(album);
+    const CliRun added = RunCli({"add", "封面 图.png", "作者", "张三"});
+    ASSERT_EQ(added.code, 0) << added.err;
+    CNotePage* page = start(CVelumarkApp::CurrentPathOf(2, argv)).notePage();
+    EXPECT_EQ(listRows(page), (std::vector<std::string>{"备注|相册封面|文本", "作者|张三|文本"}));
+}
+
+// The window program itself, as a terminal starts it.
+TEST_F(CliWindow, theWindowProgramPrintsHelpAndVersionAndTakesANameAfterDoubleDash) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    const auto run = [&](QProcess& p, const QStringList& args, const fs::path& home, const fs::path& in) {
+        environment.insert("VELUMARK_HOME", QString::fromStdString(home.string()));
+        p.setProcessEnvironment(environment);
+        p.setWorkingDirectory(QString::fromStdString(in.string()));
+        p.start(VELUMARK_WINDOW, args);
+        p.waitForStarted();
+    };
+    const fs::path empty = folder->path() / "空的程序文件夹";
+    fs::create_directories(empty);
+    for (const char* option : {"--help", "-h", "--version"}) {
+        SCOPED_TRACE(option);
+        QProcess p;
+        run(p, {option}, empty, folder->path());
+        // Not a window: it ends by itself, and the program folder stays untouched.
+        if (!p.waitForFinished(30000)) {
+            p.kill();
+            p.waitForFinished();
+            ADD_FAILURE() << "still running";
+            continue;
+        }
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        const std::string out = p.readAllStandardOutput().toStdString();
+        if (std::string(option) == "--version") {
+            EXPECT_TRUE(out.starts_with("velumark 0.")) << out;
+            EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        } else {
+            EXPECT_TRUE(out.starts_with("用法：velumark [PATH]\n")) << out;
+            for (const char* topic : {"VELUMARK_HOME", "velumark-cli", "--"})
+                EXPECT_NE(out.find(topic), std::string::npos) << topic;
+        }
+        EXPECT_TRUE(fs::is_empty(empty));
+    }
+
+    // After "--" the name is a path, completed from the working folder: the window's start brings
+    // the recorded file's identity up to date, which shows from outside which path it took.
+    const std::string path = fs::canonical(makeFile("--help", "x")).string();
+    const CliRun added = RunCli({"add", path, "备注", "以 - 开头的文件"});
+    ASSERT_EQ(added.code, 0) << added.err;
+    ASSERT_EQ(identitySize(path), "1");
+    makeFile("--help", "xyz");
+    QProcess p;
+    run(p, {"--", "--help"}, folder->path(), fs::path(path).parent_path());
+    std::string size;
+    for (int i = 0; i < 300 && size != "3" && p.state() == QProcess::Running; ++i) {
+        p.waitForFinished(100);
+        size = identitySize(path);
+    }
+    EXPECT_EQ(size, "3");
+    EXPECT_EQ(p.state(), QProcess::Running) << p.readAllStandardOutput().toStdString();
+    p.kill();
+    p.waitForFinished();
 }
 
 TEST_F(CliWindow, searchFindsTheRowsOfTheSearchPage) {

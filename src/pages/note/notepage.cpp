@@ -171,8 +171,8 @@ void CNotePage::ReloadItems() {
 
 void CNotePage::ShowPathStatus() {
     // A recorded path whose file was moved keeps its notes here until they are given to where it
-    // is now.
-    const bool missing = PathIsMissing(g_currentPath);
+    // is now. A path that was never recorded has nothing to find again: nothing is said.
+    const bool missing = g_currentNoteId != 0 && PathIsMissing(g_currentPath);
     ui->statusLabel->setText(missing ? QStringLiteral("该文件(夹)已不存在") : QString());
     ui->statusLabel->setToolTip(missing ? QStringLiteral("它可能已被移动或改名。可在 关于 → 配置 中用“找回移动的文件”查找它现在的位置。")
                                         : QString());
@@ -385,11 +385,21 @@ void CNotePage::ReportGone(const QString& message) {
     emit storeReloadRequested();
 }
 
+void CNotePage::ReportSaveGone(const QString& name) {
+    prompts().Message(this, QString("注释项“%1”已在其他窗口中被删除或移走，没有保存。页面将重新载入。").arg(name), "提示",
+                      PromptIcon::Information);
+    // What the user typed or imported stays in the fields: only the lists follow the store, and
+    // 添加 then saves it as a new item.
+    emit storeRefreshRequested();
+}
+
 void CNotePage::OnSave() {
     if (g_currentPath.empty()) {
         prompts().Message(this, "没有可以注释的文件(夹)对象", "提示", PromptIcon::Information);
         return;
     }
+    // The time of the click, whatever lock the save waits for afterwards.
+    const std::string timeText = CurrentTimeText();
     QString content = BoxText(ui->contentEdit);
     const QString name = ui->nameCombo->currentText();
     const QString type = ui->typeCombo->currentText();
@@ -419,7 +429,6 @@ void CNotePage::OnSave() {
     } else {
         item.text = text;
     }
-    const std::string timeText = CurrentTimeText();
     const SaveItemResult result = modify ? ChangeItem(g_currentPath, g_currentNoteId, item, timeText)
                                               : AddItem(g_currentPath, item, timeText);
     if (result.status == OpStatus::Failed) {
@@ -434,11 +443,14 @@ void CNotePage::OnSave() {
         return;
     }
     if (result.status == OpStatus::Gone) {
-        ReportGone(QString("注释项“%1”已在其他窗口中被删除或移走，没有保存。页面将重新载入。").arg(name));
+        ReportSaveGone(name);
         return;
     }
     g_currentNoteId = result.noteId;
-    if (result.createdNoteSet) emit noteSetCreated();
+    if (result.createdNoteSet) {
+        emit noteSetCreated();
+        ShowPathStatus();
+    }
 
     QTableWidget* list = ui->propertyList;
     int row = FindRow(name);

@@ -45,6 +45,9 @@ signals:
     void storeCheckRequested();
     // A change found its target gone meanwhile: every page must follow the store.
     void storeReloadRequested();
+    // A save found its item gone meanwhile: the pages follow the store, this page keeping what the
+    // user typed (RefreshItems).
+    void storeRefreshRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -78,6 +81,7 @@ private:
     void ShowPathStatus();
     void ReportDatabaseFailure(const std::string& error);
     void ReportGone(const QString& message);
+    void ReportSaveGone(const QString& name);
 
     // Pictures.
     void DropHeldPicture();

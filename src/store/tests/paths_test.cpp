@@ -91,6 +91,24 @@ TEST(ProgramPath, parentFolder) {
     EXPECT_EQ(c, "/srv");
 }
 
+TEST(NotePath, aRelativeNameIsCompletedFromTheWorkingFolderAndAnAbsoluteOneKeptByteForByte) {
+    const struct {
+        const char* path;
+        const char* folder;
+        const char* expected;
+    } cases[] = {
+        {"封面 图.png", "/home/u/相册", "/home/u/相册/封面 图.png"},
+        {"./a/../b/", "/home/u", "/home/u/b"},
+        {"../../../x", "/home", "/x"},
+        {"..", "/home/u/", "/home"},
+        {"\xb7\xe2.png", "/home/\xd5\xd5", "/home/\xd5\xd5/\xb7\xe2.png"},
+        {"\"a b.txt\"", "/w", "/w/\"a b.txt\""},
+        {"/data//a/./b/", "/w", "/data//a/./b/"},
+        {"", "/w", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CompleteNotePath(c.path, c.folder), c.expected) << c.path;
+}
+
 TEST(ProgramFolderRule, velumarkHomeThenAPortableFolderThenThePerUserFolder) {
     const struct {
         const char* what;

@@ -60,6 +60,24 @@ TEST_F(NotePage, theStatusLineSaysWhenThePathIsGoneFromDisk) {
     EXPECT_TRUE(status->text().isEmpty());
 }
 
+TEST_F(NotePage, theStatusLineSpeaksOnlyOfRecordedPaths) {
+    // A name typed for a file not made yet (or mistyped) has no notes to find again.
+    const std::string path = (folder->path() / "还没有的文件.txt").string();
+    open(path);
+    QLabel* status = child<QLabel>("statusLabel");
+    EXPECT_TRUE(status->text().isEmpty());
+    page->ReloadItems();
+    EXPECT_TRUE(status->text().isEmpty());
+
+    // Once notes are kept for it, its absence is worth saying.
+    typeName("备注");
+    typeContent("稍后创建");
+    save();
+    ASSERT_NE(g_currentNoteId, 0);
+    EXPECT_EQ(status->text(), "该文件(夹)已不存在");
+    EXPECT_TRUE(platform.prompts().messages.empty());
+}
+
 TEST_F(NotePage, listsStoredItemsInStoreOrderWithPicturePlaceholder) {
     const std::string path = makeFile("a.txt");
     const long long id = addNoteSet(path, {{"作者", "张三"}, {"说明", "多行\n内容"}});
