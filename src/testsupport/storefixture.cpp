@@ -15,6 +15,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -232,3 +233,19 @@ std::vector<std::string> TreeFixture::everything() {
         for (const std::string& row : rows(sql)) all.push_back(row);
     return all;
 }
+
+#ifndef _WIN32
+void LeaveHotJournal(const std::string& file) {
+    const pid_t child = fork();
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        ExecSql(db, "PRAGMA cache_size = 1; BEGIN");
+        ExecSql(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                    "INSERT INTO item_info SELECT i, 'n', '文本', printf('%500d', i), 'd', '' FROM n");
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+#endif

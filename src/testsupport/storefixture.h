@@ -64,6 +64,10 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+// Leaves `file` (a store) with a hot journal beside it, as a process killed in mid-commit does: a
+// child spills a large uncommitted change into the file and ends without committing.
+void LeaveHotJournal(const std::string& file);
 #endif
 
 // The delivered schema's statements (from the source tree).

@@ -254,21 +254,6 @@ TEST_F(StoreBackup, restoreRefusesWhatIsNoIntactStoreAndTouchesNothing) {
 }
 
 #ifndef _WIN32
-// Leaves `file` (a store) with a hot journal beside it, as a process that ended in mid-commit does.
-void LeaveHotJournal(const std::string& file) {
-    const pid_t child = fork();
-    if (child == 0) {
-        sqlite3* db = nullptr;
-        sqlite3_open(file.c_str(), &db);
-        ExecSql(db, "PRAGMA cache_size = 1; BEGIN");
-        ExecSql(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-                    "INSERT INTO item_info SELECT i, 'n', '文本', printf('%500d', i), 'd', '' FROM n");
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-}
-
 TEST_F(StoreBackup, restoreNeverOpensAPipeOrADeviceAndSaysWhatIsWrongWithTheFile) {
     addNoteSet("/docs/a.txt", {{"备注", "keep"}});
     const std::string pipe = folder->file("pipe.bk");

@@ -171,19 +171,8 @@ TEST(StoreCheck, aStoreAWindowLeftInMidCommitIsUsableAndRolledBack) {
     TempProgramFolder folder;
     folder.writeDeliveredStore();
     const std::string file = folder.file("velumark.db");
-    // A child spills a large uncommitted change into the store file and ends without committing,
-    // as a window killed during a save does: a hot journal stays beside the store.
-    const pid_t child = fork();
-    if (child == 0) {
-        sqlite3* db = nullptr;
-        sqlite3_open(file.c_str(), &db);
-        ExecSql(db, "PRAGMA cache_size = 1; BEGIN");
-        ExecSql(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-                    "INSERT INTO item_info SELECT i, 'n', '文本', printf('%500d', i), 'd', '' FROM n");
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
+    // A hot journal beside the store, as a window killed during a save leaves.
+    LeaveHotJournal(file);
     ASSERT_TRUE(fs::exists(file + "-journal"));
 
     std::string reason;
