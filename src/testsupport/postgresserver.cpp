@@ -125,7 +125,6 @@ bool PostgresServer::start() {
     if (Run({binFolder_ + "/pg_ctl", "-D", data, "-l", folder_ + "/server.log", "-w", "-t", "60", "start"}, folder_,
             log) != 0)
         return failed("pg_ctl start");
-    running_ = true;
     std::string sqlError;
     if (!superuserExec(std::string("CREATE ROLE ") + kRole + " LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE", sqlError) ||
         !superuserExec(std::string("CREATE DATABASE ") + kDatabase + " OWNER " + kRole +
@@ -134,6 +133,7 @@ bool PostgresServer::start() {
         error_ = "making the team's role and database failed: " + sqlError;
         return false;
     }
+    running_ = true;
     return true;
 }
 
@@ -170,7 +170,11 @@ namespace {
 
 class PostgresEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { ASSERT_TRUE(TestPostgresServer().start()) << TestPostgresServer().error(); }
+    // A failure that is not fatal: GoogleTest would skip every test after a fatal one here, and
+    // these tests fail instead, each saying why.
+    void SetUp() override {
+        if (!TestPostgresServer().start()) ADD_FAILURE() << TestPostgresServer().error();
+    }
     void TearDown() override { TestPostgresServer().stop(); }
 };
 
