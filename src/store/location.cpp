@@ -73,7 +73,8 @@ void UriSecrets(const std::string& text, std::size_t start, std::vector<Secret>&
     if (at != std::string::npos && text[at] == '@') {
         const std::size_t colon = text.find(':', start);
         if (colon < at)
-            secrets.push_back({colon + 1, at, PercentDecoded(std::string_view(text).substr(colon + 1, at - colon - 1))});
+            secrets.push_back(
+                {colon + 1, at, PercentDecoded(std::string_view(text).substr(colon + 1, at - colon - 1))});
         hostStart = at + 1;
     }
     const std::size_t query = text.find('?', hostStart);
@@ -170,7 +171,8 @@ std::string MaskPasswordsIn(const std::string& text, const std::string& location
         shown.push_back(secret.value);
     }
     // The longest first, so that a written form is not left in pieces by its shorter reading.
-    std::sort(shown.begin(), shown.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::sort(shown.begin(), shown.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     for (const std::string& password : shown) ReplaceAll(masked, password, "***");
     return masked;
 }

@@ -117,7 +117,8 @@ bool PostgresServer::start() {
         std::ofstream conf(data + "/postgresql.conf", std::ios::app);
         conf << "\nlisten_addresses = ''\n"
              << "unix_socket_directories = '" << folder_ << "'\n"
-             << "port = " << kPort << "\n"
+             << "port = " << kPort
+             << "\n"
              // A throwaway cluster: nothing needs to survive a crash.
              << "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n";
         if (!conf) return failed("writing postgresql.conf");
@@ -127,9 +128,9 @@ bool PostgresServer::start() {
         return failed("pg_ctl start");
     std::string sqlError;
     if (!superuserExec(std::string("CREATE ROLE ") + kRole + " LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE", sqlError) ||
-        !superuserExec(std::string("CREATE DATABASE ") + kDatabase + " OWNER " + kRole +
-                           " ENCODING 'UTF8' TEMPLATE template0",
-                       sqlError)) {
+        !superuserExec(
+            std::string("CREATE DATABASE ") + kDatabase + " OWNER " + kRole + " ENCODING 'UTF8' TEMPLATE template0",
+            sqlError)) {
         error_ = "making the team's role and database failed: " + sqlError;
         return false;
     }
@@ -156,8 +157,8 @@ std::string PostgresServer::location() const { return location(kDatabase); }
 
 bool PostgresServer::superuserExec(const std::string& sql, std::string& error) const {
     PgConnection connection;
-    if (!connection.open("host=" + folder_ + " port=" + std::to_string(kPort) + " dbname=postgres user=" +
-                         kSuperuser)) {
+    if (!connection.open("host=" + folder_ + " port=" + std::to_string(kPort) +
+                         " dbname=postgres user=" + kSuperuser)) {
         error = connection.error();
         return false;
     }
@@ -169,7 +170,7 @@ bool PostgresServer::superuserExec(const std::string& sql, std::string& error) c
 namespace {
 
 class PostgresEnvironment : public ::testing::Environment {
-public:
+  public:
     // A failure that is not fatal: GoogleTest would skip every test after a fatal one here, and
     // these tests fail instead, each saying why.
     void SetUp() override {
@@ -178,7 +179,8 @@ public:
     void TearDown() override { TestPostgresServer().stop(); }
 };
 
-[[maybe_unused]] const ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new PostgresEnvironment);
+[[maybe_unused]] const ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new PostgresEnvironment);
 
 }  // namespace
 

@@ -11,7 +11,7 @@
 #include <string>
 
 class PostgresServer {
-public:
+  public:
     PostgresServer() = default;
     ~PostgresServer();
     PostgresServer(const PostgresServer&) = delete;
@@ -39,7 +39,7 @@ public:
     static constexpr const char* kDatabase = "notes";
     static constexpr int kPort = 5432;
 
-private:
+  private:
     std::string folder_;
     std::string binFolder_;
     std::string error_;
@@ -51,7 +51,7 @@ PostgresServer& TestPostgresServer();
 
 // A test of the PostgreSQL engine: fails at once, saying why, when the server is not running.
 class PostgresTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     PostgresServer& server() { return TestPostgresServer(); }
 };

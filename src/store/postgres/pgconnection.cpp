@@ -131,8 +131,8 @@ bool PgConnection::open(const std::string& location) {
         return false;
     }
     if (PQstatus(conn) != CONNECTION_OK) {
-        error_ = "无法连接团队库（" + ServerOf(conn, location) +
-                 "）：" + MaskPasswordsIn(WithoutTrailingBlanks(PQerrorMessage(conn)), location);
+        error_ = "无法连接团队库（" + ServerOf(conn, location) + "）：" +
+                 MaskPasswordsIn(WithoutTrailingBlanks(PQerrorMessage(conn)), location);
         PQfinish(conn);
         return false;
     }
@@ -174,31 +174,32 @@ PgResult PgConnection::exec(const std::string& sql, const std::vector<PgParam>& 
     for (std::size_t i = 0; i < params.size(); ++i) {
         const PgParam& param = params[i];
         switch (param.kind) {
-        case PgParam::Kind::Text:
-            // A text parameter travels as a zero-terminated string: a NUL would cut it short.
-            if (param.value.find('\0') != std::string::npos)
-                return PgResult(nullptr, "参数 $" + std::to_string(i + 1) + " 是含 NUL 字节的文本，只能按字节（bytea）传递。");
-            types.push_back(0);
-            values.push_back(param.value.c_str());
-            lengths.push_back(0);
-            formats.push_back(0);
-            break;
-        case PgParam::Kind::Bytes:
-            types.push_back(kByteaOid);
-            values.push_back(param.value.data());
-            lengths.push_back(static_cast<int>(param.value.size()));
-            formats.push_back(1);
-            break;
-        case PgParam::Kind::Null:
-            types.push_back(0);
-            values.push_back(nullptr);
-            lengths.push_back(0);
-            formats.push_back(0);
-            break;
+            case PgParam::Kind::Text:
+                // A text parameter travels as a zero-terminated string: a NUL would cut it short.
+                if (param.value.find('\0') != std::string::npos)
+                    return PgResult(
+                        nullptr, "参数 $" + std::to_string(i + 1) + " 是含 NUL 字节的文本，只能按字节（bytea）传递。");
+                types.push_back(0);
+                values.push_back(param.value.c_str());
+                lengths.push_back(0);
+                formats.push_back(0);
+                break;
+            case PgParam::Kind::Bytes:
+                types.push_back(kByteaOid);
+                values.push_back(param.value.data());
+                lengths.push_back(static_cast<int>(param.value.size()));
+                formats.push_back(1);
+                break;
+            case PgParam::Kind::Null:
+                types.push_back(0);
+                values.push_back(nullptr);
+                lengths.push_back(0);
+                formats.push_back(0);
+                break;
         }
     }
     PGresult* result = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), types.data(), values.data(),
-                                     lengths.data(), formats.data(), 0);
+                                    lengths.data(), formats.data(), 0);
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return PgResult(result, {});
     return PgResult(result, WithoutTrailingBlanks(result ? PQresultErrorMessage(result) : PQerrorMessage(conn_)));

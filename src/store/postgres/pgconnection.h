@@ -22,7 +22,7 @@ struct PgParam {
 
 // The result of one statement (PQclear at the end). Values come in libpq's text form.
 class PgResult {
-public:
+  public:
     PgResult() = default;
     PgResult(pg_result* result, std::string error);
     ~PgResult();
@@ -45,13 +45,13 @@ public:
     // A bytea value's bytes (its text form "\x..." decoded).
     std::string bytes(int row, int column) const;
 
-private:
+  private:
     pg_result* result_ = nullptr;
     std::string error_;
 };
 
 class PgConnection {
-public:
+  public:
     PgConnection() = default;
     ~PgConnection();
     PgConnection(PgConnection&& other) noexcept;
@@ -76,7 +76,7 @@ public:
     // `sql`.
     PgResult exec(const std::string& sql, const std::vector<PgParam>& params = {});
 
-private:
+  private:
     pg_conn* conn_ = nullptr;
     std::string error_;
 };

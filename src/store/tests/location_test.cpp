@@ -1,9 +1,10 @@
+#include "location.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "location.h"
 #include "storefixture.h"
 
 namespace {
@@ -72,7 +73,8 @@ TEST(Location, passwordsAreMasked) {
         {"PASSWORD=Sekr3t", "PASSWORD=***"},
         {"user=alice password=", "user=alice password=***"},
         {"password=a password=b", "password=*** password=***"},
-        {"host=db passfile=/home/alice/.pgpass dbname=password", "host=db passfile=/home/alice/.pgpass dbname=password"},
+        {"host=db passfile=/home/alice/.pgpass dbname=password",
+         "host=db passfile=/home/alice/.pgpass dbname=password"},
         {"service=velumark", "service=velumark"},
         {"postgresql://alice:Sekr3t@db.example:5432/notes", "postgresql://alice:***@db.example:5432/notes"},
         {"postgres://alice:Sekr3t@/notes?host=/run/postgresql", "postgres://alice:***@/notes?host=/run/postgresql"},

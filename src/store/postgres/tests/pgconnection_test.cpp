@@ -1,10 +1,11 @@
+#include "pgconnection.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "pgconnection.h"
 #include "postgresserver.h"
 
 namespace {
@@ -38,9 +39,9 @@ TEST_F(PgConnectionTest, theTeamRoleSeesWhatATeamSees) {
     ASSERT_TRUE(connection.exec("DROP TABLE IF EXISTS public.items").ok());
     const PgResult made = connection.exec("CREATE TABLE public.items (id bigint PRIMARY KEY, name text)");
     ASSERT_TRUE(made.ok()) << made.error();
-    const PgResult inserted = connection.exec("INSERT INTO public.items VALUES ($1, $2), ($3, $4)",
-                                              {PgParam::Text("1"), PgParam::Text("年度计划 '; DROP TABLE items; --"),
-                                               PgParam::Text("2"), PgParam::Null()});
+    const PgResult inserted = connection.exec(
+        "INSERT INTO public.items VALUES ($1, $2), ($3, $4)",
+        {PgParam::Text("1"), PgParam::Text("年度计划 '; DROP TABLE items; --"), PgParam::Text("2"), PgParam::Null()});
     ASSERT_TRUE(inserted.ok()) << inserted.error();
     const PgResult items = connection.exec("SELECT id, name, name IS NULL FROM public.items ORDER BY id");
     EXPECT_EQ(Rows(items), (std::vector<std::string>{"1|年度计划 '; DROP TABLE items; --|f", "2||t"}));
@@ -77,12 +78,11 @@ TEST_F(PgConnectionTest, theConnectTimeoutIsFiveSecondsUnlessTheLocationSetsOne)
 // SQL_ASCII would let "_" match one byte; any encoding but UTF8 is refused, naming the server.
 TEST_F(PgConnectionTest, aDatabaseThatIsNotUtf8IsRefused) {
     for (const auto& [encoding, database] : {std::pair<std::string, std::string>{"SQL_ASCII", "bytes_only"},
-                                              std::pair<std::string, std::string>{"LATIN1", "western"}}) {
+                                             std::pair<std::string, std::string>{"LATIN1", "western"}}) {
         std::string error;
         ASSERT_TRUE(server().superuserExec("DROP DATABASE IF EXISTS " + database, error)) << error;
-        ASSERT_TRUE(server().superuserExec("CREATE DATABASE " + database + " ENCODING '" + encoding +
-                                               "' TEMPLATE template0 OWNER team",
-                                           error))
+        ASSERT_TRUE(server().superuserExec(
+            "CREATE DATABASE " + database + " ENCODING '" + encoding + "' TEMPLATE template0 OWNER team", error))
             << error;
         PgConnection connection;
         EXPECT_FALSE(connection.open(server().location(database)));
@@ -109,7 +109,8 @@ TEST_F(PgConnectionTest, aServerThatDoesNotListenIsNamedWithoutThePassword) {
         {"host=" + folder + " port=5999 dbname=notes user=team password=Sekr3t",
          {"无法连接团队库（套接字文件夹 " + folder + "，端口 5999，数据库 notes）：", ".s.PGSQL.5999"}},
         {"host=" + folder + "/gone port=5999 dbname=notes password='Sekr3t and more'",
-         {"无法连接团队库（套接字文件夹 " + folder + "/gone，端口 5999，数据库 notes）：", folder + "/gone/.s.PGSQL.5999"}},
+         {"无法连接团队库（套接字文件夹 " + folder + "/gone，端口 5999，数据库 notes）：",
+          folder + "/gone/.s.PGSQL.5999"}},
         {"postgresql://team:Sekr3t@" + encodedFolder + ":5999/notes",
          {"无法连接团队库（套接字文件夹 " + folder + "，端口 5999，数据库 notes）：", ".s.PGSQL.5999"}},
         {"postgresql://team@" + encodedFolder + ":5999/notes?password=Sekr3t",
@@ -125,7 +126,8 @@ TEST_F(PgConnectionTest, aServerThatDoesNotListenIsNamedWithoutThePassword) {
         EXPECT_FALSE(connection.open(c.location)) << c.location;
         EXPECT_FALSE(connection.isOpen());
         const std::string& error = connection.error();
-        for (const std::string& part : c.shown) EXPECT_NE(error.find(part), std::string::npos) << part << "\nin: " << error;
+        for (const std::string& part : c.shown)
+            EXPECT_NE(error.find(part), std::string::npos) << part << "\nin: " << error;
         EXPECT_EQ(error.find("Sekr3t"), std::string::npos) << error;
         EXPECT_EQ(error.find("Sek%zzr3t"), std::string::npos) << error;
     }
@@ -152,7 +154,8 @@ TEST_F(PgConnectionTest, bytesRoundTripThroughByteaUnchanged) {
         ASSERT_TRUE(direct.ok()) << direct.error();
         EXPECT_EQ(direct.bytes(0, 0), bytes);
         EXPECT_EQ(direct.text(0, 1), std::to_string(bytes.size()));
-        const PgResult stored = connection.exec("INSERT INTO blobs (b) VALUES ($1) RETURNING b", {PgParam::Bytes(bytes)});
+        const PgResult stored =
+            connection.exec("INSERT INTO blobs (b) VALUES ($1) RETURNING b", {PgParam::Bytes(bytes)});
         ASSERT_TRUE(stored.ok()) << stored.error();
         EXPECT_EQ(stored.bytes(0, 0), bytes);
     }
