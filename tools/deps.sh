@@ -9,6 +9,8 @@ velumark_packages+=" dpkg-dev file desktop-file-utils appstream lintian libglib2
 velumark_packages+=" libcli11-dev help2man"
 # The command-line tests change the store with the plain sqlite3 shell, as another tool would.
 velumark_packages+=" sqlite3"
+# The team store: libpq to build against, and the PostgreSQL server its tests start.
+velumark_packages+=" libpq-dev postgresql"
 
 # velumark_install_deps [PACKAGE...]: the build's packages, or the ones named.
 velumark_install_deps() {

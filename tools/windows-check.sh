@@ -77,7 +77,7 @@ generator=()
 cmake -S . -B "$build" "${generator[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/tools/x86_64-w64-mingw32.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=-O0 -DCMAKE_CXX_FLAGS_RELEASE=-O1 \
-    -DVELUMARK_QT=OFF -DVELUMARK_BENCH=OFF \
+    -DVELUMARK_QT=OFF -DVELUMARK_BENCH=OFF -DVELUMARK_POSTGRES=OFF \
     -DVELUMARK_SQLITE_AMALGAMATION="$PWD/$build/$sqlite_release" \
     -DVELUMARK_GTEST_SOURCE=/usr/src/googletest
 cmake --build "$build" --parallel "$(nproc 2>/dev/null || echo 2)"

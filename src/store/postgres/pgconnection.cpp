@@ -1,0 +1,206 @@
+#include "pgconnection.h"
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <utility>
+
+#include "location.h"
+
+namespace {
+
+constexpr Oid kByteaOid = 17;
+
+// libpq's texts end with a line break.
+std::string WithoutTrailingBlanks(const char* text) {
+    std::string out = text ? text : "";
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ' || out.back() == '\t')) out.pop_back();
+    return out;
+}
+
+// The server a connection tried, in words: its host or socket folder, its port and its database
+// as libpq settled them (defaults filled in). When libpq could not even read the location, the
+// location itself with its passwords masked.
+std::string ServerOf(PGconn* conn, const std::string& location) {
+    const char* hostValue = PQhost(conn);
+    const char* portValue = PQport(conn);
+    const char* databaseValue = PQdb(conn);
+    const std::string host = hostValue ? hostValue : "";
+    const std::string port = portValue ? portValue : "";
+    const std::string database = databaseValue ? databaseValue : "";
+    if (host.empty() && port.empty() && database.empty()) return "“" + MaskedLocation(location) + "”";
+    std::string words;
+    const auto add = [&words](const char* what, const std::string& value) {
+        if (value.empty()) return;
+        if (!words.empty()) words += "，";
+        words += what + value;
+    };
+    // libpq takes a host beginning with "/" (or "@", Linux's abstract names) for a socket folder.
+    add(!host.empty() && (host[0] == '/' || host[0] == '@') ? "套接字文件夹 " : "主机 ", host);
+    add("端口 ", port);
+    add("数据库 ", database);
+    return words;
+}
+
+}  // namespace
+
+PgResult::PgResult(pg_result* result, std::string error) : result_(result), error_(std::move(error)) {}
+
+PgResult::~PgResult() { PQclear(result_); }
+
+PgResult::PgResult(PgResult&& other) noexcept
+    : result_(std::exchange(other.result_, nullptr)), error_(std::move(other.error_)) {}
+
+PgResult& PgResult::operator=(PgResult&& other) noexcept {
+    if (this != &other) {
+        PQclear(result_);
+        result_ = std::exchange(other.result_, nullptr);
+        error_ = std::move(other.error_);
+    }
+    return *this;
+}
+
+bool PgResult::ok() const {
+    if (!result_) return false;
+    const ExecStatusType status = PQresultStatus(result_);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+std::string PgResult::sqlState() const {
+    const char* state = result_ ? PQresultErrorField(result_, PG_DIAG_SQLSTATE) : nullptr;
+    return state ? state : "";
+}
+
+int PgResult::rows() const { return result_ ? PQntuples(result_) : 0; }
+
+int PgResult::columns() const { return result_ ? PQnfields(result_) : 0; }
+
+bool PgResult::isNull(int row, int column) const {
+    return !result_ || row >= rows() || column >= columns() || PQgetisnull(result_, row, column);
+}
+
+std::string PgResult::text(int row, int column) const {
+    if (isNull(row, column)) return {};
+    return std::string(PQgetvalue(result_, row, column), static_cast<std::size_t>(PQgetlength(result_, row, column)));
+}
+
+std::string PgResult::bytes(int row, int column) const {
+    if (isNull(row, column)) return {};
+    std::size_t length = 0;
+    unsigned char* bytes =
+        PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(result_, row, column)), &length);
+    if (!bytes) return {};
+    std::string out(reinterpret_cast<const char*>(bytes), length);
+    PQfreemem(bytes);
+    return out;
+}
+
+PgConnection::~PgConnection() { close(); }
+
+PgConnection::PgConnection(PgConnection&& other) noexcept
+    : conn_(std::exchange(other.conn_, nullptr)), error_(std::move(other.error_)) {}
+
+PgConnection& PgConnection::operator=(PgConnection&& other) noexcept {
+    if (this != &other) {
+        close();
+        conn_ = std::exchange(other.conn_, nullptr);
+        error_ = std::move(other.error_);
+    }
+    return *this;
+}
+
+bool PgConnection::open(const std::string& location) {
+    close();
+    error_.clear();
+    // libpq knows a URI only at the very start of the text.
+    const std::size_t start = location.find_first_not_of(" \t\n\r\f\v");
+    const std::string text = start == std::string::npos ? std::string() : location.substr(start);
+    // The location is expanded in place of "dbname": what it sets overrides the entries before it
+    // (the 5-second limit) and is overridden by those after it (the program's texts are UTF-8).
+    std::vector<const char*> keywords;
+    std::vector<const char*> values;
+    if (!std::getenv("PGCONNECT_TIMEOUT")) {
+        keywords.push_back("connect_timeout");
+        values.push_back("5");
+    }
+    keywords.insert(keywords.end(), {"dbname", "client_encoding", nullptr});
+    values.insert(values.end(), {text.c_str(), "UTF8", nullptr});
+    PGconn* conn = PQconnectdbParams(keywords.data(), values.data(), 1);
+    if (!conn) {
+        error_ = "无法连接团队库“" + MaskedLocation(location) + "”：内存不足。";
+        return false;
+    }
+    if (PQstatus(conn) != CONNECTION_OK) {
+        error_ = "无法连接团队库（" + ServerOf(conn, location) + "）：" +
+                 MaskPasswordsIn(WithoutTrailingBlanks(PQerrorMessage(conn)), location);
+        PQfinish(conn);
+        return false;
+    }
+    // In a database of another encoding (SQL_ASCII above all) the search's "_" would match one
+    // byte instead of one character, and texts would not be checked as UTF-8.
+    const char* encodingValue = PQparameterStatus(conn, "server_encoding");
+    const std::string encoding = encodingValue ? encodingValue : "";
+    if (encoding != "UTF8") {
+        error_ = "团队库（" + ServerOf(conn, location) + "）的编码是 " + (encoding.empty() ? "未知" : encoding) +
+                 "，不是 UTF8：这样的库里查找的“_”会匹配一个字节而不是一个字符。请使用以 UTF8 编码创建的数据库。";
+        PQfinish(conn);
+        return false;
+    }
+    conn_ = conn;
+    return true;
+}
+
+void PgConnection::close() {
+    if (conn_) PQfinish(std::exchange(conn_, nullptr));
+}
+
+std::string PgConnection::option(const std::string& keyword) const {
+    if (!conn_) return {};
+    PQconninfoOption* options = PQconninfo(conn_);
+    if (!options) return {};
+    std::string value;
+    for (const PQconninfoOption* option = options; option->keyword; ++option)
+        if (keyword == option->keyword && option->val) value = option->val;
+    PQconninfoFree(options);
+    return value;
+}
+
+PgResult PgConnection::exec(const std::string& sql, const std::vector<PgParam>& params) {
+    if (!conn_) return PgResult(nullptr, "团队库没有连接。");
+    std::vector<Oid> types;
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const PgParam& param = params[i];
+        switch (param.kind) {
+            case PgParam::Kind::Text:
+                // A text parameter travels as a zero-terminated string: a NUL would cut it short.
+                if (param.value.find('\0') != std::string::npos)
+                    return PgResult(
+                        nullptr, "参数 $" + std::to_string(i + 1) + " 是含 NUL 字节的文本，只能按字节（bytea）传递。");
+                types.push_back(0);
+                values.push_back(param.value.c_str());
+                lengths.push_back(0);
+                formats.push_back(0);
+                break;
+            case PgParam::Kind::Bytes:
+                types.push_back(kByteaOid);
+                values.push_back(param.value.data());
+                lengths.push_back(static_cast<int>(param.value.size()));
+                formats.push_back(1);
+                break;
+            case PgParam::Kind::Null:
+                types.push_back(0);
+                values.push_back(nullptr);
+                lengths.push_back(0);
+                formats.push_back(0);
+                break;
+        }
+    }
+    PGresult* result = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), types.data(), values.data(),
+                                    lengths.data(), formats.data(), 0);
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return PgResult(result, {});
+    return PgResult(result, WithoutTrailingBlanks(result ? PQresultErrorMessage(result) : PQerrorMessage(conn_)));
+}
