@@ -287,17 +287,42 @@ bool DeleteFolderTree(const std::string& path) {
 
 std::string CompleteNotePath(const std::string& path, const std::string& workingFolder) {
     if (path.empty() || path.front() == '/') return path;
-    const std::u8string joined = (PathFromUtf8(workingFolder) / PathFromUtf8(path)).lexically_normal().u8string();
-    std::string text(joined.begin(), joined.end());
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    // By the letters alone, "/" the only separator, so that a name's bytes (GBK, a "\\") stay as they
+    // are on every system: empty parts and "." go, ".." takes back the part before it (never the root).
+    std::vector<std::string> parts;
+    const std::string joined = workingFolder + "/" + path;
+    for (size_t start = 0; start <= joined.size();) {
+        size_t end = joined.find('/', start);
+        if (end == std::string::npos) end = joined.size();
+        const std::string part = joined.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..") parts.pop_back();
+            else if (workingFolder.empty() || workingFolder.front() != '/') parts.push_back(part);
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    const bool rooted = !workingFolder.empty() && workingFolder.front() == '/';
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() && !rooted ? "" : "/") + part;
+    if (text.empty()) return rooted ? "/" : ".";
     return text;
 }
 
 std::string CompleteNotePath(const std::string& path) {
     if (path.empty() || path.front() == '/') return path;
     std::error_code ec;
+#ifdef _WIN32
+    // A drive or network path ("C:\\a", "\\\\server\\share") is absolute there and kept as it is.
+    if (PathFromUtf8(path).is_absolute() || path.front() == '\\') return path;
+    const fs::path completed = (fs::current_path(ec) / PathFromUtf8(path)).lexically_normal();
+    if (ec) return path;
+    const std::u8string text = completed.u8string();
+    return std::string(text.begin(), text.end());
+#else
     const fs::path cwd = fs::current_path(ec);
     if (ec) return path;
-    const std::u8string folder = cwd.u8string();
-    return CompleteNotePath(path, std::string(folder.begin(), folder.end()));
+    return CompleteNotePath(path, cwd.string());
+#endif
 }

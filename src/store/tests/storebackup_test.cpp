@@ -290,6 +290,10 @@ TEST_F(StoreBackup, restoreNeverOpensAPipeOrADeviceAndSaysWhatIsWrongWithTheFile
 }
 #endif
 
+// The last part of a UTF-8 path, by its letters (a filesystem path would read it in the system's code page
+// on Windows).
+std::string LastPart(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
+
 TEST_F(StoreBackup, backupsAndSafetyCopiesOfOneSecondGetNamesOfTheirOwn) {
     const std::string time = "2010-01-05 13:45:12";
     const std::string dir = folder->file("bk");
@@ -298,7 +302,7 @@ TEST_F(StoreBackup, backupsAndSafetyCopiesOfOneSecondGetNamesOfTheirOwn) {
         addNoteSet(path);
         std::string target, reason;
         ASSERT_TRUE(BackupStoreInFolder(g_db, dir, time, target, reason)) << reason;
-        names.push_back(fs::path(target).filename().string());
+        names.push_back(LastPart(target));
     }
     EXPECT_EQ(names, (Texts{"2010-01-05 13-45-12.bk", "2010-01-05 13-45-12 (2).bk", "2010-01-05 13-45-12 (3).bk"}));
     // Each holds its own moment: none was written over by a later one.
@@ -311,7 +315,7 @@ TEST_F(StoreBackup, backupsAndSafetyCopiesOfOneSecondGetNamesOfTheirOwn) {
     for (int i = 0; i < 2; ++i) {
         std::string safety, reason;
         ASSERT_TRUE(RestoreStoreKeepingCopy(g_db, folder->file("bk/" + names[i]), dir, time, safety, reason)) << reason;
-        copies.push_back(fs::path(safety).filename().string());
+        copies.push_back(LastPart(safety));
     }
     EXPECT_EQ(copies, (Texts{"2010-01-05 13-45-12 恢复前.bk", "2010-01-05 13-45-12 恢复前 (2).bk"}));
     Other first(folder->file("bk/" + copies[0]));
