@@ -307,20 +307,20 @@ TEST_F(StoreBackup, backupsAndSafetyCopiesOfOneSecondGetNamesOfTheirOwn) {
     EXPECT_EQ(names, (Texts{"2010-01-05 13-45-12.bk", "2010-01-05 13-45-12 (2).bk", "2010-01-05 13-45-12 (3).bk"}));
     // Each holds its own moment: none was written over by a later one.
     for (size_t i = 0; i < names.size(); ++i) {
-        Other copy(folder->file("bk/" + names[i]));
+        Other copy(dir + "/" + names[i]);
         EXPECT_EQ(copy.column("SELECT count(*) FROM file_info"), Texts{std::to_string(i + 1)}) << names[i];
     }
 
     Texts copies;
     for (int i = 0; i < 2; ++i) {
         std::string safety, reason;
-        ASSERT_TRUE(RestoreStoreKeepingCopy(g_db, folder->file("bk/" + names[i]), dir, time, safety, reason)) << reason;
+        ASSERT_TRUE(RestoreStoreKeepingCopy(g_db, dir + "/" + names[i], dir, time, safety, reason)) << reason;
         copies.push_back(LastPart(safety));
     }
     EXPECT_EQ(copies, (Texts{"2010-01-05 13-45-12 恢复前.bk", "2010-01-05 13-45-12 恢复前 (2).bk"}));
-    Other first(folder->file("bk/" + copies[0]));
+    Other first(dir + "/" + copies[0]);
     EXPECT_EQ(first.column("SELECT count(*) FROM file_info"), Texts{"3"});
-    Other second(folder->file("bk/" + copies[1]));
+    Other second(dir + "/" + copies[1]);
     EXPECT_EQ(second.column("SELECT count(*) FROM file_info"), Texts{"1"});
     EXPECT_EQ(filesWith(folder->path() / "bk", ".part"), Texts{});
 }
