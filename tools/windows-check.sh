@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# tools/windows-check.sh: cross-builds what has no Qt for 64-bit Windows with mingw-w64 (the store,
+# tools/windows-check.sh: cross-builds what has no Qt for 64-bit Windows with mingw-w64 (the text rules, the store,
 # the platform's Qt-free part and their tests) in build-win/, and runs the tests under wine with no
 # display, in a throwaway wine prefix. Installs what it needs with apt-get.
 #
