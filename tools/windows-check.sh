@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# tools/windows-check.sh: cross-builds what has no Qt for 64-bit Windows with mingw-w64 (the store,
-# the platform's Qt-free part and their tests) in build-win/, and runs the tests under wine with no
-# display, in a throwaway wine prefix. Installs what it needs with apt-get.
+# tools/windows-check.sh: cross-builds what has no Qt for 64-bit Windows with mingw-w64 (the text
+# rules, the store, the platform's Qt-free part and their tests) in build-win/, and runs the tests
+# under wine with no display, in a throwaway wine prefix. Installs what it needs with apt-get.
 #
 # SQLite is compiled from its amalgamation: sqlite3.c and sqlite3.h of SQLite 3.52.0, taken
 # unchanged from sqlite-autoconf-3520000.tar.gz, the release tarball that the npm package

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "likematch.h"
 #include "paths.h"
 #include "searchindex.h"
+#include "sqlitelike.h"
 
 sqlite3* g_db = nullptr;
 

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "db.h"
-#include "likematch.h"
 #include "searchindex.h"
+#include "sqlitelike.h"
 
 namespace {
 

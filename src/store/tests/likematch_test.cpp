@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "likematch.h"
+#include "sqlitelike.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "storefixture.h"
+#include "tempfolder.h"
 
 namespace {
 

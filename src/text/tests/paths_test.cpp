@@ -12,7 +12,7 @@
 #endif
 
 #include "paths.h"
-#include "storefixture.h"
+#include "tempfolder.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-// A faster LIKE with exactly SQLite's own semantics, registered on the store's connection.
+// A faster LIKE with exactly SQLite's own semantics; sqlitelike.h registers it on the store's
+// connection.
 //
 // SQLite's LIKE without ESCAPE: ASCII letters compare without case, "%" matches any run of
 // characters, "_" exactly one character (not one byte), characters are read the way SQLite reads
@@ -6,8 +7,6 @@
 // pattern "%word%" whose word begins with a non-ASCII character (a Chinese word, say) becomes a
 // byte-wise substring search, exact whenever the text is well-formed UTF-8.
 #pragma once
-
-#include <sqlite3.h>
 
 #include <cstdint>
 
@@ -17,5 +16,3 @@ bool LikeMatch(const unsigned char* pattern, const unsigned char* text);
 bool LikeMatchGeneral(const unsigned char* pattern, const unsigned char* text);
 // Reads one character of a zero-terminated text as LIKE reads it and moves past it.
 std::uint32_t ReadLikeChar(const unsigned char*& z);
-// Replaces like(X, Y) on `db`; the three-argument form (LIKE ... ESCAPE) stays SQLite's.
-int RegisterFastLike(sqlite3* db);

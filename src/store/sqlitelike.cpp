@@ -1,0 +1,38 @@
+#include "sqlitelike.h"
+
+#include "likematch.h"
+
+namespace {
+
+// Builds with LIKE_DOESNT_MATCH_BLOBS (Debian's among them) never let LIKE match a blob.
+const bool kBlobsNeverMatch = sqlite3_compileoption_used("LIKE_DOESNT_MATCH_BLOBS") != 0;
+
+void LikeFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    if (kBlobsNeverMatch &&
+        (sqlite3_value_type(argv[0]) == SQLITE_BLOB || sqlite3_value_type(argv[1]) == SQLITE_BLOB)) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    const int limit = sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
+    if (sqlite3_value_bytes(argv[0]) > limit) {
+        sqlite3_result_error(context, "LIKE or GLOB pattern too complex", -1);
+        return;
+    }
+    const unsigned char* pattern = sqlite3_value_text(argv[0]);
+    if (!pattern) return;  // NULL
+    // "%" (a search without item-name words) holds for every value but NULL: the text need not be read.
+    if (pattern[0] == '%' && pattern[1] == 0) {
+        if (sqlite3_value_type(argv[1]) != SQLITE_NULL) sqlite3_result_int(context, 1);
+        return;
+    }
+    const unsigned char* text = sqlite3_value_text(argv[1]);
+    if (!text) return;  // NULL
+    sqlite3_result_int(context, LikeMatch(pattern, text) ? 1 : 0);
+}
+
+}  // namespace
+
+int RegisterFastLike(sqlite3* db) {
+    return sqlite3_create_function(db, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                   LikeFunction, nullptr, nullptr);
+}
