@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "db.h"
-#include "likematch.h"
+#include "likepairs.h"
 
 namespace {
 
@@ -53,44 +53,18 @@ constexpr size_t kProbePairs = 32;
 
 // --- the tokenizer -----------------------------------------------------------------------------
 
-inline std::uint32_t FoldAscii(std::uint32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-
-// A character as seven-bit groups, low first, the high bit marking that more follow: no zero
-// byte, ASCII in one byte.
-void AppendChar(std::string& out, std::uint32_t c) {
-    do {
-        unsigned char b = c & 0x7F;
-        c >>= 7;
-        if (c) b |= 0x80;
-        out += static_cast<char>(b);
-    } while (c);
-}
-
 int Tokenize(Fts5Tokenizer*, void* context, int, const char* text, int size,
              int (*token)(void*, int, const char*, int, int, int)) {
-    // A zero-terminated copy: characters are read as LIKE reads them, which may look past the end
-    // for continuation bytes, and LIKE's text ends at its first zero byte.
-    const std::string copy(text, static_cast<size_t>(size > 0 ? size : 0));
-    const auto* begin = reinterpret_cast<const unsigned char*>(copy.c_str());
-    const unsigned char* z = begin;
-    std::uint32_t previous = 0;
-    int previousStart = -1;
+    const std::string_view value(text ? text : "", static_cast<size_t>(text && size > 0 ? size : 0));
     std::string pair;
-    while (*z) {
-        const int start = static_cast<int>(z - begin);
-        const std::uint32_t c = FoldAscii(ReadLikeChar(z));
-        if (previousStart >= 0) {
-            pair.clear();
-            AppendChar(pair, previous);
-            AppendChar(pair, c);
-            const int rc =
-                token(context, 0, pair.data(), static_cast<int>(pair.size()), previousStart, static_cast<int>(z - begin));
-            if (rc != SQLITE_OK) return rc;
-        }
-        previous = c;
-        previousStart = start;
-    }
-    return SQLITE_OK;
+    int rc = SQLITE_OK;
+    ForEachLikePair(value, [&](LikePair p, size_t begin, size_t end) {
+        pair.clear();
+        AppendLikePairToken(pair, p);
+        rc = token(context, 0, pair.data(), static_cast<int>(pair.size()), static_cast<int>(begin), static_cast<int>(end));
+        return rc == SQLITE_OK;
+    });
+    return rc;
 }
 
 int xCreate(void*, const char**, int, Fts5Tokenizer** out) {
@@ -118,18 +92,12 @@ std::string AllOf(const std::vector<std::string>& pairs) {
 // The distinct pairs of adjacent characters of a value as the tokenizer reads it, each as the
 // bytes of its two characters.
 std::vector<std::string> ValuePairs(const char* text, int size) {
-    const std::string copy(text ? text : "", static_cast<size_t>(text && size > 0 ? size : 0));
-    const auto* begin = reinterpret_cast<const unsigned char*>(copy.c_str());
-    const unsigned char* z = begin;
+    const std::string_view value(text ? text : "", static_cast<size_t>(text && size > 0 ? size : 0));
     std::vector<std::string> pairs;
-    size_t previousStart = std::string::npos;
-    while (*z) {
-        const size_t start = static_cast<size_t>(z - begin);
-        ReadLikeChar(z);
-        if (previousStart != std::string::npos)
-            pairs.push_back(copy.substr(previousStart, static_cast<size_t>(z - begin) - previousStart));
-        previousStart = start;
-    }
+    ForEachLikePair(value, [&](LikePair, size_t begin, size_t end) {
+        pairs.emplace_back(value.substr(begin, end - begin));
+        return true;
+    });
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     return pairs;
@@ -490,29 +458,10 @@ int RegisterSearchTokenizer(sqlite3* db) {
 }
 
 std::string SearchIndexMatch(const std::string& contentPattern) {
+    // Each pair is asked for by the pattern's own bytes of it: the tokenizer reads them as it
+    // reads the pattern.
     std::vector<std::string> pairs;
-    const auto* begin = reinterpret_cast<const unsigned char*>(contentPattern.c_str());
-    const unsigned char* z = begin;
-    // The byte spans of the current literal run's characters.
-    std::vector<std::pair<size_t, size_t>> run;
-    auto endRun = [&] {
-        for (size_t i = 0; i + 1 < run.size(); ++i) {
-            std::string pair = contentPattern.substr(run[i].first, run[i + 1].second - run[i].first);
-            bool seen = false;
-            for (const std::string& p : pairs) seen = seen || p == pair;
-            if (!seen) pairs.push_back(std::move(pair));
-        }
-        run.clear();
-    };
-    while (*z) {
-        const size_t start = static_cast<size_t>(z - begin);
-        const std::uint32_t c = ReadLikeChar(z);
-        if (c == '%' || c == '_')
-            endRun();
-        else
-            run.emplace_back(start, static_cast<size_t>(z - begin));
-    }
-    endRun();
+    for (LikePatternPair& p : LikePatternPairs(contentPattern)) pairs.push_back(std::move(p.text));
     if (pairs.empty()) return {};
     // Every pair is a string of its own: detail=none holds no positions, so a phrase of several
     // pairs cannot be asked for, and any subset of the pairs still finds every match.

@@ -2,9 +2,10 @@
 //
 // search_text is a contentless FTS5 table keyed by item_info's rowid. Its tokenizer reads a value
 // the way LIKE reads it (characters as SQLite decodes UTF-8, also broken UTF-8; ASCII letters
-// folded; the text ends at its first zero byte) and indexes every pair of adjacent characters. A
-// value holding "%ab%"'s literal "ab" therefore holds the pair "ab"; the candidates of a pattern
-// are the items holding every pair of its literal runs, and LIKE decides on each of them.
+// folded; the text ends at its first zero byte) and indexes every pair of adjacent characters (the
+// rule and its tokens: likepairs.h). A value holding "%ab%"'s literal "ab" therefore holds the pair
+// "ab"; the candidates of a pattern are the items holding every pair of its literal runs, and LIKE
+// decides on each of them.
 //
 // Plain SQL keeps it current: triggers on item_info queue the rowid of every changed item, with
 // the value it had (search_queue). Nothing in the store needs this program to be written: the

@@ -272,6 +272,16 @@ bool SubstringPattern(const unsigned char* pattern, std::string_view& word) {
 
 std::uint32_t ReadLikeChar(const unsigned char*& z) { return ReadChar(z); }
 
+std::uint32_t ReadLikeChar(const unsigned char*& z, const unsigned char* end) {
+    std::uint32_t c = *z++;
+    if (c >= 0xC0) {
+        c = kTrans1[c - 0xC0];
+        while (z < end && (*z & 0xC0) == 0x80) c = (c << 6) + (0x3F & *z++);
+        if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE) c = 0xFFFD;
+    }
+    return c;
+}
+
 bool LikeMatchGeneral(const unsigned char* pattern, const unsigned char* text) {
     return Compare(pattern, text) == kMatch;
 }

@@ -16,3 +16,6 @@ bool LikeMatch(const unsigned char* pattern, const unsigned char* text);
 bool LikeMatchGeneral(const unsigned char* pattern, const unsigned char* text);
 // Reads one character of a zero-terminated text as LIKE reads it and moves past it.
 std::uint32_t ReadLikeChar(const unsigned char*& z);
+// The same within [z, end) (z < end): continuation bytes are taken up to `end` only, so a text
+// read this way reads as its zero-terminated copy does.
+std::uint32_t ReadLikeChar(const unsigned char*& z, const unsigned char* end);

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "db.h"
+#include "likepairs.h"
 #include "operations.h"
 #include "query.h"
 #include "searchquery.h"
@@ -485,6 +486,34 @@ TEST_F(SearchIndex, mmapCoversTheWholeStore) {
     ApplyMmapSize(g_db);
     EXPECT_GE(std::stoll(scalar("PRAGMA mmap_size")), std::stoll(scalar("PRAGMA page_count")) *
                                                           std::stoll(scalar("PRAGMA page_size")));
+}
+
+// The tokenizer through SQLite gives each value exactly the pairs of the pair rule, in order.
+TEST(SearchTokenizer, indexesExactlyTheValuesPairs) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    ASSERT_EQ(RegisterSearchTokenizer(db), SQLITE_OK);
+    ASSERT_EQ(ExecSql(db, "CREATE VIRTUAL TABLE t USING fts5(value, tokenize='velumark_pairs');"
+                          " CREATE VIRTUAL TABLE v USING fts5vocab(t, 'instance')"),
+              SQLITE_OK);
+    const std::vector<std::string> values = {"BUDget 项目", "项目预算会议", "a\xC3" "b\xE9\xA1", "\x80\xED\xA0\x80x",
+                                             std::string("ab\0cd", 5), "1%_\"", "x", ""};
+    for (size_t i = 0; i < values.size(); ++i) {
+        Statement add(db, "INSERT INTO t(rowid, value) VALUES (?, ?)");
+        add.bindInt(1, static_cast<std::int64_t>(i));
+        sqlite3_bind_text(add.handle(), 2, values[i].data(), static_cast<int>(values[i].size()), SQLITE_TRANSIENT);
+        ASSERT_EQ(add.step(), SQLITE_DONE);
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+        Statement terms(db, "SELECT term FROM v WHERE doc = ? ORDER BY offset");
+        terms.bindInt(1, static_cast<std::int64_t>(i));
+        std::vector<std::string> indexed;
+        while (terms.step() == SQLITE_ROW)
+            indexed.emplace_back(static_cast<const char*>(sqlite3_column_blob(terms.handle(), 0)),
+                                 static_cast<size_t>(sqlite3_column_bytes(terms.handle(), 0)));
+        EXPECT_EQ(indexed, LikePairs(values[i])) << i;
+    }
+    sqlite3_close(db);
 }
 
 }  // namespace
