@@ -193,3 +193,15 @@ void PostgresTest::SetUp() {
     ASSERT_TRUE(TestPostgresServer().running())
         << "the test's PostgreSQL server is not running: " << TestPostgresServer().error();
 }
+
+std::vector<std::string> Rows(const PgResult& result) {
+    EXPECT_TRUE(result.ok()) << result.error();
+    std::vector<std::string> rows;
+    for (int row = 0; row < result.rows(); ++row) {
+        std::string line;
+        for (int column = 0; column < result.columns(); ++column)
+            line += (column ? "|" : "") + result.text(row, column);
+        rows.push_back(line);
+    }
+    return rows;
+}

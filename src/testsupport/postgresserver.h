@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "pgconnection.h"
 
 class PostgresServer {
   public:
@@ -55,3 +58,6 @@ class PostgresTest : public ::testing::Test {
     void SetUp() override;
     PostgresServer& server() { return TestPostgresServer(); }
 };
+
+// The rows of a result that must have run, columns joined by "|".
+std::vector<std::string> Rows(const PgResult& result);

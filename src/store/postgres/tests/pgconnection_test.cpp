@@ -12,19 +12,6 @@ namespace {
 
 class PgConnectionTest : public PostgresTest {};
 
-// The rows of a result that must have run, columns joined by "|".
-std::vector<std::string> Rows(const PgResult& result) {
-    EXPECT_TRUE(result.ok()) << result.error();
-    std::vector<std::string> rows;
-    for (int row = 0; row < result.rows(); ++row) {
-        std::string line;
-        for (int column = 0; column < result.columns(); ++column)
-            line += (column ? "|" : "") + result.text(row, column);
-        rows.push_back(line);
-    }
-    return rows;
-}
-
 // A team's member is an ordinary role: it owns its database and may make tables in its public
 // schema, but it is no superuser and makes no databases.
 TEST_F(PgConnectionTest, theTeamRoleSeesWhatATeamSees) {

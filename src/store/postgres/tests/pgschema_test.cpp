@@ -37,19 +37,6 @@ class PgSchemaTest : public PostgresTest {
     std::string database_;
 };
 
-// The rows of a result that must have run, columns joined by "|".
-std::vector<std::string> Rows(const PgResult& result) {
-    EXPECT_TRUE(result.ok()) << result.error();
-    std::vector<std::string> rows;
-    for (int row = 0; row < result.rows(); ++row) {
-        std::string line;
-        for (int column = 0; column < result.columns(); ++column)
-            line += (column ? "|" : "") + result.text(row, column);
-        rows.push_back(line);
-    }
-    return rows;
-}
-
 // Every relation of the database's own with the identity and the transaction of its catalog row:
 // any table made, dropped or altered again shows here.
 std::vector<std::string> Relations(PgConnection& connection) {
