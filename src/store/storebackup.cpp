@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db.h"
+#include "filework.h"
 #include "paths.h"
 #include "storefile.h"
 
@@ -21,12 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-#ifdef _WIN32
-constexpr const char* kFolderSeparators = "\\/";
-#else
-constexpr const char* kFolderSeparators = "/";
-#endif
 
 // How long a backup step keeps trying while another connection holds a lock it needs.
 constexpr auto kLockedPatience = std::chrono::seconds(5);
@@ -158,7 +153,7 @@ bool PutInPlace(const fs::path& part, const std::string& target, bool freeName, 
                 std::string& reason) {
     bool done = false;
     for (int n = 1; n <= (freeName ? kMaxNameNumber : 1) && !done; ++n) {
-        const std::string name = n == 1 ? target : NumberedFileName(target, n);
+        const std::string name = NumberedFileName(target, n);
         const fs::path path = PathFromUtf8(name);
         std::error_code ec;
         fs::create_hard_link(part, path, ec);
@@ -260,13 +255,6 @@ bool BackupStoreTo(sqlite3* db, const std::string& target, std::string& reason) 
 bool BackupStoreToFreeName(sqlite3* db, const std::string& target, std::string& placed, std::string& reason) {
     placed.clear();
     return Backup(db, target, true, placed, reason);
-}
-
-std::string NumberedFileName(const std::string& file, int n) {
-    const size_t name = file.find_last_of(kFolderSeparators) + 1;  // npos + 1 is 0
-    const size_t dot = file.rfind('.');
-    const size_t cut = dot != std::string::npos && dot > name ? dot : file.size();
-    return file.substr(0, cut) + " (" + std::to_string(n) + ")" + file.substr(cut);
 }
 
 bool ValidateStoreFile(const std::string& file, std::string& reason) {

@@ -17,9 +17,6 @@ bool BackupStoreTo(sqlite3* db, const std::string& target, std::string& reason);
 // gets the name used.
 bool BackupStoreToFreeName(sqlite3* db, const std::string& target, std::string& placed, std::string& reason);
 
-// `file` with " (n)" before the extension of its name: "b/2010-01-05 13-45-12.bk" and 2 give
-// "b/2010-01-05 13-45-12 (2).bk".
-std::string NumberedFileName(const std::string& file, int n);
 
 // Whether `file` can be restored: a regular SQLite file (or a link to one) whose PRAGMA
 // integrity_check is "ok" and whose five tables exist with at least the columns the program

@@ -182,6 +182,15 @@ std::string LastPathComponent(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+std::string NumberedFileName(const std::string& file, int n) {
+    if (n == 1) return file;
+    const size_t name = file.size() - LastPathComponent(file).size();
+    const size_t dot = file.rfind('.');
+    // A name ending in its dot has no extension.
+    const size_t cut = dot != std::string::npos && dot >= name && dot + 1 < file.size() ? dot : file.size();
+    return file.substr(0, cut) + " (" + std::to_string(n) + ")" + file.substr(cut);
+}
+
 std::string ExportedLogBytes(const std::vector<std::string>& lines) {
     std::string bytes;
     for (const std::string& line : lines) {

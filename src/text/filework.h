@@ -37,6 +37,11 @@ PictureRead ReadPictureFileBytes(const std::string& path, std::string& bytes);
 // "c.png"); a path ending in a separator gives "".
 std::string LastPathComponent(const std::string& path);
 
+// `file` with " (n)" before the extension of its name, for a name that is taken: "b/2010-01-05
+// 13-45-12.bk" and 2 give "b/2010-01-05 13-45-12 (2).bk", "封面.png" and 3 "封面 (3).png"; 1 gives
+// `file` itself. The extension is what follows the name's last dot (".png" alone is one).
+std::string NumberedFileName(const std::string& file, int n);
+
 // The bytes of an exported log: each line converted to GBK and ended by one line feed, no BOM.
 std::string ExportedLogBytes(const std::vector<std::string>& lines);
 

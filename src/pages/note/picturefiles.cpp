@@ -41,14 +41,6 @@ bool HoldsBytes(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
 }
 
-QString NumberedName(const QString& fileName, int number) {
-    if (number == 1) return fileName;
-    const QFileInfo info(fileName);
-    const QString suffix = info.suffix();
-    const QString base = suffix.isEmpty() ? fileName : fileName.left(fileName.size() - suffix.size() - 1);
-    return QString("%1 (%2)%3").arg(base).arg(number).arg(suffix.isEmpty() ? QString() : "." + suffix);
-}
-
 }  // namespace
 
 QString WriteAttachmentCopy(const QString& folder, const QString& fileName, const QByteArray& bytes) {
@@ -57,7 +49,7 @@ QString WriteAttachmentCopy(const QString& folder, const QString& fileName, cons
     QDir().mkpath(folder);
     const QDir dir(folder);
     for (int number = 1; number <= 1000; ++number) {
-        const QString path = dir.absoluteFilePath(NumberedName(plain, number));
+        const QString path = dir.absoluteFilePath(QString::fromStdString(NumberedFileName(plain.toStdString(), number)));
         const QFileInfo info(path);
         if (info.exists() || info.isSymLink()) {
             if (HoldsBytes(path, bytes)) return path;

@@ -144,6 +144,17 @@ protected:
         return Sorted(Joined(values));
     }
 
+    // The index is not trusted: changes from elsewhere are still found, without it, and the builder
+    // makes it whole again.
+    void ExpectUntrustedThenRebuilt(SearchIndexBuilder& builder) {
+        EXPECT_FALSE(SearchIndexReady(g_db));
+        ForeignChanges();
+        ExpectSameEverywhere(false);
+        builder.Start(file);
+        builder.Wait();
+        ExpectSameEverywhere(true);
+    }
+
     // Every content text, alone and with item-name words and a picture test, found alike three ways.
     void ExpectSameEverywhere(bool indexReady) {
         ASSERT_EQ(SearchIndexReady(g_db), indexReady);
@@ -230,12 +241,7 @@ TEST_F(SearchIndex, aRenumberingVacuumOrAMissingPartMakesTheIndexUntrustedUntilR
           "DROP TABLE search_state"}) {
         SCOPED_TRACE(drop);
         Foreign(drop);
-        EXPECT_FALSE(SearchIndexReady(g_db));
-        ForeignChanges();
-        ExpectSameEverywhere(false);
-        builder.Start(file);
-        builder.Wait();
-        ExpectSameEverywhere(true);
+        ExpectUntrustedThenRebuilt(builder);
     }
 }
 
@@ -362,12 +368,7 @@ TEST_F(SearchIndex, changesGoOnWhenTheQueueWasDropped) {
         // The connection that dropped the queue writes again once it has read the schema anew (a
         // trigger's missing table does not make SQLite read it by itself).
         Foreign("SELECT count(*) FROM sqlite_schema");
-        EXPECT_FALSE(SearchIndexReady(g_db));
-        ForeignChanges();
-        ExpectSameEverywhere(false);
-        builder.Start(file);
-        builder.Wait();
-        ExpectSameEverywhere(true);
+        ExpectUntrustedThenRebuilt(builder);
     }
 }
 

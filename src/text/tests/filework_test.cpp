@@ -114,3 +114,19 @@ TEST(FileWork, exportedLogIsGbkWithALineFeedAfterEachLine) {
 }
 
 }  // namespace
+
+TEST(FileWork, aTakenNameGetsItsNumberBeforeTheExtension) {
+    const struct {
+        const char* file;
+        int n;
+        const char* expected;
+    } cases[] = {
+        {"b/2010-01-05 13-45-12.bk", 1, "b/2010-01-05 13-45-12.bk"},
+        {"b/2010-01-05 13-45-12.bk", 2, "b/2010-01-05 13-45-12 (2).bk"},
+        {"封面.tar.png", 3, "封面.tar (3).png"},
+        {".png", 2, " (2).png"},
+        {"name.", 2, "name. (2)"},
+        {"a.d/name", 2, "a.d/name (2)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NumberedFileName(c.file, c.n), c.expected) << c.file;
+}
