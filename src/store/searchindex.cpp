@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "db.h"
@@ -213,26 +214,36 @@ void Damaged(SearchIndexHealth& health, SearchIndexFault fault, std::string deta
     health.detail = std::move(detail);
 }
 
+// The index's parts the store holds now, by name, with their SQL; the code of the read.
+using SchemaParts = std::vector<std::pair<std::string, std::string>>;
+int ReadPartsInSchema(sqlite3* db, SchemaParts& parts) {
+    Statement st(db,
+                 "SELECT name, sql FROM sqlite_schema WHERE name IN ('search_text', 'search_queue', 'search_state',"
+                 " 'search_queue_insert', 'search_queue_update', 'search_queue_delete')");
+    if (!st.ok()) return st.prepareCode();
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) parts.emplace_back(st.columnText(0), st.columnText(1));
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+SchemaParts PartsInSchema(sqlite3* db) {
+    SchemaParts parts;
+    ReadPartsInSchema(db, parts);
+    return parts;
+}
+
 // The parts and the build mark (the first read of a look: its code is the lock's). Sound here
 // means complete, not yet looked into.
 int LookAtParts(sqlite3* db, SearchIndexHealth& health) {
     const std::int64_t probed = health.probed;
     health = {};
     health.probed = probed;
-    Statement st(db,
-                 "SELECT name, sql FROM sqlite_schema WHERE name IN ('search_text', 'search_queue', 'search_state',"
-                 " 'search_queue_insert', 'search_queue_update', 'search_queue_delete')");
-    if (!st.ok()) return st.prepareCode();
-    size_t named = 0;
+    SchemaParts parts;
+    if (const int rc = ReadPartsInSchema(db, parts); rc != SQLITE_OK) return rc;
+    const size_t named = parts.size();
     bool same = true;
-    int rc;
-    while ((rc = st.step()) == SQLITE_ROW) {
-        ++named;
-        const std::string name = st.columnText(0);
+    for (const auto& [name, sql] : parts)
         for (const auto& part : kParts)
-            if (name == part[0] && st.columnText(1) != part[1]) same = false;
-    }
-    if (rc != SQLITE_DONE) return rc;
+            if (name == part[0] && sql != part[1]) same = false;
     if (named == 0) return SQLITE_OK;  // absent
     std::int64_t built = 0;
     if (named != std::size(kParts) || !same)
@@ -478,19 +489,13 @@ const char* SearchIndexCandidatesSql() {
 }
 
 bool SearchIndexPresent(sqlite3* db) {
-    Statement st(db,
-                 "SELECT name, sql FROM sqlite_schema WHERE name IN ('search_text', 'search_queue', 'search_state',"
-                 " 'search_queue_insert', 'search_queue_update', 'search_queue_delete')");
     size_t found = 0;
-    while (st.step() == SQLITE_ROW) {
-        const std::string name = st.columnText(0);
-        const std::string sql = st.columnText(1);
+    for (const auto& [name, sql] : PartsInSchema(db))
         for (const auto& part : kParts)
             if (name == part[0]) {
                 if (sql != part[1]) return false;
                 ++found;
             }
-    }
     return found == std::size(kParts);
 }
 
@@ -609,18 +614,14 @@ void MarkSearchIndexDamaged(sqlite3* db) {
 }
 
 void KeepSearchQueueWritable(sqlite3* db) {
-    Statement st(db,
-                 "SELECT name, sql FROM sqlite_schema WHERE name IN ('search_text', 'search_state', 'search_queue',"
-                 " 'search_queue_insert', 'search_queue_update', 'search_queue_delete')");
     bool triggers = false, text = false, state = false, queue = false, ourQueue = false;
-    while (st.step() == SQLITE_ROW) {
-        const std::string name = st.columnText(0);
+    for (const auto& [name, sql] : PartsInSchema(db)) {
         triggers = triggers || name.starts_with("search_queue_");
         text = text || name == "search_text";
         state = state || name == "search_state";
         if (name == "search_queue") {
             queue = true;
-            ourQueue = st.columnText(1) == kParts[1][1];
+            ourQueue = sql == kParts[1][1];
         }
     }
     if (!triggers || (text && state && ourQueue)) return;
