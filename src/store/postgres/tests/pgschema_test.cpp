@@ -66,11 +66,16 @@ TEST_F(PgSchemaTest, anEmptyDatabaseGetsTheSchemaOnceAndKeepsIt) {
     EXPECT_EQ(Names(connection, "r"),
               (std::vector<std::string>{"file_info", "file_log", "file_note", "item_info", "item_template",
                                         "path_identity", "velumark_schema"}));
-    EXPECT_EQ(Names(connection, "S"), std::vector<std::string>{"file_note_id_seq"});
+    EXPECT_EQ(Names(connection, "S"),
+              (std::vector<std::string>{"file_info_rowid_seq", "file_log_rowid_seq", "file_note_id_seq",
+                                        "item_info_rowid_seq", "item_template_rowid_seq",
+                                        "path_identity_rowid_seq"}));
     EXPECT_EQ(Names(connection, "i"),
-              (std::vector<std::string>{"file_note_pkey", "idx_file_info_id", "idx_file_info_pathname",
-                                        "idx_file_log_id", "idx_item_info_id_name", "idx_item_info_pairs",
-                                        "idx_item_info_type_id", "path_identity_pkey", "velumark_schema_pkey"}));
+              (std::vector<std::string>{"file_info_rowid_key", "file_log_rowid_key", "file_note_pkey",
+                                        "idx_file_info_id", "idx_file_info_pathname", "idx_file_log_id",
+                                        "idx_item_info_id_name", "idx_item_info_pairs", "idx_item_info_type_id",
+                                        "item_info_rowid_key", "item_template_rowid_key", "path_identity_pkey",
+                                        "path_identity_rowid_key", "velumark_schema_pkey"}));
     EXPECT_EQ(Rows(connection.exec("SELECT version FROM velumark_schema")), std::vector<std::string>{"1"});
     EXPECT_EQ(Rows(connection.exec("SELECT convert_from(item_name, 'UTF8'), state FROM item_template ORDER BY item_name")),
               (std::vector<std::string>{"作者|0", "备注|0", "来源|0", "版本|0", "说明|0"}));
