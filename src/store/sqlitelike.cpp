@@ -36,3 +36,30 @@ int RegisterFastLike(sqlite3* db) {
     return sqlite3_create_function(db, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                    LikeFunction, nullptr, nullptr);
 }
+
+std::string SqliteRealText(double value) {
+    // A connection of its own per thread: SQLite's conversion, not an imitation of it.
+    struct Converter {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* st = nullptr;
+        Converter() {
+            if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+                sqlite3_prepare_v2(db, "SELECT CAST(?1 AS TEXT)", -1, &st, nullptr);
+        }
+        ~Converter() {
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+        }
+    };
+    thread_local Converter converter;
+    if (!converter.st) return std::to_string(value);
+    sqlite3_reset(converter.st);
+    sqlite3_bind_double(converter.st, 1, value);
+    std::string text;
+    if (sqlite3_step(converter.st) == SQLITE_ROW) {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(converter.st, 0));
+        text.assign(bytes ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(converter.st, 0)));
+    }
+    sqlite3_reset(converter.st);
+    return text;
+}

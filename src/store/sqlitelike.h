@@ -5,3 +5,9 @@
 
 // Replaces like(X, Y) on `db`; the three-argument form (LIKE ... ESCAPE) stays SQLite's.
 int RegisterFastLike(sqlite3* db);
+
+#include <string>
+
+// A REAL value as SQLite reads it as text (what LIKE and the text index see of it): "2.0", "1.5",
+// "1.0e+20". Asked of SQLite itself, so it is exact for the library linked in.
+std::string SqliteRealText(double value);
