@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "db.h"
+#include "sqlitestore.h"
 #include "query.h"
 
 bool OpenBenchStore() {
@@ -40,7 +41,7 @@ const std::vector<std::string>& SamplePaths() {
 const std::vector<long long>& SampleNoteIds() {
     static const std::vector<long long> ids = [] {
         std::vector<long long> out;
-        for (const std::string& p : SamplePaths()) out.push_back(NoteIdOfPath(p));
+        for (const std::string& p : SamplePaths()) out.push_back(NoteIdOfPath(*OpenedStore(), p));
         return out;
     }();
     return ids;

@@ -10,6 +10,7 @@
 
 #include "benchstore.h"
 #include "db.h"
+#include "sqlitestore.h"
 #include "operations.h"
 #include "paths.h"
 #include "query.h"
@@ -39,9 +40,9 @@ void FirstSaveBench(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) {
         const std::string path = NewPath(i++);
-        const SaveItemResult r = AddItem(path, BenchItem("备注"), time);
+        const SaveItemResult r = AddItem(*OpenedStore(), path, BenchItem("备注"), time);
         state.PauseTiming();
-        if (Check(state, r)) Check(state, RemovePaths(r.noteId, {path}));
+        if (Check(state, r)) Check(state, RemovePaths(*OpenedStore(), r.noteId, {path}));
         state.ResumeTiming();
     }
 }
@@ -57,19 +58,19 @@ void OnScratchNoteSet(benchmark::State& state, Op op, bool removedByOp) {
     for (auto _ : state) {
         state.PauseTiming();
         const std::string path = NewPath(i++);
-        const SaveItemResult made = AddItem(path, BenchItem("备注"), time);
+        const SaveItemResult made = AddItem(*OpenedStore(), path, BenchItem("备注"), time);
         if (!Check(state, made)) break;
         state.ResumeTiming();
         Check(state, op(made.noteId, path));
         if (removedByOp) continue;
         state.PauseTiming();
-        Check(state, RemovePaths(made.noteId, {path}));
+        Check(state, RemovePaths(*OpenedStore(), made.noteId, {path}));
         state.ResumeTiming();
     }
 }
 
 void RemoveLastPathBench(benchmark::State& state) {
-    OnScratchNoteSet(state, [](long long id, const std::string& path) { return RemovePaths(id, {path}); }, true);
+    OnScratchNoteSet(state, [](long long id, const std::string& path) { return RemovePaths(*OpenedStore(), id, {path}); }, true);
 }
 BENCHMARK(RemoveLastPathBench)->Name("ops/RemovePaths (last path, note set deleted)")->Unit(benchmark::kMillisecond);
 
@@ -85,16 +86,16 @@ void ItemBench(benchmark::State& state) {
         const size_t k = i++ % paths.size();
         const ItemContent item = BenchItem("bench item");
         if (which == 0) {
-            Check(state, AddItem(paths[k], item, time));
+            Check(state, AddItem(*OpenedStore(), paths[k], item, time));
             state.PauseTiming();
-            Check(state, DeleteItem(paths[k], ids[k], item.name));
+            Check(state, DeleteItem(*OpenedStore(), paths[k], ids[k], item.name));
             state.ResumeTiming();
         } else {
             state.PauseTiming();
-            Check(state, AddItem(paths[k], item, time));
+            Check(state, AddItem(*OpenedStore(), paths[k], item, time));
             state.ResumeTiming();
-            if (which == 1) Check(state, ChangeItem(paths[k], ids[k], item, time));
-            Check(state, DeleteItem(paths[k], ids[k], item.name));
+            if (which == 1) Check(state, ChangeItem(*OpenedStore(), paths[k], ids[k], item, time));
+            Check(state, DeleteItem(*OpenedStore(), paths[k], ids[k], item.name));
         }
     }
 }
@@ -112,15 +113,15 @@ void CopyAndRemoveBench(benchmark::State& state) {
         const long long id = ids[i % ids.size()];
         const std::string target = NewPath(i++);
         if (copy) {
-            Check(state, CopyNotes(id, {target}, time));
+            Check(state, CopyNotes(*OpenedStore(), id, {target}, time));
             state.PauseTiming();
-            Check(state, RemovePaths(id, {target}));
+            Check(state, RemovePaths(*OpenedStore(), id, {target}));
             state.ResumeTiming();
         } else {
             state.PauseTiming();
-            Check(state, CopyNotes(id, {target}, time));
+            Check(state, CopyNotes(*OpenedStore(), id, {target}, time));
             state.ResumeTiming();
-            Check(state, RemovePaths(id, {target}));
+            Check(state, RemovePaths(*OpenedStore(), id, {target}));
         }
     }
 }
@@ -135,16 +136,16 @@ void AdoptBench(benchmark::State& state) {
     for (auto _ : state) {
         const size_t k = i % paths.size();
         const std::string path = NewPath(i++);
-        Check(state, AdoptNotes(path, paths[k], false, {paths[k]}));
+        Check(state, AdoptNotes(*OpenedStore(), path, paths[k], false, {paths[k]}));
         state.PauseTiming();
-        Check(state, RemovePaths(ids[k], {path}));
+        Check(state, RemovePaths(*OpenedStore(), ids[k], {path}));
         state.ResumeTiming();
     }
 }
 BENCHMARK(AdoptBench)->Name("ops/AdoptNotes (same-name takeover)")->Unit(benchmark::kMillisecond);
 
 void ClearLogBench(benchmark::State& state) {
-    OnScratchNoteSet(state, [](long long id, const std::string&) { return ClearLog(id); }, false);
+    OnScratchNoteSet(state, [](long long id, const std::string&) { return ClearLog(*OpenedStore(), id); }, false);
 }
 BENCHMARK(ClearLogBench)->Name("ops/ClearLog")->Unit(benchmark::kMillisecond);
 
@@ -152,8 +153,8 @@ void TemplateBench(benchmark::State& state) {
     if (!OpenBenchStore()) return state.SkipWithError("no reference store");
     const std::string name = "基准模板 " + std::to_string(getpid());
     for (auto _ : state) {
-        Check(state, AddTemplate(name));
-        Check(state, DeleteTemplate(name));
+        Check(state, AddTemplate(*OpenedStore(), name));
+        Check(state, DeleteTemplate(*OpenedStore(), name));
     }
 }
 BENCHMARK(TemplateBench)->Name("ops/AddTemplate + DeleteTemplate")->Unit(benchmark::kMillisecond);

@@ -1,6 +1,8 @@
 // Point operations of the pages: note id of a path, a path's items, a note set's paths and log.
 #include <benchmark/benchmark.h>
 
+#include "db.h"
+#include "sqlitestore.h"
 #include "benchstore.h"
 #include "query.h"
 #include "samename.h"
@@ -12,7 +14,7 @@ void NoteIdOfPathBench(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) {
         const auto& paths = SamplePaths();
-        benchmark::DoNotOptimize(NoteIdOfPath(paths[i++ % paths.size()]));
+        benchmark::DoNotOptimize(NoteIdOfPath(*OpenedStore(), paths[i++ % paths.size()]));
     }
 }
 BENCHMARK(NoteIdOfPathBench)->Name("point/NoteIdOfPath")->Unit(benchmark::kMicrosecond);
@@ -22,7 +24,7 @@ void LoadItemsBench(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) {
         const auto& paths = SamplePaths();
-        g_itemCache.Attach(paths[i++ % paths.size()]);
+        g_itemCache.Attach(*OpenedStore(), paths[i++ % paths.size()]);
         benchmark::DoNotOptimize(g_itemCache.LoadItems());
     }
 }
@@ -35,11 +37,11 @@ void NoteRowsBench(benchmark::State& state) {
     for (auto _ : state) {
         const auto& ids = SampleNoteIds();
         QueryRows rows{kind, {}, ids[i++ % ids.size()]};
-        benchmark::DoNotOptimize(QueryNoteRows(rows));
+        benchmark::DoNotOptimize(QueryNoteRows(*OpenedStore(), rows));
     }
 }
-BENCHMARK(NoteRowsBench)->Name("point/QueryNoteRows(paths)")->Arg(QUERY_NOTE_PATHS)->Unit(benchmark::kMicrosecond);
-BENCHMARK(NoteRowsBench)->Name("point/QueryNoteRows(log)")->Arg(QUERY_NOTE_LOG)->Unit(benchmark::kMicrosecond);
+BENCHMARK(NoteRowsBench)->Name("point/QueryNoteRows(*OpenedStore(), paths)")->Arg(QUERY_NOTE_PATHS)->Unit(benchmark::kMicrosecond);
+BENCHMARK(NoteRowsBench)->Name("point/QueryNoteRows(*OpenedStore(), log)")->Arg(QUERY_NOTE_LOG)->Unit(benchmark::kMicrosecond);
 
 // The same-name check of a path that is not recorded: another drive's copy of a recorded path.
 void SameNameBench(benchmark::State& state) {
@@ -55,7 +57,7 @@ void SameNameBench(benchmark::State& state) {
     for (auto _ : state) {
         QueryRows matches;
         const auto& [suffix, separator] = suffixes[i++ % suffixes.size()];
-        FindSameNamePaths(suffix, separator, matches);
+        FindSameNamePaths(*OpenedStore(), suffix, separator, matches);
         found += matches.values.size();
     }
     state.counters["matches"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "sqlitestore.h"
 #include "db.h"
 #include "identity.h"
 #include "relink.h"
@@ -177,7 +178,7 @@ void BM_relink_search(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         MovedFileSearch search;
         std::string error;
-        if (!search.Load(db, error)) {
+        if (!search.Load(*OpenedStore(), error)) {
             state.SkipWithError(error.c_str());
             break;
         }

@@ -22,6 +22,7 @@
 
 #include "benchstore.h"
 #include "db.h"
+#include "sqlitestore.h"
 #include "likematch.h"
 #include "operations.h"
 #include "paths.h"
@@ -160,8 +161,8 @@ void RunSearch(benchmark::State& state, SearchFields fields, std::string grepLit
             // drops what the search connections had cached or mapped.
             state.PauseTiming();
             const std::string& path = SamplePaths().front();
-            AddItem(path, item, CurrentTimeText());
-            DeleteItem(path, SampleNoteIds().front(), item.name);
+            AddItem(*OpenedStore(), path, item, CurrentTimeText());
+            DeleteItem(*OpenedStore(), path, SampleNoteIds().front(), item.name);
             state.ResumeTiming();
         }
         const auto start = Clock::now();
@@ -329,9 +330,9 @@ void SaveCost(benchmark::State& state) {
         const auto start = Clock::now();
         for (int i = 0; i < rounds; ++i) {
             const size_t k = static_cast<size_t>(i) % paths.size();
-            AddItem(paths[k], item, time);
-            ChangeItem(paths[k], ids[k], item, time);
-            DeleteItem(paths[k], ids[k], item.name);
+            AddItem(*OpenedStore(), paths[k], item, time);
+            ChangeItem(*OpenedStore(), paths[k], ids[k], item, time);
+            DeleteItem(*OpenedStore(), paths[k], ids[k], item.name);
         }
         return Seconds(start) / (3.0 * rounds);
     };

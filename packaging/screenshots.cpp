@@ -9,6 +9,7 @@
 #include <QTest>
 #include <cstdio>
 
+#include "sqlitestore.h"
 #include "db.h"
 #include "deliveredschema.h"
 #include "operations.h"
@@ -50,7 +51,7 @@ bool MakeDemoStore() {
     long long planId = 0;
     for (const auto& set : sets)
         for (const ItemContent& item : set.items) {
-            const SaveItemResult saved = AddItem(set.path, item, CurrentTimeText());
+            const SaveItemResult saved = AddItem(*OpenedStore(), set.path, item, CurrentTimeText());
             if (!saved.done()) {
                 std::fprintf(stderr, "demo store: %s\n", saved.error.c_str());
                 return false;
@@ -58,8 +59,8 @@ bool MakeDemoStore() {
             if (set.path == plan) planId = saved.noteId;
         }
     // The plan's notes shared with its printout and an older copy, which was then dropped.
-    CopyNotes(planId, {"/home/li/文档/2024年度项目计划.pdf", "/home/li/备份/项目计划-旧.docx"}, CurrentTimeText());
-    RemovePaths(planId, {"/home/li/备份/项目计划-旧.docx"});
+    CopyNotes(*OpenedStore(), planId, {"/home/li/文档/2024年度项目计划.pdf", "/home/li/备份/项目计划-旧.docx"}, CurrentTimeText());
+    RemovePaths(*OpenedStore(), planId, {"/home/li/备份/项目计划-旧.docx"});
     CloseStore();
     return true;
 }

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <map>
 
+#include "sqlitestore.h"
 #include "db.h"
 #include "operations.h"
 #include "paths.h"
@@ -133,7 +134,7 @@ TEST_F(Installation, theInstalledProgramMakesItsPerUserStoreAndFindsTheInstalled
     item.name = "备注";
     item.type = "文本";
     item.text = "安装后的第一条注释";
-    const SaveItemResult saved = AddItem(path, item, CurrentTimeText());
+    const SaveItemResult saved = AddItem(*OpenedStore(), path, item, CurrentTimeText());
     EXPECT_TRUE(saved.done()) << saved.error;
     CloseStore();
     program.terminate();

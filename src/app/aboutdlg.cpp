@@ -37,7 +37,8 @@ void CAboutDlg::initialisePage() {
 }
 
 void CAboutDlg::OpenSettings() {
-    CConfigPage dialog(this);
+    if (!store()) return;
+    CConfigPage dialog(*store(), this);
     connect(&dialog, &CConfigPage::storeRestored, this, &CAboutDlg::storeReplaced);
     connect(&dialog, &CConfigPage::pathsRelinked, this, &CAboutDlg::storeReplaced);
     dialog.SetRestoreCheck(restoreCheck_);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QWidget>
+
+#include "storepage.h"
 #include <functional>
 #include <memory>
 
@@ -9,7 +11,7 @@ namespace Ui {
 class CAboutDlg;
 }
 
-class CAboutDlg : public QWidget {
+class CAboutDlg : public QWidget, public StorePage {
     Q_OBJECT
 public:
     explicit CAboutDlg(QWidget* parent = nullptr);

@@ -5,7 +5,8 @@
 #include <QPushButton>
 
 #include "aboutdlg.h"
-#include "db.h"
+#include "configfile.h"
+#include "location.h"
 #include "deliveredschema.h"
 #include "identity.h"
 #include "log.h"
@@ -73,18 +74,25 @@ void CVelumarkDlg::Initialise(const std::string& commandLine) {
     g_currentPath = commandLine;
     // An installed program's per-user folder does not exist before its first start.
     MakeProgramFolder();
-    dbFileName_ = MakeProgramPath("velumark.db");
+    const std::string location = StoreLocation(QString::fromStdString(MakeProgramPath(".\\config.ini")));
     g_log.Open(MakeProgramPath("./log.txt"), true);
     RemoveStaleScratchFolders();
 
     std::string error;
-    if (!PrepareStoreFile(dbFileName_, DeliveredSchema(), error) || !OpenStoreFile(dbFileName_, error)) {
+    if (!IsPostgresLocation(location) && !PrepareStoreFile(location, DeliveredSchema(), error)) {
         prompts().Message(this, fromStore(error), "错误", PromptIcon::Error);
         return;
     }
+    store_ = OpenStoreAt(location, error);
+    if (!store_) {
+        prompts().Message(this, fromStore(error), "错误", PromptIcon::Error);
+        return;
+    }
+    for (StorePage* page : std::initializer_list<StorePage*>{notePage_, logPage_, searchPage_, aboutPage_})
+        page->SetStore(store_.get());
     UpdateTitle();
-    g_itemCache.Attach(commandLine);
-    g_currentNoteId = NoteIdOfPath(commandLine);
+    g_itemCache.Attach(*store_, commandLine);
+    g_currentNoteId = NoteIdOfPath(*store_, commandLine);
 
     CTabSheet* tabs = ui->tabSheet;
     tabs->AddPage("注释", notePage_, 134);
@@ -96,10 +104,10 @@ void CVelumarkDlg::Initialise(const std::string& commandLine) {
     // 查询 is the one default button, shown with the default frame) and does nothing elsewhere.
     for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
 
-    UpgradeSchema();
+    store_->Upgrade();
     // What the path is on disk now, for finding it again once it is moved.
-    RefreshIdentity(commandLine);
-    storeWatch_.ChangedElsewhere();
+    RefreshIdentity(*store_, commandLine);
+    storeWatch_.ChangedElsewhere(*store_);
 }
 
 void CVelumarkDlg::UpdateTitle() {
@@ -108,9 +116,10 @@ void CVelumarkDlg::UpdateTitle() {
 
 void CVelumarkDlg::SwitchToCurrentPath() {
     UpdateTitle();
-    g_itemCache.Attach(g_currentPath);
-    g_currentNoteId = NoteIdOfPath(g_currentPath);
-    RefreshIdentity(g_currentPath);
+    if (!store_) return;
+    g_itemCache.Attach(*store_, g_currentPath);
+    g_currentNoteId = NoteIdOfPath(*store_, g_currentPath);
+    RefreshIdentity(*store_, g_currentPath);
     notePage_->ReloadItems();
     logPage_->ReloadPaths();
     CTabSheet* tabs = ui->tabSheet;
@@ -118,20 +127,22 @@ void CVelumarkDlg::SwitchToCurrentPath() {
 }
 
 void CVelumarkDlg::ReloadFromStore() {
-    g_itemCache.Attach(g_currentPath);
-    g_currentNoteId = NoteIdOfPath(g_currentPath);
+    if (!store_) return;
+    g_itemCache.Attach(*store_, g_currentPath);
+    g_currentNoteId = NoteIdOfPath(*store_, g_currentPath);
     notePage_->ReloadItems();
     logPage_->ReloadPaths();
 }
 
 void CVelumarkDlg::FollowStore() {
-    if (!g_db || !storeWatch_.ChangedElsewhere()) return;
+    if (!store_ || !storeWatch_.ChangedElsewhere(*store_)) return;
     RefreshFromStore();
 }
 
 void CVelumarkDlg::RefreshFromStore() {
-    g_itemCache.Attach(g_currentPath);
-    g_currentNoteId = NoteIdOfPath(g_currentPath);
+    if (!store_) return;
+    g_itemCache.Attach(*store_, g_currentPath);
+    g_currentNoteId = NoteIdOfPath(*store_, g_currentPath);
     notePage_->RefreshItems();
     logPage_->ReloadPaths();
 }
@@ -152,5 +163,7 @@ void CVelumarkDlg::reject() {
 
 void CVelumarkDlg::EndSession() {
     g_itemCache.Detach();
-    CloseStore();
+    for (StorePage* page : std::initializer_list<StorePage*>{notePage_, logPage_, searchPage_, aboutPage_})
+        page->SetStore(nullptr);
+    store_.reset();
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "operations.h"
+#include "storepage.h"
 
 namespace Ui {
 class CVelumarkDlg;
@@ -39,6 +40,7 @@ public:
     CLogPage* logPage() const { return logPage_; }
     CSearchPage* searchPage() const { return searchPage_; }
     CAboutDlg* aboutPage() const { return aboutPage_; }
+    Store* store() const { return store_.get(); }
 
     // What ending the window does after the question about unsaved edits: the item cache lets
     // go and the store is closed. The scratch folder goes with the window.
@@ -61,6 +63,8 @@ private:
     CLogPage* logPage_;
     CSearchPage* searchPage_;
     CAboutDlg* aboutPage_;
-    std::string dbFileName_;
+    // The store the window works on, opened from the configured location; none when it could not
+    // be opened.
+    std::unique_ptr<Store> store_;
     StoreWatch storeWatch_;
 };

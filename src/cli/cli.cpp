@@ -10,7 +10,9 @@
 
 #include "clicommands.h"
 #include "clioutput.h"
-#include "db.h"
+#include "configfile.h"
+#include "location.h"
+#include "store.h"
 #include "deliveredschema.h"
 #include "log.h"
 #include "paths.h"
@@ -62,7 +64,7 @@ std::string AbsoluteNotePath(const std::string& path) { return CompleteNotePath(
 
 struct Command {
     CLI::App* app;
-    std::function<int(CliOptions&)> run;
+    std::function<int(Store&, CliOptions&)> run;
     bool writes;  // changes the store: the schema upgrade runs first, as at the window's start
 };
 
@@ -106,6 +108,7 @@ std::vector<std::string> Extras(const CLI::App* app) {
 int RunCli(int argc, char** argv) {
     CliOptions o;
     std::string home;
+    std::string storeLocation;
 
     CLI::App app(kDescription, "velumark-cli");
     app.option_defaults()->group("选项");
@@ -128,15 +131,19 @@ int RunCli(int argc, char** argv) {
         sub->set_help_flag("-h,--help", "显示此命令的帮助并退出");
         sub->add_flag("--json", o.json, "以 JSON 输出（键名固定）");
         sub->add_option("--home", home, "程序文件夹，优先于 VELUMARK_HOME")->type_name("DIR");
+        sub->add_option("--store", storeLocation, "数据所在：数据文件或团队库（PostgreSQL 连接串），优先于 VELUMARK_STORE 和 config.ini")
+            ->type_name("LOCATION");
         sub->allow_extras();
         sub->group("命令");
         sub->footer("路径的写法、JSON 的形式和退出状态见 velumark-cli --help。");
     };
     app.add_flag("--json", o.json, "以 JSON 输出（键名固定）");
     app.add_option("--home", home, "程序文件夹，优先于 VELUMARK_HOME")->type_name("DIR");
+    app.add_option("--store", storeLocation, "数据所在：数据文件或团队库（PostgreSQL 连接串），优先于 VELUMARK_STORE 和 config.ini")
+        ->type_name("LOCATION");
 
     std::vector<Command> commands;
-    auto command = [&](const char* name, const char* help, bool writes, std::function<int(CliOptions&)> run) {
+    auto command = [&](const char* name, const char* help, bool writes, std::function<int(Store&, CliOptions&)> run) {
         CLI::App* sub = app.add_subcommand(name, help);
         common(sub);
         commands.push_back({sub, std::move(run), writes});
@@ -304,10 +311,14 @@ int RunCli(int argc, char** argv) {
     }
     if (chosen->app == relink) o.folder = AbsoluteNotePath(o.folder);
 
-    bool homeGiven = app.get_option("--home")->count() > 0;
-    for (const CLI::App* level = chosen->app; level->get_parent(); level = level->get_parent())
-        homeGiven = homeGiven || level->get_option("--home")->count() > 0;
-    if (homeGiven) {
+    // An option given before or after the command's name.
+    const auto anyGiven = [&](const char* option) {
+        bool given = app.get_option(option)->count() > 0;
+        for (const CLI::App* level = chosen->app; level->get_parent(); level = level->get_parent())
+            given = given || level->get_option(option)->count() > 0;
+        return given;
+    };
+    if (anyGiven("--home")) {
         if (home.empty()) return usage("--home 需要一个文件夹");
             // The same override as VELUMARK_HOME, through the program-folder rule itself.
 #ifdef _WIN32
@@ -317,31 +328,40 @@ int RunCli(int argc, char** argv) {
 #endif
     }
 
-    const std::string storeFile = MakeProgramPath("velumark.db");
-    std::error_code ec;
-    // A command that only reads creates nothing: a mistyped --home leaves no store behind.
-    if (!chosen->writes && !fs::exists(fs::symlink_status(PathFromUtf8(storeFile), ec)))
-        return Fail(kExitFailed,
-                    "找不到数据文件：" + storeFile + "（先启动一次 Velumark，或用 --home 指定程序文件夹）");
-    // As at the window's start: a missing or empty store is made from the delivered schema, and a
-    // file that is no store is refused before anything is written to it.
-    if (chosen->writes) MakeProgramFolder();
-    std::string prepared;
-    if (!PrepareStoreFile(storeFile, DeliveredSchema(), prepared)) {
-        // A store that could not be made comes with the database's text alone.
-        if (!fs::exists(fs::symlink_status(PathFromUtf8(storeFile), ec)))
-            prepared = "无法创建数据文件 " + storeFile + "：" + prepared;
-        return Fail(kExitFailed, prepared);
+    std::string location = storeLocation;
+    if (!anyGiven("--store")) location = StoreLocation(QString::fromStdString(MakeProgramPath(".\\config.ini")));
+    if (location.empty()) return usage("--store 需要数据文件或团队库的连接串");
+    if (!IsPostgresLocation(location)) {
+        const std::string& storeFile = location;
+        std::error_code ec;
+        // A command that only reads creates nothing: a mistyped --home leaves no store behind.
+        if (!chosen->writes && !fs::exists(fs::symlink_status(PathFromUtf8(storeFile), ec)))
+            return Fail(kExitFailed,
+                        "找不到数据文件：" + storeFile + "（先启动一次 Velumark，或用 --home 指定程序文件夹）");
+        // As at the window's start: a missing or empty store is made from the delivered schema, and a
+        // file that is no store is refused before anything is written to it.
+        if (chosen->writes) MakeProgramFolder();
+        std::string prepared;
+        if (!PrepareStoreFile(storeFile, DeliveredSchema(), prepared)) {
+            // A store that could not be made comes with the database's text alone.
+            if (!fs::exists(fs::symlink_status(PathFromUtf8(storeFile), ec)))
+                prepared = "无法创建数据文件 " + storeFile + "：" + prepared;
+            return Fail(kExitFailed, prepared);
+        }
     }
     // Diagnostics go to the program folder's log.txt, as the window's do; the command reports
     // its own errors on standard error.
     g_log.Open(MakeProgramPath("./log.txt"), true);
     g_log.toDebugger = false;
     std::string error;
-    if (!OpenStore(error)) return Fail(kExitFailed, "无法打开数据文件：" + storeFile + "：" + error);
-    if (chosen->writes) UpgradeSchema();
-    const int code = chosen->run(o);
-    CloseStore();
+    std::unique_ptr<Store> store = OpenStoreAt(location, error);
+    if (!store) {
+        g_log.Close();
+        return Fail(kExitFailed, IsPostgresLocation(location) ? error : "无法打开数据文件：" + location + "：" + error);
+    }
+    if (chosen->writes) store->Upgrade();
+    const int code = chosen->run(*store, o);
+    store.reset();
     g_log.Close();
     return code;
 }

@@ -21,6 +21,7 @@
 
 #include "clioutput.h"
 #include "configfile.h"
+#include "sqlitestore.h"
 #include "db.h"
 #include "filework.h"
 #include "log.h"
@@ -43,10 +44,18 @@ std::string Quoted(const std::string& text) { return "“" + text + "”"; }
 
 int StoreFailure(const std::string& error) { return Fail(kExitFailed, StoreFailureText(error)); }
 
+// The connection of a store file, for the commands that only a store file has yet; null (with
+// the message written and `code` set) for the team's store.
+sqlite3* StoreFileOf(Store& store, const char* command, int& code) {
+    sqlite3* db = SqliteHandle(store);
+    if (!db) code = Fail(kExitFailed, std::string("团队库（") + store.shownLocation() + "）还不支持 " + command + "。");
+    return db;
+}
+
 // The note id of o.path; false (with the message written) when the store could not be read.
-bool LookUpNoteId(const std::string& path, long long& noteId, int& exitCode) {
+bool LookUpNoteId(Store& store, const std::string& path, long long& noteId, int& exitCode) {
     std::string error;
-    if (FindNoteId(path, noteId, error) != SQLITE_OK) {
+    if (FindNoteId(store, path, noteId, error) != kStoreOk) {
         exitCode = StoreFailure(error);
         return false;
     }
@@ -54,8 +63,8 @@ bool LookUpNoteId(const std::string& path, long long& noteId, int& exitCode) {
 }
 
 // The note id of a path that must have notes.
-bool RequireNoteId(const std::string& path, long long& noteId, int& exitCode) {
-    if (!LookUpNoteId(path, noteId, exitCode)) return false;
+bool RequireNoteId(Store& store, const std::string& path, long long& noteId, int& exitCode) {
+    if (!LookUpNoteId(store, path, noteId, exitCode)) return false;
     if (noteId == 0) {
         exitCode = Fail(kExitFailed, "没有注释：" + path);
         return false;
@@ -145,13 +154,13 @@ std::string StoreFailureText(const std::string& error) {
     return "数据文件出错：" + store + "：" + error;
 }
 
-int ShowCommand(const CliOptions& o) {
+int ShowCommand(Store& store, const CliOptions& o) {
     long long noteId = 0;
     int code = kExitOk;
-    if (!RequireNoteId(o.path, noteId, code)) return code;
+    if (!RequireNoteId(store, o.path, noteId, code)) return code;
     std::vector<ItemDetail> items;
     std::string error;
-    if (ReadItemDetails(o.path, items, error) != SQLITE_OK) return StoreFailure(error);
+    if (ReadItemDetails(store, o.path, items, error) != kStoreOk) return StoreFailure(error);
     if (!o.name.empty()) {
         std::erase_if(items, [&](const ItemDetail& item) { return item.name != o.name; });
         if (items.empty()) return Fail(kExitFailed, "没有注释项" + Quoted(o.name) + "：" + o.path);
@@ -184,7 +193,7 @@ int ShowCommand(const CliOptions& o) {
     return kExitOk;
 }
 
-int AddCommand(const CliOptions& o) {
+int AddCommand(Store& store, const CliOptions& o) {
     ItemContent item;
     item.name = o.name;
     std::string bytes;
@@ -221,7 +230,7 @@ int AddCommand(const CliOptions& o) {
         if (item.text.empty())
             return Fail(kExitUsage, "注释项" + Quoted(o.name) + "的内容为空：" + (o.file.empty() ? o.path : o.file));
     }
-    const SaveItemResult result = AddItem(o.path, item, CurrentTimeText());
+    const SaveItemResult result = AddItem(store, o.path, item, CurrentTimeText());
     if (result.status != OpStatus::Done) return StoreFailure(result.error);
     if (o.json) {
         QJsonObject out;
@@ -243,11 +252,11 @@ int AddCommand(const CliOptions& o) {
     return kExitOk;
 }
 
-int RemoveCommand(const CliOptions& o) {
+int RemoveCommand(Store& store, const CliOptions& o) {
     long long noteId = 0;
     int code = kExitOk;
-    if (!RequireNoteId(o.path, noteId, code)) return code;
-    const OpResult result = DeleteItem(o.path, noteId, o.name);
+    if (!RequireNoteId(store, o.path, noteId, code)) return code;
+    const OpResult result = DeleteItem(store, o.path, noteId, o.name);
     if (result.status == OpStatus::Failed) return StoreFailure(result.error);
     if (result.status == OpStatus::Gone) return Fail(kExitFailed, "没有注释项" + Quoted(o.name) + "：" + o.path);
     if (o.json) {
@@ -263,13 +272,13 @@ int RemoveCommand(const CliOptions& o) {
     return kExitOk;
 }
 
-int PathsCommand(const CliOptions& o) {
+int PathsCommand(Store& store, const CliOptions& o) {
     long long noteId = 0;
     int code = kExitOk;
-    if (!RequireNoteId(o.path, noteId, code)) return code;
+    if (!RequireNoteId(store, o.path, noteId, code)) return code;
     std::vector<PathDetail> paths;
     std::string error;
-    if (ReadPathDetails(noteId, paths, error) != SQLITE_OK) return StoreFailure(error);
+    if (ReadPathDetails(store, noteId, paths, error) != kStoreOk) return StoreFailure(error);
     if (o.json) {
         QJsonObject out;
         PutText(out, "path", o.path);
@@ -291,13 +300,13 @@ int PathsCommand(const CliOptions& o) {
     return kExitOk;
 }
 
-int LogCommand(const CliOptions& o) {
+int LogCommand(Store& store, const CliOptions& o) {
     long long noteId = 0;
     int code = kExitOk;
-    if (!RequireNoteId(o.path, noteId, code)) return code;
+    if (!RequireNoteId(store, o.path, noteId, code)) return code;
     std::vector<std::string> lines;
     std::string error;
-    if (ReadLogLines(noteId, lines, error) != SQLITE_OK) return StoreFailure(error);
+    if (ReadLogLines(store, noteId, lines, error) != kStoreOk) return StoreFailure(error);
     if (o.json) {
         QJsonObject out;
         PutText(out, "path", o.path);
@@ -312,11 +321,11 @@ int LogCommand(const CliOptions& o) {
     return kExitOk;
 }
 
-int CopyCommand(const CliOptions& o) {
+int CopyCommand(Store& store, const CliOptions& o) {
     long long noteId = 0;
     int code = kExitOk;
-    if (!RequireNoteId(o.path, noteId, code)) return code;
-    const CopyResult result = CopyNotes(noteId, o.paths, CurrentTimeText());
+    if (!RequireNoteId(store, o.path, noteId, code)) return code;
+    const CopyResult result = CopyNotes(store, noteId, o.paths, CurrentTimeText());
     if (result.status == OpStatus::Failed) return StoreFailure(result.error);
     if (result.status == OpStatus::Gone) return Fail(kExitFailed, "没有注释：" + o.path);
     if (o.json) {
@@ -355,14 +364,14 @@ int CopyCommand(const CliOptions& o) {
     return code;
 }
 
-int UnlinkCommand(const CliOptions& o) {
+int UnlinkCommand(Store& store, const CliOptions& o) {
     // The paths of each note set leave it together, with the window's rules for that note set.
     std::vector<std::pair<long long, std::vector<std::string>>> groups;
     std::vector<std::string> unrecorded;
     for (const std::string& path : o.paths) {
         long long noteId = 0;
         int code = kExitOk;
-        if (!LookUpNoteId(path, noteId, code)) return code;
+        if (!LookUpNoteId(store, path, noteId, code)) return code;
         if (noteId == 0) {
             unrecorded.push_back(path);
             continue;
@@ -374,7 +383,7 @@ int UnlinkCommand(const CliOptions& o) {
     QJsonArray removed, deleted;
     int code = kExitOk;
     for (const auto& [noteId, paths] : groups) {
-        const RemoveResult result = RemovePaths(noteId, paths);
+        const RemoveResult result = RemovePaths(store, noteId, paths);
         if (result.status == OpStatus::Failed) return StoreFailure(result.error);
         for (const std::string& gone : result.gone) unrecorded.push_back(gone);
         for (const auto& [path, line] : result.removed) {
@@ -402,7 +411,7 @@ int UnlinkCommand(const CliOptions& o) {
     return code;
 }
 
-int SearchCommand(const CliOptions& o) {
+int SearchCommand(Store& store, const CliOptions& o) {
     SearchFields fields;
     fields.content = o.content;
     fields.names = o.names;
@@ -429,14 +438,16 @@ int SearchCommand(const CliOptions& o) {
         return Fail(kExitUsage, "没有查询条件：请给出 --content、--names、--path、--time 或 --picture");
     if (statement.kind == SearchStatement::Kind::RangeError) return Fail(kExitUsage, statement.message);
     // The search page's way: its own connections, the text index when the store has it ready.
+    int code = 0;
+    sqlite3* db = StoreFileOf(store, "search", code);
+    if (!db) return code;
     SearchSession session;
     std::string error;
-    const char* file = sqlite3_db_filename(g_db, "main");
-    if (!session.Open(file ? file : "", error)) return StoreFailure(error);
+    if (!session.Open(store.location(), error)) return StoreFailure(error);
     // The look a window takes when it starts: a damaged index is marked and not used.
     SearchIndexHealth index;
     if (!statement.contentPattern.empty())
-        session.SetUseIndex(VerifySearchIndex(g_db, SearchIndexLook::Quick, index) == SQLITE_OK &&
+        session.SetUseIndex(VerifySearchIndex(db, SearchIndexLook::Quick, index) == kStoreOk &&
                             index.state == SearchIndexState::Sound);
     std::vector<std::string> values;
     const int rc = session.Run(
@@ -446,9 +457,9 @@ int SearchCommand(const CliOptions& o) {
         },
         &error);
     // SQLite limits the length of a LIKE pattern; the search page says so in its own words.
-    if (rc != SQLITE_OK && error.find("pattern too complex") != std::string::npos)
+    if (rc != kStoreOk && error.find("pattern too complex") != std::string::npos)
         return Fail(kExitUsage, "查询的文字太长，请缩短后再查询。");
-    if (rc != SQLITE_OK) return StoreFailure(error);
+    if (rc != kStoreOk) return StoreFailure(error);
     // Rows in note-id order, then by path and time: the same store gives the same output, whichever
     // part of the search found a row first.
     std::vector<size_t> order;
@@ -483,21 +494,21 @@ int SearchCommand(const CliOptions& o) {
     return kExitOk;
 }
 
-int ExportPictureCommand(const CliOptions& o) {
+int ExportPictureCommand(Store& store, const CliOptions& o) {
     if (o.file == "-" && o.json) return RefuseJsonOnStandardOutput("export-picture");
     long long noteId = 0;
     int code = kExitOk;
-    if (!RequireNoteId(o.path, noteId, code)) return code;
+    if (!RequireNoteId(store, o.path, noteId, code)) return code;
     std::vector<ItemDetail> items;
     std::string error;
-    if (ReadItemDetails(o.path, items, error) != SQLITE_OK) return StoreFailure(error);
+    if (ReadItemDetails(store, o.path, items, error) != kStoreOk) return StoreFailure(error);
     const auto item = std::find_if(items.begin(), items.end(),
                                    [&](const ItemDetail& i) { return i.name == o.name && i.noteId == noteId; });
     if (item == items.end()) return Fail(kExitFailed, "没有注释项" + Quoted(o.name) + "：" + o.path);
     if (!item->picture) return Fail(kExitFailed, "注释项" + Quoted(o.name) + "不是图片：" + o.path);
     std::vector<unsigned char> bytes;
     std::string src;
-    if (!ReadPictureItem(noteId, o.name, bytes, src)) return Fail(kExitFailed, "读取图片失败：" + o.path);
+    if (!ReadPictureItem(store, noteId, o.name, bytes, src)) return Fail(kExitFailed, "读取图片失败：" + o.path);
     if (bytes.empty()) return Fail(kExitFailed, "没有可供导出到文件的数据：" + Quoted(o.name));
     code = ExportBytes(o.file, std::string(bytes.begin(), bytes.end()), o.force, "导出图片失败");
     if (code != kExitOk) return code;
@@ -513,14 +524,14 @@ int ExportPictureCommand(const CliOptions& o) {
     return kExitOk;
 }
 
-int ExportLogCommand(const CliOptions& o) {
+int ExportLogCommand(Store& store, const CliOptions& o) {
     if (o.file == "-" && o.json) return RefuseJsonOnStandardOutput("export-log");
     long long noteId = 0;
     int code = kExitOk;
-    if (!RequireNoteId(o.path, noteId, code)) return code;
+    if (!RequireNoteId(store, o.path, noteId, code)) return code;
     std::vector<std::string> lines;
     std::string error;
-    if (ReadLogLines(noteId, lines, error) != SQLITE_OK) return StoreFailure(error);
+    if (ReadLogLines(store, noteId, lines, error) != kStoreOk) return StoreFailure(error);
     code = ExportBytes(o.file, ExportedLogBytes(lines), o.force, "日志导出失败");
     if (code != kExitOk) return code;
     if (o.json) {
@@ -532,10 +543,10 @@ int ExportLogCommand(const CliOptions& o) {
     return kExitOk;
 }
 
-int TemplatesCommand(const CliOptions& o) {
+int TemplatesCommand(Store& store, const CliOptions& o) {
     std::vector<std::string> names;
     std::string error;
-    if (ReadTemplateNames(names, error) != SQLITE_OK) return StoreFailure(error);
+    if (ReadTemplateNames(store, names, error) != kStoreOk) return StoreFailure(error);
     if (o.json) {
         QJsonArray list;
         for (const std::string& name : names) list.append(TextObject("name", name));
@@ -548,8 +559,8 @@ int TemplatesCommand(const CliOptions& o) {
     return kExitOk;
 }
 
-int AddTemplateCommand(const CliOptions& o) {
-    const TemplateResult result = AddTemplate(o.name);
+int AddTemplateCommand(Store& store, const CliOptions& o) {
+    const TemplateResult result = AddTemplate(store, o.name);
     if (result.status != OpStatus::Done) return Fail(kExitFailed, "添加失败：" + StoreFailureText(result.error));
     if (o.json) {
         QJsonObject out = TextObject("name", o.name);
@@ -561,8 +572,8 @@ int AddTemplateCommand(const CliOptions& o) {
     return kExitOk;
 }
 
-int RemoveTemplateCommand(const CliOptions& o) {
-    const TemplateResult result = DeleteTemplate(o.name);
+int RemoveTemplateCommand(Store& store, const CliOptions& o) {
+    const TemplateResult result = DeleteTemplate(store, o.name);
     if (result.status == OpStatus::Failed) return Fail(kExitFailed, "删除失败：" + StoreFailureText(result.error));
     if (result.status == OpStatus::Gone) return Fail(kExitFailed, "没有模板" + Quoted(o.name));
     if (o.json) {
@@ -575,11 +586,14 @@ int RemoveTemplateCommand(const CliOptions& o) {
     return kExitOk;
 }
 
-int BackupCommand(const CliOptions& o) {
+int BackupCommand(Store& store, const CliOptions& o) {
     const std::string folder = o.folder.empty() ? ReadBackupFolder(SettingsFilePath()).toStdString() : o.folder;
     std::string target;
     std::string reason;
-    if (!BackupStoreInFolder(g_db, folder, CurrentTimeText(), target, reason)) {
+    int storeCode = 0;
+    sqlite3* db = StoreFileOf(store, "backup", storeCode);
+    if (!db) return storeCode;
+    if (!BackupStoreInFolder(db, folder, CurrentTimeText(), target, reason)) {
         g_log.Write("%s，原因：%s\n", "备份失败", reason.c_str());
         return Fail(kExitFailed, "备份失败：" + (target.empty() ? folder : target) + "：" + reason);
     }
@@ -592,11 +606,14 @@ int BackupCommand(const CliOptions& o) {
     return kExitOk;
 }
 
-int RestoreCommand(const CliOptions& o) {
+int RestoreCommand(Store& store, const CliOptions& o) {
     const std::string folder = ReadBackupFolder(SettingsFilePath()).toStdString();
     std::string safetyCopy;
     std::string reason;
-    if (!RestoreStoreKeepingCopy(g_db, o.file, folder, CurrentTimeText(), safetyCopy, reason)) {
+    int storeCode = 0;
+    sqlite3* db = StoreFileOf(store, "restore", storeCode);
+    if (!db) return storeCode;
+    if (!RestoreStoreKeepingCopy(db, o.file, folder, CurrentTimeText(), safetyCopy, reason)) {
         g_log.Write("%s，原因：%s\n", "恢复失败", reason.c_str());
         return Fail(kExitFailed, "恢复失败：" + o.file + "：" + reason);
     }
@@ -673,10 +690,13 @@ std::string IndexFaultText(const SearchIndexHealth& h) {
 
 }  // namespace
 
-int CheckCommand(const CliOptions& o) {
+int CheckCommand(Store& store, const CliOptions& o) {
     StoreCheckReport report;
     std::string error;
-    if (!CheckStore(g_db, report, error)) return StoreFailure(error);
+    int storeCode = 0;
+    sqlite3* db = StoreFileOf(store, "check", storeCode);
+    if (!db) return storeCode;
+    if (!CheckStore(db, report, error)) return StoreFailure(error);
     const SearchIndexHealth& index = report.searchIndex;
     if (o.json) {
         QJsonObject out;
@@ -747,7 +767,7 @@ int CheckCommand(const CliOptions& o) {
     return report.sound() ? kExitOk : kExitFailed;
 }
 
-int ReindexCommand(const CliOptions& o) {
+int ReindexCommand(Store& store, const CliOptions& o) {
     // The progress line is for a person at a terminal; scripts and logs get none.
     const bool terminal = isatty(2);
     int shown = -1;
@@ -759,9 +779,12 @@ int ReindexCommand(const CliOptions& o) {
     };
     long long items = 0;
     std::string error;
-    const int rc = RebuildSearchIndex(g_db, progress, &items, &error);
+    int storeCode = 0;
+    sqlite3* db = StoreFileOf(store, "reindex", storeCode);
+    if (!db) return storeCode;
+    const int rc = RebuildSearchIndex(db, progress, &items, &error);
     if (terminal && shown >= 0) std::cerr << "\n" << std::flush;
-    if (rc != SQLITE_OK) return StoreFailure(error);
+    if (rc != kStoreOk) return StoreFailure(error);
     if (o.json) {
         QJsonObject out;
         out.insert("items", static_cast<qint64>(items));
@@ -772,12 +795,12 @@ int ReindexCommand(const CliOptions& o) {
     return kExitOk;
 }
 
-int RelinkCommand(const CliOptions& o) {
+int RelinkCommand(Store& store, const CliOptions& o) {
     // The settings dialog's search for moved files, run to the end, then (with --apply) its 更新
     // for the rows it ticks.
     MovedFileSearch search;
     std::string error;
-    if (!search.Load(g_db, error)) return StoreFailure(error);
+    if (!search.Load(store, error)) return StoreFailure(error);
     std::error_code ec;
     if (!fs::is_directory(PathFromUtf8(o.folder), ec)) return Fail(kExitFailed, "找不到文件夹：" + o.folder);
     search.Start(o.folder);
@@ -786,7 +809,7 @@ int RelinkCommand(const CliOptions& o) {
     const std::vector<MovedFileMatch> matches = search.Matches();
     RelinkResult applied;
     if (o.apply) {
-        applied = RelinkPaths(TickedRows(matches));
+        applied = RelinkPaths(store, TickedRows(matches));
         if (applied.status == OpStatus::Failed) return StoreFailure(applied.error);
     }
     if (o.json) {

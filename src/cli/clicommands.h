@@ -1,9 +1,11 @@
-// The commands of velumark-cli. Each one runs on the store open in g_db through the store
+// The commands of velumark-cli. Each one runs on the store it is given through the store
 // library's operations and reads, writes its result (plain or JSON) and returns the exit code.
 #pragma once
 
 #include <string>
 #include <vector>
+
+class Store;
 
 struct CliOptions {
     bool json = false;
@@ -21,24 +23,24 @@ struct CliOptions {
     std::string content, names, pathText, time, pictureChoice;
 };
 
-int ShowCommand(const CliOptions& o);
-int AddCommand(const CliOptions& o);
-int RemoveCommand(const CliOptions& o);
-int PathsCommand(const CliOptions& o);
-int LogCommand(const CliOptions& o);
-int CopyCommand(const CliOptions& o);
-int UnlinkCommand(const CliOptions& o);
-int SearchCommand(const CliOptions& o);
-int ExportPictureCommand(const CliOptions& o);
-int ExportLogCommand(const CliOptions& o);
-int TemplatesCommand(const CliOptions& o);
-int AddTemplateCommand(const CliOptions& o);
-int RemoveTemplateCommand(const CliOptions& o);
-int BackupCommand(const CliOptions& o);
-int RestoreCommand(const CliOptions& o);
-int CheckCommand(const CliOptions& o);
-int ReindexCommand(const CliOptions& o);
-int RelinkCommand(const CliOptions& o);
+int ShowCommand(Store& store, const CliOptions& o);
+int AddCommand(Store& store, const CliOptions& o);
+int RemoveCommand(Store& store, const CliOptions& o);
+int PathsCommand(Store& store, const CliOptions& o);
+int LogCommand(Store& store, const CliOptions& o);
+int CopyCommand(Store& store, const CliOptions& o);
+int UnlinkCommand(Store& store, const CliOptions& o);
+int SearchCommand(Store& store, const CliOptions& o);
+int ExportPictureCommand(Store& store, const CliOptions& o);
+int ExportLogCommand(Store& store, const CliOptions& o);
+int TemplatesCommand(Store& store, const CliOptions& o);
+int AddTemplateCommand(Store& store, const CliOptions& o);
+int RemoveTemplateCommand(Store& store, const CliOptions& o);
+int BackupCommand(Store& store, const CliOptions& o);
+int RestoreCommand(Store& store, const CliOptions& o);
+int CheckCommand(Store& store, const CliOptions& o);
+int ReindexCommand(Store& store, const CliOptions& o);
+int RelinkCommand(Store& store, const CliOptions& o);
 
 // The message for a failed database operation: a lock held past the wait is said plainly, and the
 // store file is named.

@@ -1,6 +1,6 @@
 #include "backup.h"
 
-#include "db.h"
+#include "sqlitestore.h"
 #include "paths.h"
 #include "query.h"
 #include "shell.h"
@@ -16,17 +16,32 @@ QString BackupFilePath(QString& folder, const std::string& timeText) {
     return fromStore(FileInFolder(toStore(folder), BackupFileNameOf(timeText)));
 }
 
-bool BackupStore(const QString& target, QString& reason) {
+namespace {
+
+// The connection of a store file; the team's store has its own way (not here yet).
+sqlite3* StoreFileOf(Store& store, QString& reason) {
+    sqlite3* db = SqliteHandle(store);
+    if (!db) reason = QStringLiteral("团队库（%1）不能在这里备份或恢复。").arg(fromStore(store.shownLocation()));
+    return db;
+}
+
+}  // namespace
+
+bool BackupStore(Store& store, const QString& target, QString& reason) {
     std::string why;
-    if (BackupStoreTo(g_db, toStore(target), why)) return true;
+    sqlite3* db = StoreFileOf(store, reason);
+    if (!db) return false;
+    if (BackupStoreTo(db, toStore(target), why)) return true;
     reason = fromStore(why);
     return false;
 }
 
-bool BackupStoreByTime(QString& target, QString& reason) {
+bool BackupStoreByTime(Store& store, QString& target, QString& reason) {
     std::string placed;
     std::string why;
-    if (!BackupStoreToFreeName(g_db, toStore(target), placed, why)) {
+    sqlite3* db = StoreFileOf(store, reason);
+    if (!db) return false;
+    if (!BackupStoreToFreeName(db, toStore(target), placed, why)) {
         reason = fromStore(why);
         return false;
     }
@@ -41,15 +56,17 @@ bool IsStoreFile(const QString& file, QString& reason) {
     return false;
 }
 
-bool RestoreStore(const QString& source, const QString& backupFolder, QString& reason) {
+bool RestoreStore(Store& store, const QString& source, const QString& backupFolder, QString& reason) {
     std::string safetyCopy;
     std::string why;
-    if (!RestoreStoreKeepingCopy(g_db, toStore(source), toStore(backupFolder), CurrentTimeText(), safetyCopy, why)) {
+    sqlite3* db = StoreFileOf(store, reason);
+    if (!db) return false;
+    if (!RestoreStoreKeepingCopy(db, toStore(source), toStore(backupFolder), CurrentTimeText(), safetyCopy, why)) {
         reason = fromStore(why);
         return false;
     }
     // The restored file numbers its note sets its own way; an id of the store before would put
     // the next saved item into another path's notes.
-    g_currentNoteId = NoteIdOfPath(g_currentPath);
+    g_currentNoteId = NoteIdOfPath(store, g_currentPath);
     return true;
 }

@@ -11,21 +11,23 @@ QString BackupFileName(const std::string& timeText);
 // Drops the trailing separators of `folder` (in place) and gives the backup file's path in it.
 QString BackupFilePath(QString& folder, const std::string& timeText);
 
-// Writes a snapshot of the open store (g_db) to `target` through SQLite's backup API, creating
+// Writes a snapshot of `store` to `target` through SQLite's backup API, creating
 // only the last level of its folder when missing. Never replaces an existing file. On failure
 // `reason` says why.
-bool BackupStore(const QString& target, QString& reason);
+class Store;
+
+bool BackupStore(Store& store, const QString& target, QString& reason);
 
 // The settings dialog's backup as `target`, a name made from the time: when a backup of the same
 // second holds it, the first free numbered name ("... (2).bk") is used and `target` gets it.
-bool BackupStoreByTime(QString& target, QString& reason);
+bool BackupStoreByTime(Store& store, QString& target, QString& reason);
 
 // Whether `file` can be restored: an intact SQLite file with the store's five tables and the
 // columns the program reads; reads it only.
 bool IsStoreFile(const QString& file, QString& reason);
 
-// Restores `source` into the open store (g_db) after checking it. The store as it was is first
+// Restores `source` into `store` after checking it. The store as it was is first
 // saved in `backupFolder` as "<time> 恢复前.bk"; without that copy nothing is restored. The
 // connection stays open and the item cache attached; the current note id follows the restored
 // store. On failure the store is unchanged and `reason` says why.
-bool RestoreStore(const QString& source, const QString& backupFolder, QString& reason);
+bool RestoreStore(Store& store, const QString& source, const QString& backupFolder, QString& reason);

@@ -20,7 +20,8 @@
 #include "shell.h"
 #include "ui_configpage.h"
 
-CConfigPage::CConfigPage(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::CConfigPage>()) {
+CConfigPage::CConfigPage(Store& windowStore, QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::CConfigPage>()) {
+    SetStore(&windowStore);
     ui->setupUi(this);
     setObjectName("configPage");
     setWindowTitle("Velumark设置");
@@ -45,7 +46,7 @@ CConfigPage::CConfigPage(QWidget* parent) : QDialog(parent), ui(std::make_unique
     ui->nameEdit->installEventFilter(this);
 
     LoadTemplates();
-    storeWatch_.ChangedElsewhere();
+    storeWatch_.ChangedElsewhere(*store());
     settingsFile_ = SettingsFilePath();
     backupFolder_ = ReadBackupFolder(settingsFile_);
     ui->nameEdit->clear();
@@ -68,11 +69,12 @@ bool CConfigPage::SameTemplateName(const QString& a, const QString& b) {
 }
 
 void CConfigPage::LoadTemplates() {
-    QueryRows rows;
-    g_itemCache.LoadTemplateNames(rows);
+    std::vector<std::string> names;
+    std::string error;
+    if (ReadTemplateNames(*store(), names, error) != kStoreOk) g_log.Write("%s\n", error.c_str());
     const QSignalBlocker blocker(ui->templateList);
     ui->templateList->clear();
-    for (const std::string& name : rows.values) ui->templateList->addItem(fromStore(name));
+    for (const std::string& name : names) ui->templateList->addItem(fromStore(name));
 }
 
 void CConfigPage::OnTemplateSelected() {
@@ -87,7 +89,7 @@ void CConfigPage::changeEvent(QEvent* event) {
 }
 
 void CConfigPage::FollowStore() {
-    if (storeWatch_.ChangedElsewhere()) LoadTemplates();
+    if (storeWatch_.ChangedElsewhere(*store())) LoadTemplates();
 }
 
 void CConfigPage::OnAddTemplate() {
@@ -98,7 +100,7 @@ void CConfigPage::OnAddTemplate() {
         if (SameTemplateName(ui->templateList->item(row)->text(), name)) return;
 
     // The store decides again: another window may have added the name meanwhile.
-    const TemplateResult result = AddTemplate(toStore(name));
+    const TemplateResult result = AddTemplate(*store(), toStore(name));
     if (result.status == OpStatus::Failed) {
         prompts().Message(this, QStringLiteral("添加失败：%1").arg(fromStore(result.error)), "错误", PromptIcon::Error);
         return;
@@ -117,7 +119,7 @@ void CConfigPage::OnDeleteTemplate() {
     QListWidgetItem* item = selected.front();
     const QString name = item->text();
 
-    const TemplateResult result = DeleteTemplate(toStore(name));
+    const TemplateResult result = DeleteTemplate(*store(), toStore(name));
     if (result.status == OpStatus::Failed) {
         prompts().Message(this, QStringLiteral("删除失败：%1").arg(fromStore(result.error)), "错误", PromptIcon::Error);
         return;
@@ -163,7 +165,7 @@ void CConfigPage::OnBackup() {
         reason = QStringLiteral("备份目录为空");
     } else {
         target = BackupFilePath(backupFolder_, CurrentTimeText());
-        ok = BackupStoreByTime(target, reason);
+        ok = BackupStoreByTime(*store(), target, reason);
     }
     const QString status = ok ? QStringLiteral("备份成功") : QStringLiteral("备份失败");
     if (ok)
@@ -196,7 +198,7 @@ void CConfigPage::OnRestore() {
     ui->restoreButton->setEnabled(false);
 
     QString reason;
-    const bool ok = RestoreStore(file, backupFolder_, reason);
+    const bool ok = RestoreStore(*store(), file, backupFolder_, reason);
     const QString status = ok ? QStringLiteral("恢复成功") : QStringLiteral("恢复失败");
     if (ok)
         g_log.Write("数据%s%s\n", toStore(file).c_str(), toStore(status).c_str());
@@ -241,7 +243,7 @@ void CConfigPage::OnFindMovedFiles() {
     if (folder.isEmpty()) return;
     MovedFileSearch search;
     std::string error;
-    if (!search.Load(g_db, error)) {
+    if (!search.Load(*store(), error)) {
         prompts().Message(this, fromStore(error), "错误", PromptIcon::Error);
         return;
     }
@@ -279,7 +281,7 @@ void CConfigPage::OnFindMovedFiles() {
     const std::vector<std::pair<std::string, std::string>> rows = dialog.TickedRows();
     if (rows.empty()) return;
 
-    const RelinkResult result = RelinkPaths(rows);
+    const RelinkResult result = RelinkPaths(*store(), rows);
     if (result.status == OpStatus::Failed) {
         g_log.Write("%s\n", result.error.c_str());
         prompts().Message(this, fromStore(result.error), "错误", PromptIcon::Error);

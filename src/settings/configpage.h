@@ -6,16 +6,18 @@
 #include <functional>
 #include <memory>
 
+#include "storepage.h"
 #include "operations.h"
 
 namespace Ui {
 class CConfigPage;
 }
 
-class CConfigPage : public QDialog {
+class CConfigPage : public QDialog, public StorePage {
     Q_OBJECT
   public:
-    explicit CConfigPage(QWidget* parent = nullptr);
+    // Works on `store`, the window's.
+    explicit CConfigPage(Store& store, QWidget* parent = nullptr);
     ~CConfigPage() override;
 
     // Names equal when they differ at most in the case of ASCII letters.

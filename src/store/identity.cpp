@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "db.h"
+#include "store.h"
 #include "log.h"
 #include "operations.h"
 #include "paths.h"
@@ -60,15 +60,15 @@ bool PathIsMissing(const std::string& path) {
 #endif
 }
 
-bool StoredIdentity(sqlite3* db, const std::string& path, FileIdentity& identity) {
-    Statement st(db, "SELECT device, inode, size, mtime_ns, folder FROM path_identity WHERE pathname = ?");
+bool StoredIdentity(Store& store, const std::string& path, FileIdentity& identity) {
+    StoreStatement st(store, "SELECT device, inode, size, mtime_ns, folder FROM path_identity WHERE pathname = ?");
     st.bindText(1, path);
-    if (!st.ok() || st.step() != SQLITE_ROW) return false;
-    identity.device = sqlite3_column_int64(st.handle(), 0);
-    identity.inode = sqlite3_column_int64(st.handle(), 1);
-    identity.size = sqlite3_column_int64(st.handle(), 2);
-    identity.mtimeNs = sqlite3_column_int64(st.handle(), 3);
-    identity.folder = sqlite3_column_int64(st.handle(), 4) != 0;
+    if (!st.ok() || st.step() != kStoreRow) return false;
+    identity.device = st.columnInt(0);
+    identity.inode = st.columnInt(1);
+    identity.size = st.columnInt(2);
+    identity.mtimeNs = st.columnInt(3);
+    identity.folder = st.columnInt(4) != 0;
     return true;
 }
 
@@ -77,68 +77,70 @@ namespace {
 // Runs a statement of the identity table inside a transaction. A statement that cannot even be
 // prepared (a store without the table) or that fails alone changes nothing; only a failure that
 // took the whole transaction with it is reported.
-bool RunBestEffort(sqlite3* db, Statement& st) {
+bool RunBestEffort(Store& store, StoreStatement& st) {
     if (!st.ok()) return true;
     int rc;
-    while ((rc = st.step()) == SQLITE_ROW) {
+    while ((rc = st.step()) == kStoreRow) {
     }
-    if (rc == SQLITE_DONE) return true;
+    if (rc == kStoreDone) return true;
     g_log.Write("%s\n", st.errorText().c_str());
-    return !sqlite3_get_autocommit(db);
+    return store.TransactionAlive();
 }
 
-bool WriteIdentity(sqlite3* db, const std::string& path, const FileIdentity& id) {
-    Statement st(db,
-                 "INSERT OR REPLACE INTO path_identity (pathname, device, inode, size, mtime_ns, folder) "
-                 "VALUES (?, ?, ?, ?, ?, ?)");
+bool WriteIdentity(Store& store, const std::string& path, const FileIdentity& id) {
+    StoreStatement st(store,
+                      "INSERT INTO path_identity (pathname, device, inode, size, mtime_ns, folder) "
+                      "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (pathname) DO UPDATE SET device = excluded.device, "
+                      "inode = excluded.inode, size = excluded.size, mtime_ns = excluded.mtime_ns, "
+                      "folder = excluded.folder");
     st.bindText(1, path);
     st.bindInt(2, id.device);
     st.bindInt(3, id.inode);
     st.bindInt(4, id.size);
     st.bindInt(5, id.mtimeNs);
     st.bindInt(6, id.folder ? 1 : 0);
-    return RunBestEffort(db, st);
+    return RunBestEffort(store, st);
 }
 
 }  // namespace
 
-bool KeepIdentity(sqlite3* db, const std::string& path) {
+bool KeepIdentity(Store& store, const std::string& path) {
     FileIdentity identity;
     if (!ReadFileIdentity(path, identity)) return true;
-    return WriteIdentity(db, path, identity);
+    return WriteIdentity(store, path, identity);
 }
 
-bool DropIdentityIfUnrecorded(sqlite3* db, const std::string& path) {
-    Statement st(db,
-                 "DELETE FROM path_identity WHERE pathname = ?1 "
+bool DropIdentityIfUnrecorded(Store& store, const std::string& path) {
+    StoreStatement st(store,
+                      "DELETE FROM path_identity WHERE pathname = ?1 "
                  "AND NOT EXISTS (SELECT 1 FROM file_info WHERE pathname = ?1)");
     st.bindText(1, path);
-    return RunBestEffort(db, st);
+    return RunBestEffort(store, st);
 }
 
-void RefreshIdentity(const std::string& path) {
-    if (!g_db || path.empty()) return;
+void RefreshIdentity(Store& store, const std::string& path) {
+    if (path.empty()) return;
     FileIdentity now;
     if (!ReadFileIdentity(path, now)) return;
     // Looked at without a lock first: most windows open on a path that is not recorded, or whose
     // identity is kept already, and those take no write lock at all.
-    const auto recorded = [&path] {
-        Statement st(g_db, "SELECT 1 FROM file_info WHERE pathname = ? LIMIT 1");
+    const auto recorded = [&store, &path] {
+        StoreStatement st(store, "SELECT 1 FROM file_info WHERE pathname = ? LIMIT 1");
         st.bindText(1, path);
-        return st.step() == SQLITE_ROW;
+        return st.step() == kStoreRow;
     };
     if (!recorded()) return;
     FileIdentity kept;
-    if (StoredIdentity(g_db, path, kept) && kept == now) return;
+    if (StoredIdentity(store, path, kept) && kept == now) return;
     {
-        Statement probe(g_db, "SELECT 1 FROM path_identity LIMIT 0");
+        StoreStatement probe(store, "SELECT 1 FROM path_identity LIMIT 0");
         if (!probe.ok()) return;  // a store without the table
     }
-    StoreTransaction tx(g_db);
+    StoreTransaction tx(store);
     if (!tx.ok()) {
         g_log.Write("%s\n", tx.error().c_str());
         return;
     }
-    if (!recorded() || !WriteIdentity(g_db, path, now)) return;
-    if (tx.Commit() != SQLITE_OK) g_log.Write("%s\n", tx.error().c_str());
+    if (!recorded() || !WriteIdentity(store, path, now)) return;
+    if (tx.Commit() != kStoreOk) g_log.Write("%s\n", tx.error().c_str());
 }

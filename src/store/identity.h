@@ -8,10 +8,10 @@
 // and simply has no identities.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <string>
+
+class Store;
 
 struct FileIdentity {
     std::int64_t device = 0;
@@ -36,17 +36,17 @@ inline std::int64_t MtimeSeconds(std::int64_t mtimeNs) {
 }
 
 // The identity kept for `path`; false when there is none (or no table).
-bool StoredIdentity(sqlite3* db, const std::string& path, FileIdentity& identity);
+bool StoredIdentity(Store& store, const std::string& path, FileIdentity& identity);
 
-// Inside the caller's transaction on `db`: keeps the identity of `path` as it is on disk now. Best
+// Inside the caller's transaction on `store`: keeps the identity of `path` as it is on disk now. Best
 // effort: a store without the table, or a path that cannot be read, changes nothing. False only
 // when the database ended the caller's transaction meanwhile (disk full, I/O error): the caller's
 // change is lost with it and must report a failure.
-bool KeepIdentity(sqlite3* db, const std::string& path);
+bool KeepIdentity(Store& store, const std::string& path);
 // The same for forgetting the identity of a path that is no longer recorded in any note set.
-bool DropIdentityIfUnrecorded(sqlite3* db, const std::string& path);
+bool DropIdentityIfUnrecorded(Store& store, const std::string& path);
 
 // For a window opened on `path`: when the path is recorded and its identity on disk differs from
 // the kept one, keeps the new one in a transaction of its own. Never fails the window: problems go
 // to the diagnostic log.
-void RefreshIdentity(const std::string& path);
+void RefreshIdentity(Store& store, const std::string& path);

@@ -8,11 +8,11 @@
 // went away meanwhile (Gone) apart from a failure of the database (Failed).
 #pragma once
 
-#include <sqlite3.h>
-
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "store.h"
 
 enum class OpStatus {
     Done,
@@ -26,36 +26,25 @@ struct OpResult {
     bool done() const { return status == OpStatus::Done; }
 };
 
-// A transaction on one connection: BEGIN IMMEDIATE at construction, ROLLBACK at destruction unless
-// committed. A failed COMMIT is rolled back too, so the connection is always back in autocommit.
+// A write transaction on a store (Store::Begin at construction), rolled back at destruction unless
+// committed. A failed COMMIT is rolled back too, so the connection is always out of the transaction.
 class StoreTransaction {
 public:
-    explicit StoreTransaction(sqlite3* db);
+    explicit StoreTransaction(Store& store);
     ~StoreTransaction();
     StoreTransaction(const StoreTransaction&) = delete;
     StoreTransaction& operator=(const StoreTransaction&) = delete;
 
     bool ok() const { return open_; }
     const std::string& error() const { return error_; }
-    // SQLITE_OK, or the failing code with error() set; the transaction is over either way.
+    // kStoreOk, or the failing code with error() set; the transaction is over either way.
     int Commit();
     void RollBack();
 
 private:
-    sqlite3* db_;
+    Store& store_;
     bool open_ = false;
     std::string error_;
-};
-
-// An item as the note page or the command line saves it.
-struct ItemContent {
-    std::string name;
-    std::string type;           // "文本", "是或否", "图片" ...
-    std::string text;           // the content of a text item
-    bool picture = false;       // true: `blob` is stored as the value instead of `text`
-    const void* blob = nullptr; // picture bytes; null stores NULL (an empty file was imported)
-    int blobSize = 0;
-    std::string src;            // a picture's source file name; "" for other items
 };
 
 // The error text of a first save whose new note id could not be read back.
@@ -72,13 +61,13 @@ struct SaveItemResult : OpResult {
 // transaction: a first save made meanwhile in another window is joined, not duplicated), the
 // note set, the path's row, its log line and the item are made as one unit. An item of the same
 // name is replaced, as the store allows only one item per name.
-SaveItemResult AddItem(const std::string& path, const ItemContent& item, const std::string& timeText);
+SaveItemResult AddItem(Store& store, const std::string& path, const ItemContent& item, const std::string& timeText);
 // Changes the item of that name in the note set of `path`. Gone when the path is no longer in
 // note set `expectedNoteId` or the item no longer exists.
-SaveItemResult ChangeItem(const std::string& path, long long expectedNoteId, const ItemContent& item,
+SaveItemResult ChangeItem(Store& store, const std::string& path, long long expectedNoteId, const ItemContent& item,
                           const std::string& timeText);
 // Deletes the item of that name. Gone as for ChangeItem.
-OpResult DeleteItem(const std::string& path, long long expectedNoteId, const std::string& name);
+OpResult DeleteItem(Store& store, const std::string& path, long long expectedNoteId, const std::string& name);
 
 enum class CopySkip {
     AlreadyInSet,  // the target is in this note set already (or was named twice)
@@ -94,7 +83,7 @@ struct CopyResult : OpResult {
 // recorded (in this note set or another, as the store has it now) is skipped: a path belongs to
 // one note set once. A target that fails is logged ("路径：%s   错误：%s") and left out; the others
 // are kept. Gone when the note set has no path left.
-CopyResult CopyNotes(long long noteId, const std::vector<std::string>& targets, const std::string& timeText);
+CopyResult CopyNotes(Store& store, long long noteId, const std::vector<std::string>& targets, const std::string& timeText);
 
 struct RemoveResult : OpResult {
     std::vector<std::pair<std::string, std::string>> removed;  // path, its removal log line
@@ -104,10 +93,10 @@ struct RemoveResult : OpResult {
 // Removes the paths from note set `noteId`, each with its removal log line. The paths left are
 // counted inside the transaction: the note set is deleted only when none remain. Gone when none
 // of the paths was still in the note set.
-RemoveResult RemovePaths(long long noteId, const std::vector<std::string>& paths);
+RemoveResult RemovePaths(Store& store, long long noteId, const std::vector<std::string>& paths);
 
 // Deletes the log lines of note set `noteId`. Gone when the note set no longer exists.
-OpResult ClearLog(long long noteId);
+OpResult ClearLog(Store& store, long long noteId);
 
 struct AdoptResult : OpResult {
     long long noteId = 0;
@@ -117,25 +106,25 @@ struct AdoptResult : OpResult {
 // The same-name takeover: `path` joins the note set of `match` with its added-path line; with
 // `removeMatches`, each of `matches` still in that note set then leaves it with its removal line.
 // Gone when `match` is no longer recorded or `path` has meanwhile got a note set of its own.
-AdoptResult AdoptNotes(const std::string& path, const std::string& match, bool removeMatches,
+AdoptResult AdoptNotes(Store& store, const std::string& path, const std::string& match, bool removeMatches,
                        const std::vector<std::string>& matches);
 
 struct TemplateResult : OpResult {
     bool changed = false;  // AddTemplate: false when the name was there already (ASCII case ignored)
 };
-TemplateResult AddTemplate(const std::string& name);
+TemplateResult AddTemplate(Store& store, const std::string& name);
 // Gone when no template of that name is left.
-TemplateResult DeleteTemplate(const std::string& name);
+TemplateResult DeleteTemplate(Store& store, const std::string& name);
 
-// Whether another connection has committed since the last call on this watcher: PRAGMA
-// data_version, which a connection's own commits leave unchanged. The first call only takes note.
-// It never waits for a lock: false when the store is locked against reading just now.
+// Whether another connection has committed since the last call on this watcher (a connection's
+// own commits do not count). The first call, and the first on another store, only takes note. It
+// never waits for a lock: false when the store is locked against reading just now.
 class StoreWatch {
 public:
-    bool ChangedElsewhere(sqlite3* db = nullptr);
+    bool ChangedElsewhere(Store& store);
     void Forget() { version_ = -1; }
 
 private:
     long long version_ = -1;
-    sqlite3* db_ = nullptr;
+    const Store* store_ = nullptr;
 };

@@ -2,33 +2,29 @@
 
 #include <cstdlib>
 
-#include "db.h"
+#include "store.h"
 #include "log.h"
 
 CItemCache g_itemCache;
 
-int CollectRows(sqlite3* db, const std::string& sql, const std::vector<std::string>& params, QueryRows& rows,
+int CollectRows(Store& store, const std::string& sql, const std::vector<std::string>& params, QueryRows& rows,
                 std::string* error) {
-    Statement st(db, sql);
+    StoreStatement st(store, sql);
     if (!st.ok()) {
         if (error) *error = st.errorText();
         return st.prepareCode();
     }
     for (size_t i = 0; i < params.size(); ++i) st.bindText(static_cast<int>(i + 1), params[i]);
     int rc;
-    while ((rc = st.step()) == SQLITE_ROW) {
+    while ((rc = st.step()) == kStoreRow) {
         const int columns = rows.kind == QUERY_ALL_COLUMNS ? st.columnCount() : 1;
         for (int c = 0; c < columns; ++c) rows.values.push_back(st.columnText(c));
     }
-    if (rc != SQLITE_DONE) {
+    if (rc != kStoreDone) {
         if (error) *error = st.errorText();
         return rc;
     }
-    return SQLITE_OK;
-}
-
-int CollectRows(const std::string& sql, QueryRows& rows, std::string* error) {
-    return CollectRows(g_db, sql, {}, rows, error);
+    return kStoreOk;
 }
 
 long long TextToId(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
@@ -36,77 +32,70 @@ long long TextToId(const std::string& text) { return std::strtoll(text.c_str(), 
 namespace {
 
 // Runs a one-value lookup: the first column of the first row as text. Failures are logged.
-bool FirstValue(sqlite3* db, const char* sql, const std::string* param, std::string& value) {
-    Statement st(db, sql);
+bool FirstValue(Store& store, const char* sql, const std::string* param, std::string& value) {
+    StoreStatement st(store, sql);
     if (st.ok() && param) st.bindText(1, *param);
     const int rc = st.step();
-    if (rc == SQLITE_ROW) {
+    if (rc == kStoreRow) {
         value = st.columnText(0);
         return true;
     }
-    if (rc != SQLITE_DONE) g_log.Write("%s\n", st.errorText().c_str());
+    if (rc != kStoreDone) g_log.Write("%s\n", st.errorText().c_str());
     return false;
 }
 
 }  // namespace
 
-long long NoteIdOfPath(const std::string& path) {
+long long NoteIdOfPath(Store& store, const std::string& path) {
     std::string value;
     // rowid order: the earliest recorded row of the path.
-    if (!FirstValue(g_db, "SELECT id FROM file_info WHERE pathname = ? ORDER BY rowid", &path, value)) return 0;
+    if (!FirstValue(store, "SELECT id FROM file_info WHERE pathname = ? ORDER BY rowid", &path, value)) return 0;
     return TextToId(value);
 }
 
-long long LastNoteId() {
-    std::string value;
-    if (!FirstValue(g_db, "SELECT seq FROM sqlite_sequence WHERE name = 'file_note'", nullptr, value)) return 0;
-    return TextToId(value);
-}
-
-int QueryNoteRows(QueryRows& rows) {
+int QueryNoteRows(Store& store, QueryRows& rows) {
     std::string sql;
     if (rows.kind == QUERY_NOTE_PATHS)
         sql = "SELECT pathname FROM file_info WHERE id = " + std::to_string(rows.noteId) + " ORDER BY rowid";
     else if (rows.kind == QUERY_NOTE_LOG)
         sql = "SELECT log FROM file_log WHERE id = " + std::to_string(rows.noteId) + " ORDER BY rowid";
     else
-        return SQLITE_OK;
+        return kStoreOk;
     std::string error;
-    const int rc = CollectRows(g_db, sql, {}, rows, &error);
-    if (rc != SQLITE_OK) g_log.Write("%s\n", error.c_str());
+    const int rc = CollectRows(store, sql, {}, rows, &error);
+    if (rc != kStoreOk) g_log.Write("%s\n", error.c_str());
     return rc;
 }
 
-void CItemCache::Attach(const std::string& path) {
-    db_ = g_db;
+void CItemCache::Attach(Store& store, const std::string& path) {
+    store_ = &store;
     path_ = path;
 }
 
 void CItemCache::Detach() {
-    db_ = nullptr;
+    store_ = nullptr;
     items_.clear();
 }
 
 int CItemCache::LoadItems() {
     items_.clear();
-    if (!db_) return 0;
-    Statement st(db_,
-                 "SELECT item_info.name, item_info.type, "
-                 "CASE WHEN item_info.type = '图片' THEN NULL ELSE item_info.value END "
-                 "FROM file_info, item_info WHERE file_info.pathname = ? AND file_info.id = item_info.id "
+    if (!store_) return 0;
+    StoreStatement st(*store_, "SELECT item_info.name, item_info.type, " +
+                                   store_->ItemValueColumns("item_info", true) +
+                                   " FROM file_info, item_info WHERE file_info.pathname = ? AND file_info.id = item_info.id "
                  "ORDER BY file_info.rowid, item_info.rowid");
     st.bindText(1, path_);
     int rc;
-    while ((rc = st.step()) == SQLITE_ROW) {
-        ItemRow row{st.columnText(0), st.columnText(2), st.columnText(1)};
+    while ((rc = st.step()) == kStoreRow) {
+        ItemRow row{st.columnText(0), store_->ReadItemValue(st, 2).bytes, st.columnText(1)};
         if (row.type == kPictureType) row.value = kPicturePlaceholder;
         items_.push_back(std::move(row));
     }
-    if (rc != SQLITE_DONE) {
+    if (rc != kStoreDone) {
         g_log.Write("%s\n", st.errorText().c_str());
         return rc;
     }
-    return SQLITE_OK;
+    return kStoreOk;
 }
 
 std::string CItemCache::Cell(int row, int column) const {
@@ -125,33 +114,35 @@ std::string CItemCache::Cell(int row, int column) const {
 }
 
 int CItemCache::LoadTemplateNames(QueryRows& rows) {
-    if (!db_) return 0;
+    if (!store_) return 0;
     std::string error;
-    const int rc = CollectRows(db_, "select * from item_template", {}, rows, &error);
-    if (rc != SQLITE_OK) g_log.Write("%s\n", error.c_str());
+    const int rc = CollectRows(*store_, "SELECT item_name FROM item_template", {}, rows, &error);
+    if (rc != kStoreOk) g_log.Write("%s\n", error.c_str());
     return rc;
 }
 
 bool CItemCache::PathIsRecorded() {
-    if (!db_) return false;
+    if (!store_) return false;
     std::string value;
-    if (!FirstValue(db_, "SELECT count(pathname) FROM file_info WHERE pathname = ?", &path_, value)) return false;
+    if (!FirstValue(*store_, "SELECT count(pathname) FROM file_info WHERE pathname = ?", &path_, value)) return false;
     return TextToId(value) != 0;
 }
 
-bool ReadPictureItem(long long noteId, const std::string& name, std::vector<unsigned char>& bytes, std::string& src) {
+bool ReadPictureItem(Store& store, long long noteId, const std::string& name, std::vector<unsigned char>& bytes, std::string& src) {
     bytes.clear();
     src.clear();
-    Statement st(g_db, "SELECT value, src FROM item_info WHERE id = ? AND name = ?");
+    StoreStatement st(store, "SELECT src, " + store.ItemValueColumns("item_info", false) +
+                                 " FROM item_info WHERE id = ? AND name = ?");
     st.bindInt(1, noteId);
     st.bindText(2, name);
     const int rc = st.step();
-    if (rc == SQLITE_ROW) {
-        bytes = st.columnBlob(0);
-        src = st.columnText(1);
+    if (rc == kStoreRow) {
+        const std::string value = store.ReadItemValue(st, 1).bytes;
+        bytes.assign(value.begin(), value.end());
+        src = st.columnText(0);
         return true;
     }
-    if (rc != SQLITE_DONE) g_log.Write("%s\n", st.errorText().c_str());
+    if (rc != kStoreDone) g_log.Write("%s\n", st.errorText().c_str());
     return false;
 }
 
@@ -165,67 +156,95 @@ std::string EscapeLikeText(const std::string& text) {
     return out;
 }
 
-int FindSameNamePaths(const std::string& suffix, char separator, QueryRows& matches, std::string* error) {
+namespace {
+
+bool EqualFoldingAscii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    const auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    for (size_t k = 0; k < a.size(); ++k)
+        if (fold(static_cast<unsigned char>(a[k])) != fold(static_cast<unsigned char>(b[k]))) return false;
+    return true;
+}
+
+}  // namespace
+
+int FindSameNamePaths(Store& store, const std::string& suffix, char separator, QueryRows& matches, std::string* error) {
     matches.kind = QUERY_ALL_COLUMNS;
     // Whole names only: the suffix starts right after a separator, so plan.txt does not find
     // oldplan.txt; its own % and _ are plain characters. LIKE still ignores ASCII case.
-    const std::string pattern = "%" + EscapeLikeText(std::string(1, separator) + suffix);
-    return CollectRows(g_db, "SELECT pathname FROM file_info WHERE pathname LIKE ? ESCAPE '\\' ORDER BY rowid",
-                       {pattern}, matches, error);
+    const std::string ending = std::string(1, separator) + suffix;
+    if (store.LikeFoldsAsciiCase()) {
+        const std::string pattern = "%" + EscapeLikeText(ending);
+        return CollectRows(store, "SELECT pathname FROM file_info WHERE pathname LIKE ? ESCAPE '\\' ORDER BY rowid",
+                           {pattern}, matches, error);
+    }
+    // An engine whose LIKE keeps case: every path is read and compared here, as LIKE would (the
+    // path's text ending at its first zero byte, ASCII letters folded).
+    StoreStatement st(store, "SELECT pathname FROM file_info ORDER BY rowid");
+    int rc;
+    while ((rc = st.step()) == kStoreRow) {
+        std::string path = st.columnText(0);
+        const std::string_view text(path.c_str());
+        if (text.size() >= ending.size() && EqualFoldingAscii(text.substr(text.size() - ending.size()), ending))
+            matches.values.push_back(std::move(path));
+    }
+    if (rc != kStoreDone) {
+        if (error) *error = st.errorText();
+        return rc;
+    }
+    return kStoreOk;
 }
 
-int FindNoteId(const std::string& path, long long& noteId, std::string& error) {
+int FindNoteId(Store& store, const std::string& path, long long& noteId, std::string& error) {
     noteId = 0;
     QueryRows rows;
     const int rc =
-        CollectRows(g_db, "SELECT id FROM file_info WHERE pathname = ? ORDER BY rowid LIMIT 1", {path}, rows, &error);
-    if (rc == SQLITE_OK && !rows.values.empty()) noteId = TextToId(rows.values.front());
+        CollectRows(store, "SELECT id FROM file_info WHERE pathname = ? ORDER BY rowid LIMIT 1", {path}, rows, &error);
+    if (rc == kStoreOk && !rows.values.empty()) noteId = TextToId(rows.values.front());
     return rc;
 }
 
-int ReadItemDetails(const std::string& path, std::vector<ItemDetail>& items, std::string& error) {
+int ReadItemDetails(Store& store, const std::string& path, std::vector<ItemDetail>& items, std::string& error) {
     items.clear();
     // The item cache's rows and order; a picture's bytes are counted, not read.
-    Statement st(g_db,
-                 "SELECT item_info.id, item_info.name, item_info.type, "
-                 "CASE WHEN item_info.type = '图片' THEN NULL ELSE item_info.value END, "
-                 "CASE WHEN item_info.type = '图片' THEN length(CAST(item_info.value AS BLOB)) END, "
-                 "item_info.src, item_info.description "
-                 "FROM file_info, item_info WHERE file_info.pathname = ? AND file_info.id = item_info.id "
-                 "ORDER BY file_info.rowid, item_info.rowid");
+    StoreStatement st(store, "SELECT item_info.id, item_info.name, item_info.type, item_info.src, "
+                             "item_info.description, " + store.ItemValueLengthSql("item_info") + ", " +
+                                 store.ItemValueColumns("item_info", true) +
+                                 " FROM file_info, item_info WHERE file_info.pathname = ? AND file_info.id = item_info.id "
+                                 "ORDER BY file_info.rowid, item_info.rowid");
     if (!st.ok()) {
         error = st.errorText();
         return st.prepareCode();
     }
     st.bindText(1, path);
     int rc;
-    while ((rc = st.step()) == SQLITE_ROW) {
+    while ((rc = st.step()) == kStoreRow) {
         ItemDetail item;
         item.noteId = TextToId(st.columnText(0));
         item.name = st.columnText(1);
         item.type = st.columnText(2);
         item.picture = item.type == kPictureType;
         if (item.picture) {
-            item.size = TextToId(st.columnText(4));
-            item.src = st.columnText(5);
+            item.size = TextToId(st.columnText(5));
+            item.src = st.columnText(3);
         } else {
-            item.text = st.columnText(3);
+            item.text = store.ReadItemValue(st, 6).bytes;
         }
-        item.time = st.columnText(6);
+        item.time = st.columnText(4);
         items.push_back(std::move(item));
     }
-    if (rc != SQLITE_DONE) {
+    if (rc != kStoreDone) {
         error = st.errorText();
         return rc;
     }
-    return SQLITE_OK;
+    return kStoreOk;
 }
 
-int ReadPathDetails(long long noteId, std::vector<PathDetail>& paths, std::string& error) {
+int ReadPathDetails(Store& store, long long noteId, std::vector<PathDetail>& paths, std::string& error) {
     paths.clear();
     QueryRows rows;
     rows.kind = QUERY_ALL_COLUMNS;
-    const int rc = CollectRows(g_db,
+    const int rc = CollectRows(store,
                                "SELECT pathname, dir, description FROM file_info WHERE id = " + std::to_string(noteId) +
                                    " ORDER BY rowid",
                                {}, rows, &error);
@@ -234,17 +253,17 @@ int ReadPathDetails(long long noteId, std::vector<PathDetail>& paths, std::strin
     return rc;
 }
 
-int ReadLogLines(long long noteId, std::vector<std::string>& lines, std::string& error) {
+int ReadLogLines(Store& store, long long noteId, std::vector<std::string>& lines, std::string& error) {
     QueryRows rows;
     const int rc = CollectRows(
-        g_db, "SELECT log FROM file_log WHERE id = " + std::to_string(noteId) + " ORDER BY rowid", {}, rows, &error);
+        store, "SELECT log FROM file_log WHERE id = " + std::to_string(noteId) + " ORDER BY rowid", {}, rows, &error);
     lines = std::move(rows.values);
     return rc;
 }
 
-int ReadTemplateNames(std::vector<std::string>& names, std::string& error) {
+int ReadTemplateNames(Store& store, std::vector<std::string>& names, std::string& error) {
     QueryRows rows;
-    const int rc = CollectRows(g_db, "SELECT item_name FROM item_template", {}, rows, &error);
+    const int rc = CollectRows(store, "SELECT item_name FROM item_template", {}, rows, &error);
     names = std::move(rows.values);
     return rc;
 }

@@ -1,10 +1,10 @@
 // The shared read operations on the store and the item cache of the current path.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <string>
 #include <vector>
+
+#include "store.h"
 
 constexpr int QUERY_ALL_COLUMNS = 5;
 constexpr int QUERY_NOTE_PATHS = 2;
@@ -16,25 +16,21 @@ struct QueryRows {
     long long noteId = 0;             // input of QueryNoteRows
 };
 
-// Runs `sql` (texts bound in order to its parameters) on `db` and appends to rows.values as
+// Runs `sql` (texts bound in order to its parameters) on `store` and appends to rows.values as
 // rows.kind says. Returns the result code; on failure `error` holds the database's text and
 // the rows collected so far stay.
-int CollectRows(sqlite3* db, const std::string& sql, const std::vector<std::string>& params, QueryRows& rows,
+int CollectRows(Store& store, const std::string& sql, const std::vector<std::string>& params, QueryRows& rows,
                 std::string* error = nullptr);
-// The same on g_db without parameters.
-int CollectRows(const std::string& sql, QueryRows& rows, std::string* error = nullptr);
 
 // The note id of the earliest row of `path`; 0 when none or on failure (logged).
-long long NoteIdOfPath(const std::string& path);
-// The last id handed out to file_note; 0 when none or on failure (logged).
-long long LastNoteId();
+long long NoteIdOfPath(Store& store, const std::string& path);
 // Kind 2: the paths of rows.noteId; kind 4: its log lines, oldest first; other kinds: nothing.
 // Failures are logged.
-int QueryNoteRows(QueryRows& rows);
+int QueryNoteRows(Store& store, QueryRows& rows);
 
 // The bytes and source file name of the picture item `name` of note set `noteId`. False when the
 // item is not there or the statement failed (logged); `bytes` is empty for a picture stored empty.
-bool ReadPictureItem(long long noteId, const std::string& name, std::vector<unsigned char>& bytes, std::string& src);
+bool ReadPictureItem(Store& store, long long noteId, const std::string& name, std::vector<unsigned char>& bytes, std::string& src);
 
 // `text` with LIKE's wildcards and the escape character "\" escaped, for LIKE ... ESCAPE '\'.
 std::string EscapeLikeText(const std::string& text);
@@ -43,7 +39,7 @@ std::string EscapeLikeText(const std::string& text);
 // "oldplan.txt"; "%" and "_" in the suffix are plain characters; ASCII case is ignored), in
 // recorded order, appended to matches.values. Returns the result code; `error` gets the
 // database's text on failure.
-int FindSameNamePaths(const std::string& suffix, char separator, QueryRows& matches, std::string* error = nullptr);
+int FindSameNamePaths(Store& store, const std::string& suffix, char separator, QueryRows& matches, std::string* error = nullptr);
 
 // Decimal conversion as the C library does it: text that is not a number gives 0.
 long long TextToId(const std::string& text);
@@ -62,8 +58,8 @@ struct ItemRow {
 // The items of the current path, with the item-name templates.
 class CItemCache {
 public:
-    // Takes the connection in g_db and the path; loads nothing.
-    void Attach(const std::string& path);
+    // Takes the store and the path; loads nothing.
+    void Attach(Store& store, const std::string& path);
     // Forgets the connection (the store is being closed or replaced).
     void Detach();
     int LoadItems();
@@ -73,10 +69,10 @@ public:
     bool PathIsRecorded();
 
     const std::string& path() const { return path_; }
-    sqlite3* connection() const { return db_; }
+    Store* store() const { return store_; }
 
 private:
-    sqlite3* db_ = nullptr;
+    Store* store_ = nullptr;
     std::string path_;
     std::vector<ItemRow> items_;
 };
@@ -87,7 +83,7 @@ extern CItemCache g_itemCache;
 // on failure (a locked or damaged store must not read as "no notes").
 
 // The note id of the earliest row of `path` (as NoteIdOfPath); 0 when it has none.
-int FindNoteId(const std::string& path, long long& noteId, std::string& error);
+int FindNoteId(Store& store, const std::string& path, long long& noteId, std::string& error);
 
 // An item of a path with everything the store keeps of it.
 struct ItemDetail {
@@ -101,7 +97,7 @@ struct ItemDetail {
     std::string time;       // the time text of its last save
 };
 // The items of `path` in the rows and order the note page lists them (the item cache's).
-int ReadItemDetails(const std::string& path, std::vector<ItemDetail>& items, std::string& error);
+int ReadItemDetails(Store& store, const std::string& path, std::vector<ItemDetail>& items, std::string& error);
 
 struct PathDetail {
     std::string path;
@@ -109,8 +105,8 @@ struct PathDetail {
     std::string time;     // when it was recorded
 };
 // The paths of note set `noteId` in recorded order.
-int ReadPathDetails(long long noteId, std::vector<PathDetail>& paths, std::string& error);
+int ReadPathDetails(Store& store, long long noteId, std::vector<PathDetail>& paths, std::string& error);
 // The log lines of note set `noteId`, oldest first.
-int ReadLogLines(long long noteId, std::vector<std::string>& lines, std::string& error);
+int ReadLogLines(Store& store, long long noteId, std::vector<std::string>& lines, std::string& error);
 // The item-name templates in stored order.
-int ReadTemplateNames(std::vector<std::string>& names, std::string& error);
+int ReadTemplateNames(Store& store, std::vector<std::string>& names, std::string& error);

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "db.h"
+#include "store.h"
 #include "log.h"
 #include "paths.h"
 #include "query.h"
@@ -19,11 +19,11 @@ std::string KindWordOfDirCode(const std::string& dirCode) {
     return "文件(夹)";
 }
 
-std::string MakeRecordMessage(int action, const std::string& path) {
+std::string MakeRecordMessage(Store& store, int action, const std::string& path) {
     if (action == RECORD_ADDED) return "新增" + std::string(IsExistingFolder(path) ? "文件夹" : "文件") + "【" + path + "】到记录中";
     QueryRows rows;
     std::string error;
-    if (CollectRows(g_db, "select dir from file_info where pathname = ?", {path}, rows, &error) != SQLITE_OK)
+    if (CollectRows(store, "select dir from file_info where pathname = ?", {path}, rows, &error) != kStoreOk)
         g_log.Write("%s\n", error.c_str());
     const std::string word = KindWordOfDirCode(rows.values.empty() ? std::string() : rows.values.front());
     if (action == RECORD_REMOVED) return "从记录中移除" + word + "【" + path + "】";
@@ -32,8 +32,8 @@ std::string MakeRecordMessage(int action, const std::string& path) {
 
 std::string MakeLogLine(const std::string& message) { return CurrentTimeText() + " " + message; }
 
-int AddLogRow(long long noteId, const std::string& line, const std::string& timeText, std::string* error) {
-    Statement st(g_db, "INSERT INTO file_log (id, log, description) VALUES (?, ?, ?)");
+int AddLogRow(Store& store, long long noteId, const std::string& line, const std::string& timeText, std::string* error) {
+    StoreStatement st(store, "INSERT INTO file_log (id, log, description) VALUES (?, ?, ?)");
     if (!st.ok()) {
         if (error) *error = st.errorText();
         return st.prepareCode();
@@ -42,9 +42,9 @@ int AddLogRow(long long noteId, const std::string& line, const std::string& time
     st.bindText(2, line);
     st.bindText(3, timeText);
     const int rc = st.step();
-    if (rc != SQLITE_DONE) {
+    if (rc != kStoreDone) {
         if (error) *error = st.errorText();
         return rc;
     }
-    return SQLITE_OK;
+    return kStoreOk;
 }

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "db.h"
+#include "store.h"
 #include "log.h"
 #include "paths.h"
 #include "query.h"
@@ -268,38 +268,37 @@ struct MovedFileSearch::State {
 MovedFileSearch::MovedFileSearch() : s_(std::make_unique<State>()) {}
 MovedFileSearch::~MovedFileSearch() = default;
 
-bool MovedFileSearch::Load(sqlite3* db, std::string& error) {
+bool MovedFileSearch::Load(Store& store, std::string& error) {
     s_ = std::make_unique<State>();
-    auto query = std::make_unique<Statement>(
-        db,
+    auto query = std::make_unique<StoreStatement>(
+        store,
         "SELECT f.pathname, i.device, i.inode, i.size, i.mtime_ns, i.folder FROM file_info f "
         "LEFT JOIN path_identity i ON i.pathname = f.pathname ORDER BY f.rowid");
     const bool identities = query->ok();
     // A store without the identity table: its paths, none of them with an identity.
-    if (!identities) query = std::make_unique<Statement>(db, "SELECT pathname FROM file_info ORDER BY rowid");
-    Statement& st = *query;
+    if (!identities) query = std::make_unique<StoreStatement>(store, "SELECT pathname FROM file_info ORDER BY rowid");
+    StoreStatement& st = *query;
     if (!st.ok()) {
         error = st.errorText();
         return false;
     }
     std::unordered_set<std::string> seen;
     int rc;
-    while ((rc = st.step()) == SQLITE_ROW) {
+    while ((rc = st.step()) == kStoreRow) {
         State::Recorded r;
         r.path = st.columnText(0);
         if (r.path.empty() || !seen.insert(r.path).second) continue;
         if (identities && !st.columnIsNull(1)) {
-            sqlite3_stmt* h = st.handle();
             r.hasIdentity = true;
-            r.identity.device = sqlite3_column_int64(h, 1);
-            r.identity.inode = sqlite3_column_int64(h, 2);
-            r.identity.size = sqlite3_column_int64(h, 3);
-            r.identity.mtimeNs = sqlite3_column_int64(h, 4);
-            r.identity.folder = sqlite3_column_int64(h, 5) != 0;
+            r.identity.device = st.columnInt(1);
+            r.identity.inode = st.columnInt(2);
+            r.identity.size = st.columnInt(3);
+            r.identity.mtimeNs = st.columnInt(4);
+            r.identity.folder = st.columnInt(5) != 0;
         }
         s_->recorded.push_back(std::move(r));
     }
-    if (rc != SQLITE_DONE) {
+    if (rc != kStoreDone) {
         error = st.errorText();
         s_ = std::make_unique<State>();
         return false;
@@ -399,13 +398,13 @@ std::vector<std::pair<std::string, std::string>> TickedRows(const std::vector<Mo
 
 namespace {
 
-bool NoteIdOf(const std::string& path, long long& noteId, std::string& error) {
+bool NoteIdOf(Store& store, const std::string& path, long long& noteId, std::string& error) {
     noteId = 0;
-    Statement st(g_db, "SELECT id FROM file_info WHERE pathname = ? ORDER BY rowid LIMIT 1");
+    StoreStatement st(store, "SELECT id FROM file_info WHERE pathname = ? ORDER BY rowid LIMIT 1");
     st.bindText(1, path);
     const int rc = st.step();
-    if (rc == SQLITE_ROW) noteId = TextToId(st.columnText(0));
-    if (rc == SQLITE_ROW || rc == SQLITE_DONE) return true;
+    if (rc == kStoreRow) noteId = TextToId(st.columnText(0));
+    if (rc == kStoreRow || rc == kStoreDone) return true;
     error = st.errorText();
     return false;
 }
@@ -419,8 +418,8 @@ RelinkResult Failed(const std::string& error) {
 
 }  // namespace
 
-RelinkResult RelinkPaths(const std::vector<std::pair<std::string, std::string>>& rows) {
-    StoreTransaction tx(g_db);
+static RelinkResult RelinkOnce(Store& store, const std::vector<std::pair<std::string, std::string>>& rows) {
+    StoreTransaction tx(store);
     if (!tx.ok()) return Failed(tx.error());
     const std::string timeText = CurrentTimeText();
     RelinkResult result;
@@ -428,7 +427,7 @@ RelinkResult RelinkPaths(const std::vector<std::pair<std::string, std::string>>&
     for (const auto& row : rows) {
         const auto& [oldPath, newPath] = row;
         long long noteId = 0, own = 0;
-        if (!NoteIdOf(oldPath, noteId, error) || !NoteIdOf(newPath, own, error)) return Failed(error);
+        if (!NoteIdOf(store, oldPath, noteId, error) || !NoteIdOf(store, newPath, own, error)) return Failed(error);
         RelinkSkip skip;
         if (noteId == 0)
             skip = RelinkSkip::OldPathGone;
@@ -441,20 +440,20 @@ RelinkResult RelinkPaths(const std::vector<std::pair<std::string, std::string>>&
         else {
             RelinkedPath done{oldPath, newPath, noteId, {}, {}};
             // Made while the old row still holds the dir code its word is read from.
-            done.removedLine = MakeLogLine(MakeRecordMessage(RECORD_REMOVED, oldPath));
-            if (AddLogRow(noteId, done.removedLine, timeText, &error) != SQLITE_OK) return Failed(error);
+            done.removedLine = MakeLogLine(MakeRecordMessage(store, RECORD_REMOVED, oldPath));
+            if (AddLogRow(store, noteId, done.removedLine, timeText, &error) != kStoreOk) return Failed(error);
             // The row keeps its place in the note set; it now names the new path, recorded now.
-            Statement update(g_db, "UPDATE file_info SET pathname = ?, description = ?, dir = ? WHERE id = ? AND pathname = ?");
+            StoreStatement update(store, "UPDATE file_info SET pathname = ?, description = ?, dir = ? WHERE id = ? AND pathname = ?");
             update.bindText(1, newPath);
             update.bindText(2, timeText);
             update.bindInt(3, IsExistingFolder(newPath) ? 1 : 2);
             update.bindInt(4, noteId);
             update.bindText(5, oldPath);
-            if (update.step() != SQLITE_DONE) return Failed(update.errorText());
-            done.addedLine = MakeLogLine(MakeRecordMessage(RECORD_ADDED, newPath));
-            if (AddLogRow(noteId, done.addedLine, timeText, &error) != SQLITE_OK) return Failed(error);
-            if (!DropIdentityIfUnrecorded(g_db, oldPath) || !KeepIdentity(g_db, newPath))
-                return Failed(sqlite3_errmsg(g_db));
+            if (update.step() != kStoreDone) return Failed(update.errorText());
+            done.addedLine = MakeLogLine(MakeRecordMessage(store, RECORD_ADDED, newPath));
+            if (AddLogRow(store, noteId, done.addedLine, timeText, &error) != kStoreOk) return Failed(error);
+            if (!DropIdentityIfUnrecorded(store, oldPath) || !KeepIdentity(store, newPath))
+                return Failed(store.lastError());
             result.relinked.push_back(std::move(done));
             continue;
         }
@@ -464,6 +463,15 @@ RelinkResult RelinkPaths(const std::vector<std::pair<std::string, std::string>>&
         result.status = OpStatus::Gone;
         return result;
     }
-    if (tx.Commit() != SQLITE_OK) return Failed(tx.error());
+    if (tx.Commit() != kStoreOk) return Failed(tx.error());
+    return result;
+}
+
+RelinkResult RelinkPaths(Store& store, const std::vector<std::pair<std::string, std::string>>& rows) {
+    // Run again whole when the store failed in a way that may pass (a deadlock, a serialization
+    // failure): nothing of the failed run was kept.
+    RelinkResult result = RelinkOnce(store, rows);
+    for (int run = 1; run < 4 && result.status == OpStatus::Failed && store.LastFailureRetryable(); ++run)
+        result = RelinkOnce(store, rows);
     return result;
 }

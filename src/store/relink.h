@@ -10,13 +10,11 @@
 //
 // A command line needs no more than:
 //     MovedFileSearch search;
-//     search.Load(g_db, error); search.Start(folder);
+//     search.Load(store, error); search.Start(folder);
 //     while (search.Step(SIZE_MAX)) {}
 //     for (const MovedFileMatch& m : search.Matches()) ...   // list them
-//     RelinkPaths(TickedRows(search.Matches()));             // apply
+//     RelinkPaths(store, TickedRows(search.Matches()));             // apply
 #pragma once
-
-#include <sqlite3.h>
 
 #include <chrono>
 #include <cstddef>
@@ -56,7 +54,7 @@ public:
 
     // Reads the recorded paths and the identities kept for them. False with `error` when the
     // database fails; a store without the identity table loads its paths without identities.
-    bool Load(sqlite3* db, std::string& error);
+    bool Load(Store& store, std::string& error);
     // Sets the folder to walk. The steps first look which recorded paths are missing, then walk.
     void Start(const std::string& folder);
     // Does at most `maxEntries` stat calls, or stops once `maxTime` has passed. True while work is
@@ -112,4 +110,4 @@ struct RelinkResult : OpResult {
 // the new one, and the new path's identity is kept. Every row is decided on what the store and the
 // disk hold now; a row that no longer fits is skipped and reported. Gone when rows were given and
 // none could be applied.
-RelinkResult RelinkPaths(const std::vector<std::pair<std::string, std::string>>& rows);
+RelinkResult RelinkPaths(Store& store, const std::vector<std::pair<std::string, std::string>>& rows);

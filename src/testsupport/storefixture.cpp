@@ -1,5 +1,7 @@
 #include "storefixture.h"
 
+#include "sqlitestore.h"
+
 #include <sqlite3.h>
 
 #include <chrono>
@@ -66,7 +68,7 @@ void StoreFixture::SetUp() {
     g_currentPath.clear();
     g_currentNoteId = 0;
     g_itemCache.Detach();
-    g_itemCache.Attach("");
+    g_itemCache.Attach(TestStore(), "");
 }
 
 void StoreFixture::TearDown() {
@@ -128,6 +130,16 @@ void StoreFixture::addPath(long long noteId, const std::string& path, int dir) {
 
 std::string StoreFixture::logText() const { return folder ? folder->readFile("log.txt") : std::string(); }
 
+Store& TestStore() {
+    // The test's own store, or else the one a window under test opened.
+    SqliteStore* store = OpenedStore() ? OpenedStore() : LastOpenedSqliteStore();
+    if (!store) {
+        ADD_FAILURE() << "no store is open";
+        std::abort();
+    }
+    return *store;
+}
+
 ItemContent TextItem(const std::string& name, const std::string& text) {
     ItemContent item;
     item.name = name;
@@ -149,7 +161,7 @@ void TreeFixture::write(const std::string& relative, const std::string& bytes) c
 }
 
 long long TreeFixture::annotate(const std::string& relative, const std::string& text) {
-    const SaveItemResult r = AddItem(at(relative), TextItem("备注", text), "2026-01-02 03:04:05");
+    const SaveItemResult r = AddItem(TestStore(), at(relative), TextItem("备注", text), "2026-01-02 03:04:05");
     EXPECT_TRUE(r.done()) << r.error;
     return r.noteId;
 }

@@ -12,6 +12,10 @@
 #include "operations.h"
 #include "tempfolder.h"
 
+// The store the test opened (OpenStoreFile's, as StoreFixture opens it), or else the one a window
+// under test opened; fails the test when none is open.
+Store& TestStore();
+
 // A text item named `name` holding `text`.
 ItemContent TextItem(const std::string& name, const std::string& text);
 

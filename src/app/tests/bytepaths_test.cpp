@@ -97,7 +97,7 @@ TEST_F(BytePaths, viewNoteOfAFoundGbkPathSwitchesToItsBytes) {
     // The title shows a decoded form; the window works on the bytes.
     EXPECT_EQ(window->windowTitle(), QString::fromUtf8(gbk.c_str()) + " - Velumark");
     // A save joins the found note set rather than starting a second one.
-    EXPECT_EQ(NoteIdOfPath(g_currentPath), id);
+    EXPECT_EQ(NoteIdOfPath(TestStore(), g_currentPath), id);
 }
 
 TEST_F(BytePaths, theSameNameTakeoverRecordsTheCurrentPathsBytes) {
@@ -116,7 +116,7 @@ TEST_F(BytePaths, theSameNameTakeoverRecordsTheCurrentPathsBytes) {
 
     EXPECT_EQ(g_currentNoteId, id);
     EXPECT_EQ(rows("SELECT pathname FROM file_info"), std::vector<std::string>{current});
-    EXPECT_EQ(NoteIdOfPath(current), id);
+    EXPECT_EQ(NoteIdOfPath(TestStore(), current), id);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST_F(NoteWindow, firstSaveCreatesTheNoteSetAndAsksTheManagementPageToReload) {
     addItem(page, "备注", "第一条");
     EXPECT_EQ(created.count(), 1);
     EXPECT_NE(g_currentNoteId, 0);
-    EXPECT_EQ(NoteIdOfPath(path), g_currentNoteId);
+    EXPECT_EQ(NoteIdOfPath(TestStore(), path), g_currentNoteId);
     EXPECT_EQ(scalar("SELECT count(*) FROM file_log WHERE id = " + std::to_string(g_currentNoteId)), "1");
 
     addItem(page, "作者", "张三");

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "sqlitestore.h"
+#include "db.h"
 #include "checklistboxex.h"
 #include "configpage.h"
 #include "identity.h"
@@ -88,7 +90,7 @@ TEST_F(SettingsWindow, restoreLeavesTheWindowOnTheRestoredStore) {
         QTest::mouseClick(dialog.findChild<QPushButton*>("restoreButton"), Qt::LeftButton);
         QTest::mouseClick(dialog.findChild<QPushButton*>("okButton"), Qt::LeftButton);
     });
-    EXPECT_EQ(g_itemCache.connection(), g_db);
+    EXPECT_EQ((g_itemCache.store() ? SqliteHandle(*g_itemCache.store()) : nullptr), g_db);
     EXPECT_EQ(g_currentNoteId, restoredId);
     ASSERT_EQ(g_itemCache.LoadItems(), SQLITE_OK);
     ASSERT_EQ(g_itemCache.RowCount(), 1);
@@ -114,7 +116,7 @@ TEST_F(SettingsWindow, aWindowKeepsItsPathsIdentityAndFindsItsNotesAgainAfterARe
     prepare([&] { id = addNoteSet(before, {{"备注", "计划"}}); });
     start(before);
     FileIdentity kept, now;
-    ASSERT_TRUE(StoredIdentity(g_db, before, kept));
+    ASSERT_TRUE(StoredIdentity(TestStore(), before, kept));
     ASSERT_TRUE(ReadFileIdentity(before, now));
     EXPECT_EQ(kept, now);
     window.reset();

@@ -66,7 +66,7 @@ TEST_F(Startup, missingOrEmptyStoreIsMadeFromTheSchemaAndTakesAFirstSaveAtOnce) 
 
         addItem(w.notePage(), "备注", "第一条");
         EXPECT_NE(g_currentNoteId, 0);
-        EXPECT_EQ(NoteIdOfPath("/data/first.txt"), g_currentNoteId);
+        EXPECT_EQ(NoteIdOfPath(TestStore(), "/data/first.txt"), g_currentNoteId);
         EXPECT_TRUE(platform.prompts().messages.empty());
         // No query failed on a store without tables.
         EXPECT_EQ(folder->readFile("log.txt"), "") << (emptyFile ? "empty file" : "missing file");

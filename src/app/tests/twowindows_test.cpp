@@ -39,8 +39,7 @@ protected:
         for (int w : {0, 1}) {
             if (!windows_[w]) continue;
             use(w);
-            windows_[w].reset();
-            if (g_db) sqlite3_close_v2(g_db);
+            windows_[w].reset();  // its store closes its connection
             g_db = nullptr;
             g_itemCache.Detach();
         }
@@ -165,7 +164,7 @@ TEST_F(TwoWindows, aWindowComingToTheFrontFollowsTheStoreAndItsRemovalKeepsTheOt
     startBoth("/data/a", "/data/a");
     // Window 1 shares the notes with /data/c; window 0's list still shows /data/a and /data/b.
     use(1);
-    ASSERT_TRUE(CopyNotes(id, {"/data/c"}, CurrentTimeText()).done());
+    ASSERT_TRUE(CopyNotes(TestStore(), id, {"/data/c"}, CurrentTimeText()).done());
 
     use(0);
     // Its list follows the store when it comes to the front.
@@ -302,7 +301,7 @@ TEST_F(TwoWindows, aRestoreInOneWindowReachesTheOtherWhoseNextSaveGoesIntoTheRes
     // Window 0 restores: nothing is renamed under window 1's connection.
     use(0);
     QString why;
-    ASSERT_TRUE(RestoreStore(QString::fromStdString(backup), QString::fromStdString(folder->file("backup")), why))
+    ASSERT_TRUE(RestoreStore(*use(0).store(), QString::fromStdString(backup), QString::fromStdString(folder->file("backup")), why))
         << why.toStdString();
     EXPECT_EQ(read("SELECT group_concat(name) FROM item_info"), "备注");
     EXPECT_EQ(std::filesystem::is_directory(folder->path() / "backup"), true);

@@ -70,7 +70,7 @@ TEST_F(Cli, addShowAndRemoveItemsAsTheNotePageDoes) {
     EXPECT_TRUE(added["created_note_set"].toBool());
     EXPECT_FALSE(added["replaced"].toBool());
     const long long noteId = added["note_id"].toInteger();
-    EXPECT_EQ(noteId, NoteIdOfPath(path));
+    EXPECT_EQ(noteId, NoteIdOfPath(TestStore(), path));
     EXPECT_EQ(S(added["log_line"]).substr(20), "新增文件【" + path + "】到记录中");
     EXPECT_EQ(rows("SELECT log FROM file_log"), std::vector<std::string>{S(added["log_line"])});
 
@@ -799,13 +799,13 @@ TEST_F(Cli, relinkListsMovedFilesAndAppliesTheTickedOnes) {
     // Listing changes nothing.
     const CliRun listed = ok({"relink", walked});
     EXPECT_EQ(listed.out, "[x] " + old + "\t" + moved + "\t同一文件\n用 --apply 更新打勾的行\n");
-    EXPECT_EQ(NoteIdOfPath(moved), 0);
+    EXPECT_EQ(NoteIdOfPath(TestStore(), moved), 0);
 
     const QJsonObject applied = ok({"relink", walked, "--apply", "--json"}).json();
     ASSERT_EQ(applied["relinked"].toArray().size(), 1);
     EXPECT_EQ(S(applied["relinked"].toArray()[0].toObject()["new_path"]), moved);
-    EXPECT_EQ(NoteIdOfPath(old), 0);
-    EXPECT_NE(NoteIdOfPath(moved), 0);
+    EXPECT_EQ(NoteIdOfPath(TestStore(), old), 0);
+    EXPECT_NE(NoteIdOfPath(TestStore(), moved), 0);
     EXPECT_EQ(ok({"show", moved, "备注"}).out, "跟着文件走");
     const std::vector<std::string> log = rows("SELECT log FROM file_log ORDER BY rowid");
     ASSERT_EQ(log.size(), 3u);

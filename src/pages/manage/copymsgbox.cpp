@@ -15,8 +15,8 @@ const QString kAdoptGoneMessage =
 
 }  // namespace
 
-CCopyMsgBox::CCopyMsgBox(std::vector<std::string> matches, QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::CCopyMsgBox>()), matches_(std::move(matches)) {
+CCopyMsgBox::CCopyMsgBox(Store& store, std::vector<std::string> matches, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::CCopyMsgBox>()), store_(store), matches_(std::move(matches)) {
     ui->setupUi(this);
     connect(ui->copyButton, &QPushButton::clicked, this, &CCopyMsgBox::OnCopy);
     connect(ui->copyRemoveButton, &QPushButton::clicked, this, &CCopyMsgBox::OnCopyAndRemove);
@@ -33,7 +33,7 @@ void CCopyMsgBox::ReportFailure(const std::string& path, const std::string& erro
 }
 
 void CCopyMsgBox::Adopt(bool removeMatches) {
-    const AdoptResult result = AdoptNotes(g_currentPath, matches_.front(), removeMatches, matches_);
+    const AdoptResult result = AdoptNotes(store_, g_currentPath, matches_.front(), removeMatches, matches_);
     switch (result.status) {
         case OpStatus::Done:
             g_currentNoteId = result.noteId;

@@ -11,12 +11,14 @@ namespace Ui {
 class CCopyMsgBox;
 }
 
+class Store;
+
 class CCopyMsgBox : public QDialog {
     Q_OBJECT
   public:
     // `matches` are the recorded paths found, first to last; the caller has set g_currentNoteId
     // to the note set of the first one.
-    explicit CCopyMsgBox(std::vector<std::string> matches, QWidget* parent = nullptr);
+    CCopyMsgBox(Store& store, std::vector<std::string> matches, QWidget* parent = nullptr);
     ~CCopyMsgBox() override;
 
     // The takeover found its note set or the current path changed meanwhile: nothing was done,
@@ -33,6 +35,7 @@ class CCopyMsgBox : public QDialog {
     void ReportFailure(const std::string& path, const std::string& error);
 
     std::unique_ptr<Ui::CCopyMsgBox> ui;
+    Store& store_;
     std::vector<std::string> matches_;
     bool storeChanged_ = false;
 };

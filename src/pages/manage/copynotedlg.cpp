@@ -58,10 +58,10 @@ void CCopyNoteDlg::accept() {
     QDialog::accept();
 }
 
-bool CopyNotesTo(const QStringList& targets, QWidget* parent, CCheckListBoxEx* pathList, CXListBox* logList) {
+bool CopyNotesTo(Store& store, const QStringList& targets, QWidget* parent, CCheckListBoxEx* pathList, CXListBox* logList) {
     std::vector<std::string> paths;
     for (const QString& target : targets) paths.push_back(toStore(target));
-    const CopyResult result = CopyNotes(g_currentNoteId, paths, CurrentTimeText());
+    const CopyResult result = CopyNotes(store, g_currentNoteId, paths, CurrentTimeText());
     if (result.status == OpStatus::Failed) {
         prompts().Message(parent, fromStore(result.error), "复制错误", PromptIcon::Error);
         return true;

@@ -39,4 +39,5 @@ class CCopyNoteDlg : public QDialog {
 // recorded is added to the end of `pathList` and its line to the end of `logList` (either may be
 // null) once the transaction is committed.
 // False when the note set had gone meanwhile: the user was told and the pages must follow the store.
-bool CopyNotesTo(const QStringList& targets, QWidget* parent, CCheckListBoxEx* pathList, CXListBox* logList);
+class Store;
+bool CopyNotesTo(Store& store, const QStringList& targets, QWidget* parent, CCheckListBoxEx* pathList, CXListBox* logList);

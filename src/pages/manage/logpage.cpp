@@ -69,7 +69,7 @@ void CLogPage::ReloadPaths() {
     QueryRows paths;
     paths.kind = QUERY_NOTE_PATHS;
     paths.noteId = g_currentNoteId;
-    QueryNoteRows(paths);
+    QueryNoteRows(*store(), paths);
     {
         const QSignalBlocker blocker(ui->pathList);
         ui->pathList->clear();
@@ -105,7 +105,7 @@ void CLogPage::OnPathSelectionChanged() {
     QueryRows log;
     log.kind = QUERY_NOTE_LOG;
     log.noteId = g_currentNoteId;
-    QueryNoteRows(log);
+    QueryNoteRows(*store(), log);
     for (const std::string& line : log.values) ui->logList->AddLine(fromStore(line));
 }
 
@@ -133,7 +133,7 @@ void CLogPage::OnClearLog() {
     emit storeCheckRequested();
     // Only the log of the note set on screen: a listed path may also be recorded earlier in
     // another note set, whose log is not the user's to clear here.
-    const OpResult result = ClearLog(g_currentNoteId);
+    const OpResult result = ClearLog(*store(), g_currentNoteId);
     if (result.status == OpStatus::Failed) {
         ReportFailure(result.error);
         return;
@@ -156,7 +156,7 @@ void CLogPage::OnRemoveNotes() {
     emit storeCheckRequested();
     // One transaction: every ticked path leaves with its log line, or none does. Whether the note
     // set goes too is decided from the paths left in the store, not from this list.
-    const RemoveResult result = RemovePaths(g_currentNoteId, ticked);
+    const RemoveResult result = RemovePaths(*store(), g_currentNoteId, ticked);
     if (result.status == OpStatus::Failed) {
         ReportFailure(result.error);
         return;
@@ -193,7 +193,7 @@ void CLogPage::OnCopyNotes() {
     CCopyNoteDlg dialog(this);
     if (dialog.exec() != QDialog::Accepted || dialog.targets().isEmpty()) return;
     emit storeCheckRequested();
-    if (!CopyNotesTo(dialog.targets(), this, ui->pathList, ui->logList)) emit storeReloadRequested();
+    if (!CopyNotesTo(*store(), dialog.targets(), this, ui->pathList, ui->logList)) emit storeReloadRequested();
 }
 
 void CLogPage::CheckSameName() {
@@ -208,10 +208,10 @@ void CLogPage::CheckSameName() {
     QueryRows matches;
     std::string error;
     const char separator = sameNameStyle_ == PathStyle::Windows ? '\\' : '/';
-    if (FindSameNamePaths(suffix, separator, matches, &error) != SQLITE_OK) g_log.Write("%s\n", error.c_str());
+    if (FindSameNamePaths(*store(), suffix, separator, matches, &error) != kStoreOk) g_log.Write("%s\n", error.c_str());
     if (matches.values.empty()) return;
-    g_currentNoteId = NoteIdOfPath(matches.values.front());
-    CCopyMsgBox prompt(matches.values, this);
+    g_currentNoteId = NoteIdOfPath(*store(), matches.values.front());
+    CCopyMsgBox prompt(*store(), matches.values, this);
     if (prompt.exec() == QDialog::Rejected) {
         if (prompt.storeChanged()) emit storeReloadRequested();
         return;

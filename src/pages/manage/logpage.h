@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "storepage.h"
 #include "paths.h"
 
 namespace Ui {
 class CLogPage;
 }
 
-class CLogPage : public QWidget {
+class CLogPage : public QWidget, public StorePage {
     Q_OBJECT
   public:
     explicit CLogPage(QWidget* parent = nullptr);

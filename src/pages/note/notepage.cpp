@@ -429,8 +429,8 @@ void CNotePage::OnSave() {
     } else {
         item.text = text;
     }
-    const SaveItemResult result = modify ? ChangeItem(g_currentPath, g_currentNoteId, item, timeText)
-                                              : AddItem(g_currentPath, item, timeText);
+    const SaveItemResult result = modify ? ChangeItem(*store(), g_currentPath, g_currentNoteId, item, timeText)
+                                              : AddItem(*store(), g_currentPath, item, timeText);
     if (result.status == OpStatus::Failed) {
         if (result.error == kNoNewNoteIdText) {
             prompts().Message(this, kNoNewNoteIdText, "提示", PromptIcon::Error);
@@ -474,7 +474,7 @@ void CNotePage::OnSave() {
 void CNotePage::OnDelete() {
     const QString name = ui->nameCombo->currentText();
     emit storeCheckRequested();
-    const OpResult result = DeleteItem(g_currentPath, g_currentNoteId, toStore(name));
+    const OpResult result = DeleteItem(*store(), g_currentPath, g_currentNoteId, toStore(name));
     if (result.status == OpStatus::Failed) {
         ReportDatabaseFailure(result.error);
         return;
@@ -579,7 +579,7 @@ void CNotePage::OnFullView() {
 bool CNotePage::ShowStoredPicture(const QString& name) {
     std::vector<unsigned char> blob;
     std::string src;
-    const bool read = ReadPictureItem(g_currentNoteId, toStore(name), blob, src);
+    const bool read = ReadPictureItem(*store(), g_currentNoteId, toStore(name), blob, src);
     QByteArray bytes(reinterpret_cast<const char*>(blob.data()), static_cast<qsizetype>(blob.size()));
     sourceName_ = fromStore(src);
     if (bytes.isEmpty()) {

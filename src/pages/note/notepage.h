@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+
+#include "storepage.h"
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,7 +18,7 @@ namespace Ui {
 class CNotePage;
 }
 
-class CNotePage : public QWidget {
+class CNotePage : public QWidget, public StorePage {
     Q_OBJECT
 public:
     explicit CNotePage(QWidget* parent = nullptr);

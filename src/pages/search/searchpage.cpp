@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "addresses.h"
-#include "db.h"
+#include "sqlitestore.h"
 #include "prompts.h"
 #include "query.h"
 #include "searchquery.h"
@@ -100,9 +100,10 @@ void CSearchPage::initialisePage() {
     ui->viewButton->hide();
     ui->statusLabel->clear();
 
-    // A store without its text index (or with a damaged one) gets it in the background; content
-    // searches read the whole store until it is ready.
-    if (const char* file = g_db ? sqlite3_db_filename(g_db, "main") : nullptr; file && *file) builder_->Start(file);
+
+    // A store file without its text index (or with a damaged one) gets it in the background;
+    // content searches read the whole store until it is ready.
+    if (store() && store()->engine() == StoreEngine::Sqlite) builder_->Start(store()->location());
 }
 
 void CSearchPage::OnSearch() {
@@ -133,9 +134,9 @@ void CSearchPage::OnSearch() {
             break;
     }
 
-    const char* file = g_db ? sqlite3_db_filename(g_db, "main") : nullptr;
     std::string error;
-    if (!file || !*file || !session_->Open(file, error)) {
+    if (!store() || store()->engine() != StoreEngine::Sqlite) error = "团队库的查询还不能在窗口中使用。";
+    if (!error.empty() || !session_->Open(store()->location(), error)) {
         prompts().Message(this, fromStore(error.empty() ? std::string("no database connection") : error),
                           QStringLiteral("查询错误"), PromptIcon::Error);
         return;
@@ -169,7 +170,7 @@ void CSearchPage::FinishSearch(int generation, int rc, const std::string& error,
     if (generation != generation_) return;
     if (worker_.joinable()) worker_.join();
     searching_ = false;
-    if (rc != SQLITE_OK) {
+    if (rc != kStoreOk) {
         SetStatus({});
         results_->Clear();
         // SQLite limits the length of a LIKE pattern; its own text would mean nothing to the user.
@@ -180,7 +181,7 @@ void CSearchPage::FinishSearch(int generation, int rc, const std::string& error,
     }
     SetStatus(QStringLiteral("共找到 %1 条结果").arg(results_->rowCount()));
     // Read without the index: it is (re)built in the background when it is missing or damaged.
-    if (usedScan && !builder_->running() && !SearchIndexReady(g_db)) builder_->Start(session_->file());
+    if (usedScan && !builder_->running() && store() && !SearchIndexReady(SqliteHandle(*store()))) builder_->Start(session_->file());
 }
 
 void CSearchPage::StopSearch() {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QWidget>
+
+#include "storepage.h"
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -16,7 +18,7 @@ class CSearchResults;
 class SearchSession;
 class SearchIndexBuilder;
 
-class CSearchPage : public QWidget {
+class CSearchPage : public QWidget, public StorePage {
     Q_OBJECT
 public:
     explicit CSearchPage(QWidget* parent = nullptr);

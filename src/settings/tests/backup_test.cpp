@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "db.h"
+#include "sqlitestore.h"
 #include "paths.h"
 #include "query.h"
 #include "shell.h"
@@ -70,7 +71,7 @@ TEST_F(BackupCopy, snapshotOfTheOpenStoreCreatesTheLastFolderAndNeverOverwrites)
     addNoteSet("/docs/a.txt", {{"备注", "备份时"}});
     const QString target = Q(folder->file("bk/one.bk"));
     QString reason;
-    ASSERT_TRUE(BackupStore(target, reason)) << reason.toStdString();
+    ASSERT_TRUE(BackupStore(TestStore(), target, reason)) << reason.toStdString();
     sqlite3* copy = nullptr;
     ASSERT_EQ(sqlite3_open_v2(folder->file("bk/one.bk").c_str(), &copy, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     QueryRows values;
@@ -80,7 +81,7 @@ TEST_F(BackupCopy, snapshotOfTheOpenStoreCreatesTheLastFolderAndNeverOverwrites)
 
     const std::string first = folder->readFile("bk/one.bk");
     exec("UPDATE item_info SET value = 'changed'");
-    EXPECT_FALSE(BackupStore(target, reason));
+    EXPECT_FALSE(BackupStore(TestStore(), target, reason));
     EXPECT_FALSE(reason.isEmpty());
     EXPECT_EQ(folder->readFile("bk/one.bk"), first);
 }
@@ -89,12 +90,12 @@ TEST_F(BackupCopy, theDialogsSecondBackupOfOneSecondGetsANumberedNameBesideTheFi
     const std::string name = folder->file("bk/2010-01-05 13-45-12.bk");
     QString reason;
     QString first = Q(name);
-    ASSERT_TRUE(BackupStoreByTime(first, reason)) << reason.toStdString();
+    ASSERT_TRUE(BackupStoreByTime(TestStore(), first, reason)) << reason.toStdString();
     EXPECT_EQ(first, Q(name));
     const std::string before = folder->readFile("bk/2010-01-05 13-45-12.bk");
     exec("INSERT INTO item_template VALUES ('新名', 0)");
     QString second = Q(name);
-    ASSERT_TRUE(BackupStoreByTime(second, reason)) << reason.toStdString();
+    ASSERT_TRUE(BackupStoreByTime(TestStore(), second, reason)) << reason.toStdString();
     EXPECT_EQ(second, Q(folder->file("bk/2010-01-05 13-45-12 (2).bk")));
     EXPECT_EQ(folder->readFile("bk/2010-01-05 13-45-12.bk"), before);
     EXPECT_NE(folder->readFile("bk/2010-01-05 13-45-12 (2).bk"), before);
@@ -102,7 +103,7 @@ TEST_F(BackupCopy, theDialogsSecondBackupOfOneSecondGetsANumberedNameBesideTheFi
 
 TEST_F(BackupCopy, missingParentFolderFailsAndCreatesNothing) {
     QString reason;
-    EXPECT_FALSE(BackupStore(Q(folder->file("no/such/x.bk")), reason));
+    EXPECT_FALSE(BackupStore(TestStore(), Q(folder->file("no/such/x.bk")), reason));
     EXPECT_FALSE(reason.isEmpty());
     EXPECT_FALSE(fs::exists(folder->path() / "no"));
 }
@@ -156,14 +157,14 @@ TEST_F(Restore, bringsTheBackupsNotesBackThroughAFreshConnection) {
 
     g_currentPath = "/docs/a.txt";
     g_currentNoteId = 0;
-    g_itemCache.Attach(g_currentPath);
+    g_itemCache.Attach(TestStore(), g_currentPath);
     sqlite3* const connection = g_db;
     QString reason;
-    ASSERT_TRUE(RestoreStore(Q(backup), Q(folder->file("backup")), reason)) << reason.toStdString();
+    ASSERT_TRUE(RestoreStore(TestStore(), Q(backup), Q(folder->file("backup")), reason)) << reason.toStdString();
 
     // The same connection, now reading the restored store.
     EXPECT_EQ(g_db, connection);
-    EXPECT_EQ(g_itemCache.connection(), g_db);
+    EXPECT_EQ((g_itemCache.store() ? SqliteHandle(*g_itemCache.store()) : nullptr), g_db);
     EXPECT_EQ(g_itemCache.path(), "/docs/a.txt");
     EXPECT_EQ(rows("SELECT pathname FROM file_info"), std::vector<std::string>{"/docs/a.txt"});
     EXPECT_EQ(g_currentNoteId, kept);
@@ -192,7 +193,7 @@ TEST_F(Restore, currentNoteIdFollowsTheRestoredFile) {
     fs::copy_file(folder->path() / "velumark.db", backup);  // the path has no notes here
     g_currentNoteId = addNoteSet("/docs/a.txt", {{"备注", "later"}});
     QString reason;
-    ASSERT_TRUE(RestoreStore(Q(backup), Q(folder->file("backup")), reason)) << reason.toStdString();
+    ASSERT_TRUE(RestoreStore(TestStore(), Q(backup), Q(folder->file("backup")), reason)) << reason.toStdString();
     EXPECT_EQ(g_currentNoteId, 0);
 }
 
@@ -209,7 +210,7 @@ TEST_F(Restore, backupOfAnOlderStoreGetsTheNewerColumns) {
               SQLITE_OK);
     sqlite3_close(old);
     QString reason;
-    ASSERT_TRUE(RestoreStore(Q(folder->file("old.bk")), Q(folder->file("backup")), reason)) << reason.toStdString();
+    ASSERT_TRUE(RestoreStore(TestStore(), Q(folder->file("old.bk")), Q(folder->file("backup")), reason)) << reason.toStdString();
     EXPECT_EQ(rows("SELECT pathname, dir FROM file_info"), std::vector<std::string>{"/old|0.0"});
     exec("INSERT INTO item_info VALUES (1, 'n', '文本', 'v', '2010-03-07 09:05:00', '')");
 }
@@ -220,7 +221,7 @@ TEST_F(Restore, refusedFileLeavesTheStoreUntouchedAndOpen) {
     const std::string before = folder->readFile("velumark.db");
     std::string error;
     ASSERT_TRUE(OpenStore(error));
-    g_itemCache.Attach("/docs/a.txt");
+    g_itemCache.Attach(TestStore(), "/docs/a.txt");
     sqlite3* const connection = g_db;
 
     folder->writeFile("notes.bk", "plain text, no database");
@@ -231,11 +232,11 @@ TEST_F(Restore, refusedFileLeavesTheStoreUntouchedAndOpen) {
 
     for (const char* name : {"notes.bk", "tables.bk", "missing.bk"}) {
         QString reason;
-        EXPECT_FALSE(RestoreStore(Q(folder->file(name)), Q(folder->file("backup")), reason)) << name;
+        EXPECT_FALSE(RestoreStore(TestStore(), Q(folder->file(name)), Q(folder->file("backup")), reason)) << name;
         EXPECT_FALSE(reason.isEmpty()) << name;
         // The check runs before the store is touched: the same connection stays.
         EXPECT_EQ(g_db, connection) << name;
-        EXPECT_EQ(g_itemCache.connection(), connection) << name;
+        EXPECT_EQ((g_itemCache.store() ? SqliteHandle(*g_itemCache.store()) : nullptr), connection) << name;
     }
     EXPECT_EQ(scalar("SELECT value FROM item_info"), "keep");
     EXPECT_FALSE(fs::exists(folder->path() / "backup"));
@@ -257,7 +258,7 @@ TEST_F(Restore, withoutASafetyCopyNothingIsRestored) {
     };
     for (const auto& c : cases) {
         QString reason;
-        EXPECT_FALSE(RestoreStore(Q(backup), c.backupFolder, reason)) << c.reasonPart;
+        EXPECT_FALSE(RestoreStore(TestStore(), Q(backup), c.backupFolder, reason)) << c.reasonPart;
         EXPECT_TRUE(reason.contains(QString::fromUtf8(c.reasonPart))) << reason.toStdString();
         EXPECT_EQ(scalar("SELECT value FROM item_info"), "current");
     }

@@ -16,6 +16,7 @@
 
 #include "backup.h"
 #include "db.h"
+#include "sqlitestore.h"
 #include "paths.h"
 #include "query.h"
 #include "scriptedprompts.h"
@@ -31,7 +32,7 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 class ConfigPage : public StoreFixture {
   protected:
     std::unique_ptr<CConfigPage> open() {
-        auto page = std::make_unique<CConfigPage>();
+        auto page = std::make_unique<CConfigPage>(TestStore());
         page->show();
         return page;
     }
@@ -179,7 +180,7 @@ TEST_F(ConfigPage, cancellingEitherDialogChangesNothing) {
     const std::string store = folder->readFile("velumark.db");
     std::string error;
     ASSERT_TRUE(OpenStore(error));
-    g_itemCache.Attach("");
+    g_itemCache.Attach(TestStore(), "");
     const std::string log = logText();
 
     auto page = open();
@@ -299,7 +300,7 @@ TEST_F(ConfigPage, restoringABackupBringsItsNotesBackThroughTheOpenConnection) {
     EXPECT_EQ(status(*page)->text(), "恢复成功");
     EXPECT_TRUE(child<QPushButton>(*page, "restoreButton")->isEnabled());
     EXPECT_EQ(g_db, connection);
-    EXPECT_EQ(g_itemCache.connection(), g_db);
+    EXPECT_EQ((g_itemCache.store() ? SqliteHandle(*g_itemCache.store()) : nullptr), g_db);
     EXPECT_EQ(rows("SELECT pathname FROM file_info"), std::vector<std::string>{"/docs/a.txt"});
     EXPECT_EQ(scalar("SELECT value FROM item_info"), "备份前");
     EXPECT_EQ(listed(*page), kDelivered);
@@ -316,7 +317,7 @@ TEST_F(ConfigPage, restoringSomethingElseFailsAndLeavesTheStoreByteForByte) {
     const std::string store = folder->readFile("velumark.db");
     std::string error;
     ASSERT_TRUE(OpenStore(error));
-    g_itemCache.Attach("");
+    g_itemCache.Attach(TestStore(), "");
 
     folder->writeFile("picture.bk", "\x89PNG not a database at all");
     sqlite3* other = nullptr;

@@ -36,7 +36,7 @@ protected:
 
 
     CConfigPage& open() {
-        page = std::make_unique<CConfigPage>();
+        page = std::make_unique<CConfigPage>(TestStore());
         relinked = std::make_unique<QSignalSpy>(page.get(), &CConfigPage::pathsRelinked);
         page->show();
         return *page;
@@ -110,11 +110,11 @@ TEST_F(FindMovedFiles, sureMatchesAreTickedAndUpdateGivesTheTickedRowsTheirNotes
         QTest::mouseClick(dialog.findChild<QPushButton*>("updateButton"), Qt::LeftButton);
     });
     EXPECT_EQ(resultDialogs, 1);
-    EXPECT_EQ(NoteIdOfPath(at("docs/plan-final.txt")), plan);
-    EXPECT_EQ(NoteIdOfPath(at("docs/plan.txt")), 0);
+    EXPECT_EQ(NoteIdOfPath(TestStore(), at("docs/plan-final.txt")), plan);
+    EXPECT_EQ(NoteIdOfPath(TestStore(), at("docs/plan.txt")), 0);
     // The unticked guess stayed as it was.
-    EXPECT_EQ(NoteIdOfPath(at("docs/list.txt")), list);
-    EXPECT_EQ(NoteIdOfPath(at("other/things.txt")), 0);
+    EXPECT_EQ(NoteIdOfPath(TestStore(), at("docs/list.txt")), list);
+    EXPECT_EQ(NoteIdOfPath(TestStore(), at("other/things.txt")), 0);
     ASSERT_EQ(platform.prompts().messages.size(), 1u);
     EXPECT_EQ(platform.prompts().messages[0].text, "已更新 1 个路径。");
     EXPECT_EQ(relinked->count(), 1);
@@ -126,7 +126,7 @@ TEST_F(FindMovedFiles, sureMatchesAreTickedAndUpdateGivesTheTickedRowsTheirNotes
         rows->item(0, 0)->setCheckState(Qt::Checked);
         QTest::mouseClick(dialog.findChild<QPushButton*>("updateButton"), Qt::LeftButton);
     });
-    EXPECT_EQ(NoteIdOfPath(at("other/things.txt")), list);
+    EXPECT_EQ(NoteIdOfPath(TestStore(), at("other/things.txt")), list);
     const Lines log = rows("SELECT log FROM file_log WHERE id = " + std::to_string(list) + " ORDER BY rowid");
     ASSERT_EQ(log.size(), 3u);
     EXPECT_NE(log[1].find("从记录中移除文件【" + at("docs/list.txt") + "】"), std::string::npos);

@@ -95,6 +95,13 @@ std::string PgResult::bytes(int row, int column) const {
     return out;
 }
 
+unsigned PgResult::type(int column) const { return result_ ? PQftype(result_, column) : 0; }
+
+long long PgResult::affectedRows() const {
+    const char* count = result_ ? PQcmdTuples(result_) : nullptr;
+    return count && *count ? std::strtoll(count, nullptr, 10) : 0;
+}
+
 PgConnection::~PgConnection() { close(); }
 
 PgConnection::PgConnection(PgConnection&& other) noexcept
@@ -203,4 +210,20 @@ PgResult PgConnection::exec(const std::string& sql, const std::vector<PgParam>& 
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return PgResult(result, {});
     return PgResult(result, WithoutTrailingBlanks(result ? PQresultErrorMessage(result) : PQerrorMessage(conn_)));
+}
+
+bool PgConnection::lost() const { return !conn_ || PQstatus(conn_) == CONNECTION_BAD; }
+
+PgConnection::TransactionState PgConnection::transactionState() const {
+    switch (conn_ ? PQtransactionStatus(conn_) : PQTRANS_UNKNOWN) {
+        case PQTRANS_IDLE:
+            return TransactionState::Idle;
+        case PQTRANS_INTRANS:
+        case PQTRANS_ACTIVE:
+            return TransactionState::InTransaction;
+        case PQTRANS_INERROR:
+            return TransactionState::Failed;
+        default:
+            return TransactionState::Unknown;
+    }
 }

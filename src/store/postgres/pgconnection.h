@@ -44,6 +44,10 @@ class PgResult {
     std::string text(int row, int column) const;
     // A bytea value's bytes (its text form "\x..." decoded).
     std::string bytes(int row, int column) const;
+    // The type of a column (its oid: 17 bytea, 20 bigint, 701 double precision ...).
+    unsigned type(int column) const;
+    // The rows an INSERT, UPDATE or DELETE changed.
+    long long affectedRows() const;
 
   private:
     pg_result* result_ = nullptr;
@@ -75,6 +79,13 @@ class PgConnection {
     // Runs one statement whose parameters are bound as $1, $2, ...; texts are never formatted into
     // `sql`.
     PgResult exec(const std::string& sql, const std::vector<PgParam>& params = {});
+
+    // Whether the connection to the server is gone (the server ended, the network failed).
+    bool lost() const;
+    enum class TransactionState { Idle, InTransaction, Failed, Unknown };
+    // Outside a transaction, inside one, or inside one that a failed statement ended (only a
+    // ROLLBACK is taken then).
+    TransactionState transactionState() const;
 
   private:
     pg_conn* conn_ = nullptr;

@@ -14,13 +14,16 @@ namespace {
 // kind. Note ids come from a sequence of the store's own: never reused, and a copied store sets
 // its next value from SQLite's sqlite_sequence. item_info.pairs holds the character pairs the
 // program computes for searching (NULL: not computed; such items are always candidates).
+// velumark_schema.changes counts the committed changes of the store (every store operation adds
+// one): how a window tells that another connection changed the store, as SQLite's data_version.
 // The tables SQLite numbers by rowid have a rowid column of their own, last, so rows inserted
 // without a column list fill the same columns as in SQLite, "ORDER BY rowid" reads recorded order
 // on both engines, and a copied store keeps its row numbers.
 const char* const kSchema[] = {
     "CREATE TABLE velumark_schema ("
     " one_row boolean PRIMARY KEY DEFAULT true CHECK (one_row),"
-    " version integer NOT NULL)",
+    " version integer NOT NULL,"
+    " changes bigint NOT NULL DEFAULT 0)",
 
     "CREATE SEQUENCE file_note_id_seq AS bigint MINVALUE 1",
     "CREATE TABLE file_note ("

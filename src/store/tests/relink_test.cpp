@@ -36,7 +36,7 @@ public:
     // Runs the whole search over the tree.
     std::vector<MovedFileMatch> search(MovedFileSearch& s) {
         std::string error;
-        EXPECT_TRUE(s.Load(g_db, error)) << error;
+        EXPECT_TRUE(s.Load(TestStore(), error)) << error;
         s.Start(tree.string());
         while (s.Step(SIZE_MAX)) {
         }
@@ -150,7 +150,7 @@ TEST_F(Relink, eachKindOfMoveEndsWithTheNotesOnTheNewPathAndTheNoteSetsLogLines)
         EXPECT_EQ(rowsOf(matches), expected);
         EXPECT_EQ(s.missingCount(), c.annotated.size());
 
-        const RelinkResult r = RelinkPaths(TickedRows(matches));
+        const RelinkResult r = RelinkPaths(TestStore(), TickedRows(matches));
         ASSERT_TRUE(r.done()) << r.error;
         EXPECT_NE(sqlite3_get_autocommit(g_db), 0);
         EXPECT_EQ(r.relinked.size(), c.annotated.size());
@@ -165,13 +165,13 @@ TEST_F(Relink, eachKindOfMoveEndsWithTheNotesOnTheNewPathAndTheNoteSetsLogLines)
             // The note set now belongs to the new path, which keeps its notes and its identity.
             const std::string newPath = matches[i].foundPath;
             EXPECT_EQ(rows("SELECT pathname FROM file_info WHERE id = " + std::to_string(ids[i])), Lines{newPath});
-            EXPECT_EQ(NoteIdOfPath(newPath), ids[i]);
+            EXPECT_EQ(NoteIdOfPath(TestStore(), newPath), ids[i]);
             EXPECT_EQ(itemOf(newPath), "注释 " + c.annotated[i]);
             FileIdentity kept, now;
-            ASSERT_TRUE(StoredIdentity(g_db, newPath, kept));
+            ASSERT_TRUE(StoredIdentity(TestStore(), newPath, kept));
             ASSERT_TRUE(ReadFileIdentity(newPath, now));
             EXPECT_EQ(kept, now);
-            EXPECT_FALSE(StoredIdentity(g_db, matches[i].oldPath, kept));
+            EXPECT_FALSE(StoredIdentity(TestStore(), matches[i].oldPath, kept));
         }
         // Nothing is left to find afterwards.
         MovedFileSearch again;
@@ -221,13 +221,13 @@ TEST_F(Relink, candidatesThatAreNotSureAreOfferedUnticked) {
         // The user ticks the first row: the notes go there, and only there.
         ASSERT_FALSE(matches.empty());
         const std::string chosen = matches[0].foundPath;
-        const RelinkResult r = RelinkPaths({{at("old/a.txt"), chosen}});
+        const RelinkResult r = RelinkPaths(TestStore(), {{at("old/a.txt"), chosen}});
         ASSERT_TRUE(r.done()) << r.error;
         EXPECT_EQ(rows("SELECT pathname FROM file_info WHERE id = " + std::to_string(id)), Lines{chosen});
         EXPECT_EQ(itemOf(chosen), "x");
         EXPECT_EQ(messages(id), (Lines{"新增文件【" + at("old/a.txt") + "】到记录中", "从记录中移除文件【" + at("old/a.txt") + "】",
                                        "新增文件【" + chosen + "】到记录中"}));
-        for (std::size_t i = 1; i < matches.size(); ++i) EXPECT_EQ(NoteIdOfPath(matches[i].foundPath), 0);
+        for (std::size_t i = 1; i < matches.size(); ++i) EXPECT_EQ(NoteIdOfPath(TestStore(), matches[i].foundPath), 0);
     }
 }
 
@@ -259,15 +259,15 @@ TEST_F(Relink, aFoundPathWithNotesOfItsOwnIsNeverOfferedNorTaken) {
 
     // Asked anyway (a row chosen before the path got notes in another window), the store refuses.
     const Lines before = everything();
-    const RelinkResult r = RelinkPaths({{at("a.txt"), at("b.txt")}});
+    const RelinkResult r = RelinkPaths(TestStore(), {{at("a.txt"), at("b.txt")}});
     EXPECT_EQ(r.status, OpStatus::Gone);
     ASSERT_EQ(r.skipped.size(), 1u);
     EXPECT_EQ(r.skipped[0].second, RelinkSkip::NewPathHasNotes);
     EXPECT_NE(sqlite3_get_autocommit(g_db), 0);
     EXPECT_EQ(everything(), before);
     EXPECT_EQ(itemOf(at("b.txt")), "its own notes");
-    EXPECT_EQ(NoteIdOfPath(at("a.txt")), id);
-    EXPECT_EQ(NoteIdOfPath(at("b.txt")), own);
+    EXPECT_EQ(NoteIdOfPath(TestStore(), at("a.txt")), id);
+    EXPECT_EQ(NoteIdOfPath(TestStore(), at("b.txt")), own);
 }
 
 TEST_F(Relink, aCancelledSearchChangesNothing) {
@@ -278,7 +278,7 @@ TEST_F(Relink, aCancelledSearchChangesNothing) {
     {
         MovedFileSearch s;
         std::string error;
-        ASSERT_TRUE(s.Load(g_db, error)) << error;
+        ASSERT_TRUE(s.Load(TestStore(), error)) << error;
         s.Start(tree.string());
         // The window stops calling after a few steps.
         for (int i = 0; i < 5; ++i) ASSERT_TRUE(s.Step(2));
@@ -301,7 +301,7 @@ TEST_F(Relink, rowsThatNoLongerFitAreSkippedAndTheOthersApplied) {
     fs::remove(at("b2.txt"));  // the found file went away meanwhile
     // back.txt still exists: its row would take notes from a path that is there.
     write("back2.txt", "ccc");
-    const RelinkResult r = RelinkPaths({{at("a.txt"), at("a2.txt")},
+    const RelinkResult r = RelinkPaths(TestStore(), {{at("a.txt"), at("a2.txt")},
                                         {at("b.txt"), at("b2.txt")},
                                         {at("back.txt"), at("back2.txt")},
                                         {at("never.txt"), at("a2.txt")}});
@@ -312,11 +312,11 @@ TEST_F(Relink, rowsThatNoLongerFitAreSkippedAndTheOthersApplied) {
                              {{at("b.txt"), at("b2.txt")}, RelinkSkip::NewPathMissing},
                              {{at("back.txt"), at("back2.txt")}, RelinkSkip::OldPathBack},
                              {{at("never.txt"), at("a2.txt")}, RelinkSkip::OldPathGone}}));
-    EXPECT_EQ(NoteIdOfPath(at("a2.txt")), a);
+    EXPECT_EQ(NoteIdOfPath(TestStore(), at("a2.txt")), a);
 
     // The same rows again: the first has been applied, so nothing fits and nothing is written.
     const Lines before = everything();
-    const RelinkResult again = RelinkPaths({{at("a.txt"), at("a2.txt")}});
+    const RelinkResult again = RelinkPaths(TestStore(), {{at("a.txt"), at("a2.txt")}});
     EXPECT_EQ(again.status, OpStatus::Gone);
     EXPECT_EQ(again.skipped.at(0).second, RelinkSkip::OldPathGone);
     EXPECT_EQ(everything(), before);
@@ -329,31 +329,31 @@ TEST_F(Relink, identitiesAreKeptWhenPathsAreRecordedAndDroppedWhenNoNoteSetHasTh
     write("new/a.txt", "adopter");
     const long long id = annotate("a.txt", "x");
     FileIdentity kept, now;
-    ASSERT_TRUE(StoredIdentity(g_db, at("a.txt"), kept));
+    ASSERT_TRUE(StoredIdentity(TestStore(), at("a.txt"), kept));
     ASSERT_TRUE(ReadFileIdentity(at("a.txt"), now));
     EXPECT_EQ(kept, now);
     EXPECT_FALSE(kept.folder);
 
-    ASSERT_TRUE(CopyNotes(id, {at("copy.txt"), at("not-there.txt")}, "t").done());
-    EXPECT_TRUE(StoredIdentity(g_db, at("copy.txt"), kept));
-    EXPECT_FALSE(StoredIdentity(g_db, at("not-there.txt"), kept));  // nothing on disk to keep
+    ASSERT_TRUE(CopyNotes(TestStore(), id, {at("copy.txt"), at("not-there.txt")}, "t").done());
+    EXPECT_TRUE(StoredIdentity(TestStore(), at("copy.txt"), kept));
+    EXPECT_FALSE(StoredIdentity(TestStore(), at("not-there.txt"), kept));  // nothing on disk to keep
 
-    ASSERT_TRUE(AdoptNotes(at("new/a.txt"), at("a.txt"), true, {at("a.txt")}).done());
-    EXPECT_TRUE(StoredIdentity(g_db, at("new/a.txt"), kept));
-    EXPECT_FALSE(StoredIdentity(g_db, at("a.txt"), kept));  // it left its only note set
+    ASSERT_TRUE(AdoptNotes(TestStore(), at("new/a.txt"), at("a.txt"), true, {at("a.txt")}).done());
+    EXPECT_TRUE(StoredIdentity(TestStore(), at("new/a.txt"), kept));
+    EXPECT_FALSE(StoredIdentity(TestStore(), at("a.txt"), kept));  // it left its only note set
 
-    ASSERT_TRUE(RemovePaths(id, {at("copy.txt")}).done());
-    EXPECT_FALSE(StoredIdentity(g_db, at("copy.txt"), kept));
+    ASSERT_TRUE(RemovePaths(TestStore(), id, {at("copy.txt")}).done());
+    EXPECT_FALSE(StoredIdentity(TestStore(), at("copy.txt"), kept));
 
     // A window opened on a recorded path whose file changed keeps the new identity; on a path
     // without notes it keeps none.
     write("new/a.txt", "edited, longer");
-    RefreshIdentity(at("new/a.txt"));
-    ASSERT_TRUE(StoredIdentity(g_db, at("new/a.txt"), kept));
+    RefreshIdentity(TestStore(), at("new/a.txt"));
+    ASSERT_TRUE(StoredIdentity(TestStore(), at("new/a.txt"), kept));
     ASSERT_TRUE(ReadFileIdentity(at("new/a.txt"), now));
     EXPECT_EQ(kept, now);
-    RefreshIdentity(at("a.txt"));
-    EXPECT_FALSE(StoredIdentity(g_db, at("a.txt"), kept));
+    RefreshIdentity(TestStore(), at("a.txt"));
+    EXPECT_FALSE(StoredIdentity(TestStore(), at("a.txt"), kept));
     EXPECT_NE(sqlite3_get_autocommit(g_db), 0);
 }
 
@@ -362,9 +362,9 @@ TEST_F(Relink, aStoreWithoutTheIdentityTableWorksAsBefore) {
     write("a.txt", "a");
     write("b.txt", "b");
     const long long id = annotate("a.txt", "x");
-    ASSERT_TRUE(CopyNotes(id, {at("b.txt")}, "t").done());
-    ASSERT_TRUE(RemovePaths(id, {at("b.txt")}).done());
-    RefreshIdentity(at("a.txt"));
+    ASSERT_TRUE(CopyNotes(TestStore(), id, {at("b.txt")}, "t").done());
+    ASSERT_TRUE(RemovePaths(TestStore(), id, {at("b.txt")}).done());
+    RefreshIdentity(TestStore(), at("a.txt"));
     EXPECT_EQ(scalar("SELECT count(*) FROM sqlite_master WHERE name = 'path_identity'"), "0");
 
     // The search runs; the missing path has no identity, so nothing can be matched.

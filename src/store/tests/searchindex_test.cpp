@@ -209,7 +209,7 @@ TEST_F(SearchIndex, indexedSearchFindsWhatThePlainStatementFinds) {
 
     // A store operation brings the index up to date in its own transaction.
     ItemContent item{"备注", "文本", "新的项目 BUDGET", false, nullptr, 0, ""};
-    ASSERT_TRUE(AddItem(scalar("SELECT pathname FROM file_info LIMIT 1"), item, "2021-01-01 00:00:00").done());
+    ASSERT_TRUE(AddItem(TestStore(), scalar("SELECT pathname FROM file_info LIMIT 1"), item, "2021-01-01 00:00:00").done());
     EXPECT_EQ(scalar("SELECT count(*) FROM search_queue"), "0");
     ExpectSameEverywhere(true);
     EXPECT_EQ(scalar("SELECT count(*) FROM search_text_docsize"),
@@ -222,7 +222,7 @@ TEST_F(SearchIndex, aRenumberingVacuumOrAMissingPartMakesTheIndexUntrustedUntilR
     ASSERT_EQ(ResetSearchIndex(g_db), SQLITE_OK);
     BuildIndex(1000);
     Foreign("DELETE FROM item_info WHERE rowid % 3 = 0");
-    ASSERT_TRUE(AddItem(scalar("SELECT pathname FROM file_info LIMIT 1"), {"x", "文本", "y", false, nullptr, 0, ""}, "2021-01-01 00:00:00").done());
+    ASSERT_TRUE(AddItem(TestStore(), scalar("SELECT pathname FROM file_info LIMIT 1"), {"x", "文本", "y", false, nullptr, 0, ""}, "2021-01-01 00:00:00").done());
     ASSERT_TRUE(SearchIndexReady(g_db));
 
     Foreign("VACUUM");  // rowids of item_info are renumbered
@@ -261,7 +261,7 @@ TEST_F(SearchIndex, aDamagedIndexIsRebuiltNeverTrusted) {
 
     // A damaged build mark: not trusted, changes still go ahead, and the builder starts afresh.
     Foreign("UPDATE search_state SET value = 'x' WHERE key = 'built'");
-    ASSERT_TRUE(AddItem(scalar("SELECT pathname FROM file_info LIMIT 1"), {"新", "文本", "项目", false, nullptr, 0, ""},
+    ASSERT_TRUE(AddItem(TestStore(), scalar("SELECT pathname FROM file_info LIMIT 1"), {"新", "文本", "项目", false, nullptr, 0, ""},
                         "2021-01-01 00:00:00")
                     .done());
     EXPECT_FALSE(SearchIndexReady(g_db));
@@ -362,9 +362,9 @@ TEST_F(SearchIndex, changesGoOnWhenTheQueueWasDropped) {
         ASSERT_TRUE(SearchIndexReady(g_db));
         Foreign(drop);
         const std::string path = scalar("SELECT pathname FROM file_info LIMIT 1");
-        const SaveItemResult added = AddItem(path, TextItem("清理之后", "项目 budget"), "2021-01-01 00:00:00");
+        const SaveItemResult added = AddItem(TestStore(), path, TextItem("清理之后", "项目 budget"), "2021-01-01 00:00:00");
         EXPECT_TRUE(added.done()) << added.error;
-        EXPECT_TRUE(DeleteItem(path, added.noteId, "清理之后").done());
+        EXPECT_TRUE(DeleteItem(TestStore(), path, added.noteId, "清理之后").done());
         // The connection that dropped the queue writes again once it has read the schema anew (a
         // trigger's missing table does not make SQLite read it by itself).
         Foreign("SELECT count(*) FROM sqlite_schema");

@@ -1,4 +1,5 @@
 #include "searchquery.h"
+#include "searchrun.h"
 
 #include <gtest/gtest.h>
 
@@ -279,8 +280,8 @@ TEST_F(SearchOnStore, findsWhatTheFieldsAskFor) {
 // The store's connection takes a faster LIKE, memory mapping and a further index: it must find
 // exactly the rows that SQLite's own LIKE finds with the correlated EXISTS on the plain indexes.
 TEST_F(SearchOnStore, fasterConnectionFindsTheRowsOfAPlainOne) {
-    addPath(NoteIdOfPath("/docs/report.txt"), "/docs/REPORT 项目_%.txt");
-    exec("INSERT INTO item_info VALUES (" + std::to_string(NoteIdOfPath("/docs/report.txt")) +
+    addPath(NoteIdOfPath(TestStore(), "/docs/report.txt"), "/docs/REPORT 项目_%.txt");
+    exec("INSERT INTO item_info VALUES (" + std::to_string(NoteIdOfPath(TestStore(), "/docs/report.txt")) +
          ", 'Résumé', '是或否', 'ＡＢＣ café 合同', 't', '')");
     const std::string plainFile = folder->file("plain.db");
     {

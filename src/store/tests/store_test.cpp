@@ -29,7 +29,7 @@ TEST_F(Store, upgradeOfOldStoreAddsColumnsReadingDefaults) {
     UpgradeSchema();
     EXPECT_EQ(rows("SELECT dir FROM file_info"), std::vector<std::string>{"0.0"});
     EXPECT_EQ(rows("SELECT src FROM item_info"), std::vector<std::string>{""});
-    EXPECT_EQ(MakeRecordMessage(RECORD_REMOVED, "/old/a.txt"), "从记录中移除文件(夹)【/old/a.txt】");
+    EXPECT_EQ(MakeRecordMessage(TestStore(), RECORD_REMOVED, "/old/a.txt"), "从记录中移除文件(夹)【/old/a.txt】");
     // The lookup indexes come with the upgrade, as in the delivered store.
     EXPECT_EQ(scalar("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'index' "
                      "AND name IN ('idx_file_info_pathname', 'idx_file_info_id', 'idx_item_info_id_name', "
@@ -75,10 +75,10 @@ TEST_F(Store, missingStoreIsCreatedEmptyAndEveryFailedQueryLogsOneLine) {
     UpgradeSchema();
     EXPECT_EQ(logText(), "");
 
-    EXPECT_EQ(NoteIdOfPath("/x"), 0);
+    EXPECT_EQ(NoteIdOfPath(TestStore(), "/x"), 0);
     QueryRows paths{QUERY_NOTE_PATHS, {}, 1};
-    EXPECT_NE(QueryNoteRows(paths), 0);
-    g_itemCache.Attach("/x");
+    EXPECT_NE(QueryNoteRows(TestStore(), paths), 0);
+    g_itemCache.Attach(TestStore(), "/x");
     EXPECT_NE(g_itemCache.LoadItems(), 0);
     EXPECT_FALSE(g_itemCache.PathIsRecorded());
     QueryRows names;
@@ -105,10 +105,10 @@ TEST_F(Store, noteIdLookupsAndTheirFallbacks) {
     const long long first = addNoteSet("/data/plan.txt");
     const long long second = addNoteSet("/data/other.txt");
     addPath(second, "/data/plan.txt");  // a second row of the same path: the earlier one wins
-    EXPECT_EQ(NoteIdOfPath("/data/plan.txt"), first);
-    EXPECT_EQ(NoteIdOfPath("/data/plan.txt "), 0);
-    EXPECT_EQ(NoteIdOfPath("/DATA/plan.txt"), 0);
-    EXPECT_EQ(NoteIdOfPath(""), 0);
+    EXPECT_EQ(NoteIdOfPath(TestStore(), "/data/plan.txt"), first);
+    EXPECT_EQ(NoteIdOfPath(TestStore(), "/data/plan.txt "), 0);
+    EXPECT_EQ(NoteIdOfPath(TestStore(), "/DATA/plan.txt"), 0);
+    EXPECT_EQ(NoteIdOfPath(TestStore(), ""), 0);
     EXPECT_EQ(LastNoteId(), second);
 
     // Ids are never reused after the highest note set is deleted.
@@ -125,13 +125,13 @@ TEST_F(Store, noteRowsComeInRecordedOrder) {
     exec("INSERT INTO file_log VALUES (" + std::to_string(id) + ", 'line 2', 'x')");
     exec("INSERT INTO file_log VALUES (" + std::to_string(id) + ", 'line 1', 'x')");
     QueryRows paths{QUERY_NOTE_PATHS, {}, id};
-    EXPECT_EQ(QueryNoteRows(paths), 0);
+    EXPECT_EQ(QueryNoteRows(TestStore(), paths), 0);
     EXPECT_EQ(paths.values, (std::vector<std::string>{"/z/last-recorded-first.txt", "/a/second.txt", "/m/third"}));
     QueryRows log{QUERY_NOTE_LOG, {}, id};
-    EXPECT_EQ(QueryNoteRows(log), 0);
+    EXPECT_EQ(QueryNoteRows(TestStore(), log), 0);
     EXPECT_EQ(log.values, (std::vector<std::string>{"line 2", "line 1"}));
     QueryRows other{3, {}, id};
-    EXPECT_EQ(QueryNoteRows(other), 0);
+    EXPECT_EQ(QueryNoteRows(TestStore(), other), 0);
     EXPECT_TRUE(other.values.empty());
 }
 
@@ -164,7 +164,7 @@ TEST_F(Store, itemCacheListsItemsWithPicturePlaceholder) {
     pic.bindBlob(2, "\x89PNG", 4);
     ASSERT_EQ(pic.step(), SQLITE_DONE);
 
-    g_itemCache.Attach("/p/a.txt");
+    g_itemCache.Attach(TestStore(), "/p/a.txt");
     EXPECT_TRUE(g_itemCache.PathIsRecorded());
     EXPECT_EQ(g_itemCache.LoadItems(), 0);
     ASSERT_EQ(g_itemCache.RowCount(), 3);
@@ -181,7 +181,7 @@ TEST_F(Store, itemCacheListsItemsWithPicturePlaceholder) {
     EXPECT_EQ(g_itemCache.LoadTemplateNames(names), 0);
     EXPECT_EQ(names.values, (std::vector<std::string>{"备注", "作者", "来源", "版本", "说明"}));
 
-    g_itemCache.Attach("/p/unrecorded.txt");
+    g_itemCache.Attach(TestStore(), "/p/unrecorded.txt");
     EXPECT_FALSE(g_itemCache.PathIsRecorded());
     EXPECT_EQ(logText(), "");
 }
@@ -191,7 +191,7 @@ TEST_F(Store, itemCacheListsTheItemsOfEveryRowOfThePath) {
     addNoteSet("/other", {{"two", "2"}});
     addPath(a + 1, "/dup");
     addPath(a, "/dup");
-    g_itemCache.Attach("/dup");
+    g_itemCache.Attach(TestStore(), "/dup");
     g_itemCache.LoadItems();
     std::vector<std::string> names;
     for (int r = 0; r < g_itemCache.RowCount(); ++r) names.push_back(g_itemCache.Cell(r, 0));
@@ -201,17 +201,17 @@ TEST_F(Store, itemCacheListsTheItemsOfEveryRowOfThePath) {
 TEST_F(Store, recordMessagesUseTheKindWords) {
     const fs::path dir = folder->path() / "资料";
     fs::create_directory(dir);
-    EXPECT_EQ(MakeRecordMessage(RECORD_ADDED, dir.string()), "新增文件夹【" + dir.string() + "】到记录中");
-    EXPECT_EQ(MakeRecordMessage(RECORD_ADDED, "/no/such/文件.txt"), "新增文件【/no/such/文件.txt】到记录中");
+    EXPECT_EQ(MakeRecordMessage(TestStore(), RECORD_ADDED, dir.string()), "新增文件夹【" + dir.string() + "】到记录中");
+    EXPECT_EQ(MakeRecordMessage(TestStore(), RECORD_ADDED, "/no/such/文件.txt"), "新增文件【/no/such/文件.txt】到记录中");
 
     addNoteSet("/gone/folder", {}, 1);
     addNoteSet("/gone/file.txt", {}, 2);
     addNoteSet("/gone/old", {}, 0);
-    EXPECT_EQ(MakeRecordMessage(RECORD_REMOVED, "/gone/folder"), "从记录中移除文件夹【/gone/folder】");
-    EXPECT_EQ(MakeRecordMessage(RECORD_REMOVED, "/gone/file.txt"), "从记录中移除文件【/gone/file.txt】");
-    EXPECT_EQ(MakeRecordMessage(RECORD_REMOVED, "/gone/old"), "从记录中移除文件(夹)【/gone/old】");
-    EXPECT_EQ(MakeRecordMessage(RECORD_REMOVED, "/never"), "从记录中移除文件(夹)【/never】");
-    EXPECT_EQ(MakeRecordMessage(2, "/gone/file.txt"), "");
+    EXPECT_EQ(MakeRecordMessage(TestStore(), RECORD_REMOVED, "/gone/folder"), "从记录中移除文件夹【/gone/folder】");
+    EXPECT_EQ(MakeRecordMessage(TestStore(), RECORD_REMOVED, "/gone/file.txt"), "从记录中移除文件【/gone/file.txt】");
+    EXPECT_EQ(MakeRecordMessage(TestStore(), RECORD_REMOVED, "/gone/old"), "从记录中移除文件(夹)【/gone/old】");
+    EXPECT_EQ(MakeRecordMessage(TestStore(), RECORD_REMOVED, "/never"), "从记录中移除文件(夹)【/never】");
+    EXPECT_EQ(MakeRecordMessage(TestStore(), 2, "/gone/file.txt"), "");
 
     const std::string line = MakeLogLine("m");
     EXPECT_EQ(line.size(), 21u);
@@ -219,18 +219,18 @@ TEST_F(Store, recordMessagesUseTheKindWords) {
 }
 
 TEST_F(Store, logRowsAreWrittenAndFailuresReported) {
-    EXPECT_EQ(AddLogRow(7, "2010-03-07 09:05:00 新增文件【/a】到记录中", "2010-03-07 09:05:00"), 0);
+    EXPECT_EQ(AddLogRow(TestStore(), 7, "2010-03-07 09:05:00 新增文件【/a】到记录中", "2010-03-07 09:05:00"), 0);
     EXPECT_EQ(rows("SELECT id, log, description FROM file_log"),
               std::vector<std::string>{"7|2010-03-07 09:05:00 新增文件【/a】到记录中|2010-03-07 09:05:00"});
     exec("DROP TABLE file_log");
     std::string error;
-    EXPECT_NE(AddLogRow(7, "x", "y", &error), 0);
+    EXPECT_NE(AddLogRow(TestStore(), 7, "x", "y", &error), 0);
     EXPECT_EQ(error, "no such table: file_log");
 }
 
 TEST_F(Store, failedRemovalLookupLogsAndFallsBack) {
     exec("DROP TABLE file_info");
-    EXPECT_EQ(MakeRecordMessage(RECORD_REMOVED, "/a"), "从记录中移除文件(夹)【/a】");
+    EXPECT_EQ(MakeRecordMessage(TestStore(), RECORD_REMOVED, "/a"), "从记录中移除文件(夹)【/a】");
     EXPECT_NE(logText().find("no such table: file_info\r\n"), std::string::npos);
 }
 

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "db.h"
+#include "sqlitestore.h"
 #include "operations.h"
 #include "paths.h"
 #include "storebackup.h"
@@ -230,7 +231,7 @@ void Worker::Save(const std::string& path, int picturePercent, int maxPicture) {
         pending.push_back("");
         Announce("save", pending);
     }
-    const SaveItemResult r = AddItem(path, w.item, CurrentTimeText());
+    const SaveItemResult r = AddItem(*OpenedStore(), path, w.item, CurrentTimeText());
     if (!Count(r, "AddItem")) return;
     fields.insert(fields.begin(), {path, std::to_string(r.noteId), r.createdNoteSet ? "1" : "0"});
     fields.push_back(r.logLine);
@@ -250,13 +251,13 @@ void Worker::Change(const std::string& path, bool remove) {
     if (names.empty()) return Save(path, 15, 6000);
     const std::string name = names[static_cast<size_t>(Random(static_cast<int>(names.size())))];
     if (remove) {
-        const OpResult r = DeleteItem(path, noteId, name);
+        const OpResult r = DeleteItem(*OpenedStore(), path, noteId, name);
         if (Count(r, "DeleteItem")) journal_.Write({Make(t0, "delitem", {path, std::to_string(noteId), name})});
         return;
     }
     Write w;
     NewWrite(w, name, 15, 6000);
-    const SaveItemResult r = ChangeItem(path, noteId, w.item, CurrentTimeText());
+    const SaveItemResult r = ChangeItem(*OpenedStore(), path, noteId, w.item, CurrentTimeText());
     if (!Count(r, "ChangeItem")) return;
     std::vector<std::string> fields = WriteFields(w);
     fields.insert(fields.begin(), {path, std::to_string(noteId)});
@@ -275,7 +276,7 @@ void Worker::Copy(const std::string& source, std::vector<std::string> candidates
     Think();
     if (noteId == 0 || targets.empty()) return;
     for (const std::string& t : targets) Announce("copy", {std::to_string(noteId), t, ""});
-    const CopyResult r = CopyNotes(noteId, targets, CurrentTimeText());
+    const CopyResult r = CopyNotes(*OpenedStore(), noteId, targets, CurrentTimeText());
     counts_.copyTargetsFailed += static_cast<long long>(r.failed.size());
     if (!Count(r, "CopyNotes")) return;
     std::vector<Entry> entries;
@@ -299,7 +300,7 @@ void Worker::Remove(const std::string& path, int allPercent) {
             ((all && Chance(allPercent)) || Chance(20)))
             chosen.push_back(p);
     for (const std::string& p : chosen) Announce("remove", {std::to_string(noteId), p, ""});
-    const RemoveResult r = RemovePaths(noteId, chosen);
+    const RemoveResult r = RemovePaths(*OpenedStore(), noteId, chosen);
     if (!Count(r, "RemovePaths")) return;
     std::vector<Entry> entries;
     for (const auto& [p, line] : r.removed) entries.push_back(Make(t0, "remove", {std::to_string(noteId), p, line}));
@@ -318,7 +319,7 @@ void Worker::Adopt() {
     const bool removeMatches = Chance(35);
     CheckAutocommit("reading the match");
     Think();
-    const AdoptResult r = AdoptNotes(path, match, removeMatches, matches);
+    const AdoptResult r = AdoptNotes(*OpenedStore(), path, match, removeMatches, matches);
     if (!Count(r, "AdoptNotes")) return;
     std::vector<Entry> entries{Make(t0, "adopt", {path, std::to_string(r.noteId), r.addedLine})};
     for (const auto& [p, line] : r.removed) entries.push_back(Make(t0, "remove", {std::to_string(r.noteId), p, line}));
@@ -331,7 +332,7 @@ void Worker::ClearTheLog() {
     CheckAutocommit("reading the note id");
     Think();
     if (noteId == 0) return;
-    if (Count(ClearLog(noteId), "ClearLog")) journal_.Write({Make(t0, "clearlog", {std::to_string(noteId)})});
+    if (Count(ClearLog(*OpenedStore(), noteId), "ClearLog")) journal_.Write({Make(t0, "clearlog", {std::to_string(noteId)})});
 }
 
 void Worker::Template() {
@@ -341,10 +342,10 @@ void Worker::Template() {
     CheckAutocommit("reading templates");
     Think();
     if (exists) {
-        if (Count(DeleteTemplate(name), "DeleteTemplate")) journal_.Write({Make(t0, "tpldel", {name})});
+        if (Count(DeleteTemplate(*OpenedStore(), name), "DeleteTemplate")) journal_.Write({Make(t0, "tpldel", {name})});
         return;
     }
-    const TemplateResult r = AddTemplate(name);
+    const TemplateResult r = AddTemplate(*OpenedStore(), name);
     if (Count(r, "AddTemplate")) journal_.Write({Make(t0, "tpladd", {name, r.changed ? "1" : "0"})});
 }
 
@@ -488,7 +489,7 @@ int RunFirstStart(int argc, char** argv) {
     item.name = "备注";
     item.type = "文本";
     item.text = argv[4];
-    const SaveItemResult saved = AddItem(std::string("/first/") + argv[4], item, CurrentTimeText());
+    const SaveItemResult saved = AddItem(*OpenedStore(), std::string("/first/") + argv[4], item, CurrentTimeText());
     CloseStore();
     if (!saved.done()) std::fprintf(stderr, "%s\n", saved.error.c_str());
     return saved.done() ? 0 : 7;

@@ -98,7 +98,7 @@ TEST_F(CopyNotes, aFailedTargetLeavesOneDiagnosticLineAndTheOthersRecorded) {
     exec(
         "CREATE TEMP TRIGGER refuse_log BEFORE INSERT ON file_log WHEN NEW.log LIKE '%/data/refused-log%' "
         "BEGIN SELECT RAISE(ABORT, 'no log'); END");
-    CopyNotesTo({"/data/ok1", "/data/refused-path", "/data/refused-log", "/data/ok2"}, page.get(), pathList(),
+    CopyNotesTo(TestStore(), {"/data/ok1", "/data/refused-path", "/data/refused-log", "/data/ok2"}, page.get(), pathList(),
                 logList());
 
     EXPECT_EQ(storedPaths(id), (Lines{"/data/a.txt", "/data/b.txt", "/data/ok1", "/data/ok2"}));
@@ -120,7 +120,7 @@ TEST_F(CopyNotes, aFailedCommitIsRolledBackAndReported) {
     const long long id = startShared();
     failCommitAfterPathInsert();
     const Lines before = storeDump();
-    CopyNotesTo({"/data/c", "/data/d"}, page.get(), pathList(), logList());
+    CopyNotesTo(TestStore(), {"/data/c", "/data/d"}, page.get(), pathList(), logList());
 
     ASSERT_EQ(platform.prompts().messages.size(), 1u);
     EXPECT_EQ(platform.prompts().messages[0].caption, "复制错误");
@@ -138,7 +138,7 @@ TEST_F(CopyNotes, aTransactionThatCannotBeginRecordsNothing) {
     startShared();
     exec("BEGIN;");
     const Lines before = storeDump();
-    CopyNotesTo({"/data/c"}, page.get(), pathList(), logList());
+    CopyNotesTo(TestStore(), {"/data/c"}, page.get(), pathList(), logList());
     ASSERT_EQ(platform.prompts().messages.size(), 1u);
     EXPECT_EQ(platform.prompts().messages[0].caption, "复制错误");
     EXPECT_EQ(storeDump(), before);
@@ -179,7 +179,7 @@ TEST_F(CopyNotes, theDialogsListAndItsEmptyOrCancelledEnd) {
     EXPECT_EQ(dialog.targetList()->count(), 2);
     dialog.accept();
     EXPECT_EQ(dialog.targets(), (QStringList{"/data/twice", "/data/twice"}));
-    CopyNotesTo(dialog.targets(), page.get(), pathList(), logList());
+    CopyNotesTo(TestStore(), dialog.targets(), page.get(), pathList(), logList());
     EXPECT_EQ(storedPaths(id), (Lines{"/data/a.txt", "/data/b.txt", "/data/twice"}));
     EXPECT_EQ(storedLog(id).size(), 2u);
 }

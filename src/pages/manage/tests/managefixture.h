@@ -28,8 +28,9 @@ class ManagePage : public StoreFixture {
     // Starts the page as the main window does for `path`.
     CLogPage& start(const std::string& path) {
         g_currentPath = path;
-        g_currentNoteId = NoteIdOfPath(path);
+        g_currentNoteId = NoteIdOfPath(TestStore(), path);
         page = std::make_unique<CLogPage>();
+        page->SetStore(&TestStore());
         reloads = std::make_unique<QSignalSpy>(page.get(), &CLogPage::notePageReloadRequested);
         page->initialisePage();
         page->resize(520, 440);

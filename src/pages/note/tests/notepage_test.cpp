@@ -53,7 +53,7 @@ TEST_F(NotePage, theStatusLineSaysWhenThePathIsGoneFromDisk) {
     EXPECT_EQ(status->text(), "该文件(夹)已不存在");
     EXPECT_TRUE(status->toolTip().contains("找回移动的文件"));
     EXPECT_EQ(list()->rowCount(), 1);
-    EXPECT_EQ(NoteIdOfPath(path), id);
+    EXPECT_EQ(NoteIdOfPath(TestStore(), path), id);
 
     std::filesystem::rename(path + ".moved", path);
     page->RefreshItems();
@@ -189,7 +189,7 @@ TEST_F(NotePage, quotesAndLineBreaksComeBackExactly) {
     EXPECT_EQ(scalar("SELECT name FROM item_info"), name.toStdString());
     EXPECT_EQ(scalar("SELECT value FROM item_info"), text.toStdString());
 
-    g_itemCache.Attach(path);
+    g_itemCache.Attach(TestStore(), path);
     page->ReloadItems();
     ASSERT_EQ(list()->rowCount(), 1);
     EXPECT_EQ(list()->item(0, 0)->text(), name);
@@ -392,9 +392,10 @@ TEST_F(NotePage, sameNameRequestIsPostedOnceAndOnlyForAnUnrecordedPath) {
     addNoteSet(recorded);
     for (const auto& [path, expected] : {std::pair{recorded, 0}, std::pair{makeFile("new.txt"), 1}}) {
         g_currentPath = path;
-        g_itemCache.Attach(path);
-        g_currentNoteId = NoteIdOfPath(path);
+        g_itemCache.Attach(TestStore(), path);
+        g_currentNoteId = NoteIdOfPath(TestStore(), path);
         page = std::make_unique<CNotePage>();
+        page->SetStore(&TestStore());
         QSignalSpy requested(page.get(), &CNotePage::sameNameCheckRequested);
         page->initialisePage();
         EXPECT_EQ(requested.count(), 0) << "posted, never run inside the initialisation";

@@ -40,9 +40,10 @@ protected:
     // Starts the page for `path` as start-up does: cache attached, note id looked up, page made.
     void open(const std::string& path) {
         g_currentPath = path;
-        g_itemCache.Attach(path);
-        g_currentNoteId = NoteIdOfPath(path);
+        g_itemCache.Attach(TestStore(), path);
+        g_currentNoteId = NoteIdOfPath(TestStore(), path);
         page = std::make_unique<CNotePage>();
+        page->SetStore(&TestStore());
         page->resize(420, 380);
         page->show();
         page->initialisePage();

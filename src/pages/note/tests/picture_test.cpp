@@ -232,7 +232,7 @@ TEST_F(Pictures, resavedStoredPictureKeepsItsOwnSourceName) {
     startPictureItem("乙");
     import(makeFile("乙.png", pngBytes(Qt::blue)));
     save();
-    g_itemCache.Attach(g_currentPath);
+    g_itemCache.Attach(TestStore(), g_currentPath);
     page->ReloadItems();
     ASSERT_EQ(listRows(), (std::vector<std::string>{"甲|点击显示图片|图片", "乙|点击显示图片|图片"}));
 
@@ -286,7 +286,7 @@ TEST_F(Pictures, storedPictureIsShownAndFullViewOpensItsCopy) {
     openRecorded(&id);
     const QByteArray bytes = pngBytes();
     addPicture(id, "封面", bytes, "cover.png");
-    g_itemCache.Attach(g_currentPath);
+    g_itemCache.Attach(TestStore(), g_currentPath);
     page->ReloadItems();
 
     fullView();  // nothing shown yet: nothing opens
@@ -315,7 +315,7 @@ TEST_F(Pictures, fullViewNeverOpensAnotherPictureOfTheSameName) {
     addPicture(id, "甲", mine, "same.png");
     addPicture(id, "乙", pngBytes(Qt::green), "same.png");
     folder->writeFile(attachments().toStdString() + "/same (2).png", "someone else's");
-    g_itemCache.Attach(g_currentPath);
+    g_itemCache.Attach(TestStore(), g_currentPath);
     page->ReloadItems();
 
     clickRow(0);
@@ -336,7 +336,7 @@ TEST_F(Pictures, fullViewAfterAnImportOpensTheImportedPicture) {
     long long id = 0;
     openRecorded(&id);
     addPicture(id, "甲", pngBytes(Qt::red), "甲.png");
-    g_itemCache.Attach(g_currentPath);
+    g_itemCache.Attach(TestStore(), g_currentPath);
     page->ReloadItems();
     clickRow(0);
     import(makeFile("新.png", pngBytes(Qt::cyan)));
@@ -369,7 +369,7 @@ TEST_F(Pictures, storedSourceNamesNeverLeadOutOfAttachments) {
         exec("DELETE FROM item_info");
         const QString name = QString("项目 %1").arg(i == 4 ? "." : "");
         addPicture(id, name.toStdString(), pngBytes(), c.src);
-        g_itemCache.Attach(g_currentPath);
+        g_itemCache.Attach(TestStore(), g_currentPath);
         page->ReloadItems();
         clickRow(0);
         ASSERT_TRUE(frame()->hasPicture());

@@ -28,6 +28,7 @@ protected:
         const long long plan = addNoteSet("/docs/plan.doc", {{"备注", "项目计划"}});
         addPath(plan, "/docs/plan-copy.doc");
         page = std::make_unique<CSearchPage>();
+        page->SetStore(&TestStore());
         page->initialisePage();
         page->resize(520, 440);
         page->show();

@@ -1,5 +1,7 @@
 #include "searchquery.h"
 
+#include "query.h"
+
 #include <cstdlib>
 
 namespace {
@@ -160,7 +162,3 @@ SearchStatement BuildSearchStatement(SearchFields f, PictureTest pictureTest) {
     return s;
 }
 
-int RunSearchStatement(sqlite3* db, const SearchStatement& statement, QueryRows& rows, std::string* error) {
-    rows.kind = QUERY_ALL_COLUMNS;
-    return CollectRows(db, statement.sql, statement.params, rows, error);
-}

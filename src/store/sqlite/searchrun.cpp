@@ -602,3 +602,8 @@ int SearchSession::RunItemSearch(const SearchStatement& statement, SearchBatcher
     }
     return rc;
 }
+
+int RunSearchStatement(sqlite3* db, const SearchStatement& statement, QueryRows& rows, std::string* error) {
+    rows.kind = QUERY_ALL_COLUMNS;
+    return CollectRows(db, statement.sql, statement.params, rows, error);
+}

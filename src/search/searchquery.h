@@ -3,13 +3,10 @@
 // exactly the same statement.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "query.h"
 
 // The picture list's choice.
 enum class PictureChoice {
@@ -71,11 +68,6 @@ struct SearchStatement {
 // Composes the search from the fields. Texts are matched with LIKE as they are: "%" and "_" typed
 // by the user act as wildcards and ASCII letters match regardless of case.
 SearchStatement BuildSearchStatement(SearchFields fields, PictureTest pictureTest = PictureTest::InList);
-
-// Runs a Query statement on `db`, appending the four columns of every file_info row found (id,
-// pathname, description, dir) to rows.values. Returns the result code; `error` gets the
-// database's text on failure.
-int RunSearchStatement(sqlite3* db, const SearchStatement& statement, QueryRows& rows, std::string* error = nullptr);
 
 // Leading and trailing space, tab, line feed, vertical tab, form feed and carriage return removed.
 std::string TrimWhiteSpace(std::string_view text);

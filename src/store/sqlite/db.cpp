@@ -1,13 +1,17 @@
 #include "db.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
 
+#include "log.h"
 #include "paths.h"
 #include "searchindex.h"
 #include "sqlitelike.h"
+#include "sqlitestore.h"
 
 sqlite3* g_db = nullptr;
 
@@ -25,13 +29,13 @@ void ApplyMmapSize(sqlite3* db) {
     ExecSql(db, "PRAGMA mmap_size = " + std::to_string(size));
 }
 
-bool OpenStoreFile(const std::string& fileName, std::string& error) {
-    CloseStore();
-    sqlite3* db = nullptr;
+bool OpenStoreConnection(const std::string& fileName, sqlite3*& db, std::string& error) {
+    db = nullptr;
     const int rc = sqlite3_open_v2(fileName.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
         error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);
+        db = nullptr;
         return false;
     }
     // Reads of a large store go through memory mapping instead of copies into the page cache, and
@@ -44,17 +48,31 @@ bool OpenStoreFile(const std::string& fileName, std::string& error) {
     RegisterFastLike(db);
     // The text index's tokenizer, for the store operations that bring the index up to date.
     RegisterSearchTokenizer(db);
-    g_db = db;
     return true;
+}
+
+namespace {
+std::unique_ptr<SqliteStore> g_openedStore;
+}
+
+bool OpenStoreFile(const std::string& fileName, std::string& error) {
+    CloseStore();
+    g_openedStore = SqliteStore::Open(fileName, error);
+    return g_openedStore != nullptr;
 }
 
 bool OpenStore(std::string& error) { return OpenStoreFile(MakeProgramPath("velumark.db"), error); }
 
-void CloseStore() {
-    if (g_db) {
-        sqlite3_close_v2(g_db);
-        g_db = nullptr;
-    }
+SqliteStore* OpenedStore() { return g_openedStore.get(); }
+
+void CloseStore() { g_openedStore.reset(); }
+
+long long LastNoteId() {
+    Statement st(g_db, "SELECT seq FROM sqlite_sequence WHERE name = 'file_note'");
+    const int rc = st.step();
+    if (rc == SQLITE_ROW) return std::strtoll(st.columnText(0).c_str(), nullptr, 10);
+    if (rc != SQLITE_DONE) g_log.Write("%s\n", st.errorText().c_str());
+    return 0;
 }
 
 int ExecSql(sqlite3* db, const std::string& sql, std::string* error) {
@@ -186,4 +204,28 @@ bool CollectFirstColumn(sqlite3* db, const char* sql, const std::vector<std::str
     }
     rc = SQLITE_OK;
     return true;
+}
+
+int CollectRows(sqlite3* db, const std::string& sql, const std::vector<std::string>& params, QueryRows& rows,
+                std::string* error) {
+    Statement st(db, sql);
+    if (!st.ok()) {
+        if (error) *error = st.errorText();
+        return st.prepareCode();
+    }
+    for (size_t i = 0; i < params.size(); ++i) st.bindText(static_cast<int>(i + 1), params[i]);
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        const int columns = rows.kind == QUERY_ALL_COLUMNS ? st.columnCount() : 1;
+        for (int c = 0; c < columns; ++c) rows.values.push_back(st.columnText(c));
+    }
+    if (rc != SQLITE_DONE) {
+        if (error) *error = st.errorText();
+        return rc;
+    }
+    return SQLITE_OK;
+}
+
+int CollectRows(const std::string& sql, QueryRows& rows, std::string* error) {
+    return CollectRows(g_db, sql, {}, rows, error);
 }

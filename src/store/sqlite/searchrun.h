@@ -21,7 +21,13 @@
 #include <vector>
 
 #include "db.h"
+#include "query.h"
 #include "searchquery.h"
+
+// Runs a Query statement on `db` as it stands, appending the four columns of every file_info row
+// found (id, pathname, description, dir) to rows.values. Returns the result code; `error` gets
+// the database's text on failure. The plain form every faster way is measured against.
+int RunSearchStatement(sqlite3* db, const SearchStatement& statement, QueryRows& rows, std::string* error = nullptr);
 
 // How a search found its rows (for tests and the benchmark).
 enum class SearchPlan {

@@ -1,4 +1,4 @@
-// The one connection to the note store and a thin RAII layer over the SQLite C API.
+// The SQLite engine's connection and a thin RAII layer over the SQLite C API.
 #pragma once
 
 #include <sqlite3.h>
@@ -8,23 +8,36 @@
 #include <string_view>
 #include <vector>
 
-// The process-wide connection; none before start-up and after exit.
+#include "query.h"
+
+// The connection of the SQLite store opened last in the process (tests and tools reach it by
+// name); none when it is closed.
 extern sqlite3* g_db;
 
 // How long a statement waits for another connection's lock before it fails.
 constexpr int kStoreBusyTimeoutMs = 5000;
 
-// Opens MakeProgramPath("velumark.db") read-write, creating it when missing, into g_db.
-// On failure g_db stays none and `error` holds the database's text.
-bool OpenStore(std::string& error);
-// Opens the given file name the same way (used by tests and by restore).
+// Opens a connection to the store file `fileName` read-write, creating it when missing, set up as
+// every store connection is (busy timeout, the fast LIKE, the text index's tokenizer, mapping).
+// On failure `db` is none and `error` holds the database's text.
+bool OpenStoreConnection(const std::string& fileName, sqlite3*& db, std::string& error);
+
+class SqliteStore;
+// For tests and tools: the process's own SQLite store, opened on the given file (the one before
+// it closed), its connection in g_db. On failure there is none and `error` holds the database's text.
 bool OpenStoreFile(const std::string& fileName, std::string& error);
+// The same on MakeProgramPath("velumark.db").
+bool OpenStore(std::string& error);
+// The store OpenStoreFile opened; null when none is open.
+SqliteStore* OpenedStore();
 // Adds the columns and indexes older stores lack. Failures are expected and ignored silently.
 void UpgradeSchema();
 // The same on any connection to a store (restore runs it on the connection it restored into).
 void UpgradeSchemaOn(sqlite3* db);
-// Closes g_db when open and sets it to none.
+// Closes the store OpenStoreFile opened.
 void CloseStore();
+// The last id handed out to file_note (sqlite_sequence) on g_db; 0 when none or on failure.
+long long LastNoteId();
 
 // The mmap_size for a store file of `fileBytes`: the whole file and room to grow, so no page is
 // read with a copy. SQLite caps it at its compiled limit.
@@ -76,3 +89,9 @@ int RunBound(sqlite3* db, const std::string& sql, const std::vector<std::string>
 // failure `rc` and `reason` hold the database's code and text.
 bool CollectFirstColumn(sqlite3* db, const char* sql, const std::vector<std::string>& texts,
                         std::vector<std::string>& values, int& rc, std::string& reason);
+
+// CollectRows (query.h) on a connection of the SQLite engine itself.
+int CollectRows(sqlite3* db, const std::string& sql, const std::vector<std::string>& params, QueryRows& rows,
+                std::string* error = nullptr);
+// The same on g_db without parameters.
+int CollectRows(const std::string& sql, QueryRows& rows, std::string* error = nullptr);

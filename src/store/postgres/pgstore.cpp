@@ -1,0 +1,379 @@
+#include "pgstore.h"
+
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "location.h"
+#include "log.h"
+#include "pgconnection.h"
+#include "pgpairs.h"
+#include "pgschema.h"
+#include "query.h"
+#include "sqlitelike.h"
+
+namespace {
+
+// The advisory lock every write transaction of a store takes first ("VELUMARW"): writers take
+// turns, as on the SQLite store, so what an operation re-reads stays as it read it until its
+// commit (a row lock cannot stop two first saves of one new path from both inserting).
+constexpr long long kWriterLockKey = 0x56454C554D415257LL;
+// How long a write waits for another's turn, as the SQLite store's busy timeout.
+constexpr const char* kLockTimeout = "5s";
+
+constexpr unsigned kBoolOid = 16;
+constexpr unsigned kByteaOid = 17;
+constexpr unsigned kFloat4Oid = 700;
+constexpr unsigned kFloat8Oid = 701;
+
+// SQLSTATEs a whole operation may be run again after.
+bool Retryable(const std::string& state) { return state == "40001" || state == "40P01"; }
+
+// "?" and "?N" as PostgreSQL's "$N" (outside quoted texts and names).
+std::string Numbered(std::string_view sql) {
+    std::string out;
+    out.reserve(sql.size() + 8);
+    int next = 0;
+    char quote = 0;
+    for (size_t k = 0; k < sql.size(); ++k) {
+        const char c = sql[k];
+        if (quote) {
+            out += c;
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            quote = c;
+            out += c;
+            continue;
+        }
+        if (c != '?') {
+            out += c;
+            continue;
+        }
+        size_t end = k + 1;
+        while (end < sql.size() && sql[end] >= '0' && sql[end] <= '9') ++end;
+        if (end > k + 1) {
+            const int n = std::atoi(std::string(sql.substr(k + 1, end - k - 1)).c_str());
+            out += '$' + std::to_string(n);
+            if (n > next) next = n;
+            k = end - 1;
+        } else {
+            out += '$' + std::to_string(++next);
+        }
+    }
+    return out;
+}
+
+class PgStore;
+
+class PgStatement final : public EngineStatement {
+public:
+    PgStatement(PgStore& store, std::string_view sql) : store_(store), sql_(Numbered(sql)) {}
+    bool ok() const override { return true; }
+    int prepareCode() const override { return kStoreOk; }
+    void bindText(int index, std::string_view text) override { Set(index, PgParam::Bytes(std::string(text))); }
+    void bindBlob(int index, const void* data, int size) override {
+        if (!data)
+            Set(index, PgParam::Null());
+        else
+            Set(index, PgParam::Bytes(std::string(static_cast<const char*>(data), static_cast<size_t>(size))));
+    }
+    void bindInt(int index, std::int64_t value) override { Set(index, PgParam::Text(std::to_string(value))); }
+    void bindNull(int index) override { Set(index, PgParam::Null()); }
+    int step() override;
+    void reset() override {
+        ran_ = false;
+        row_ = -1;
+        result_ = PgResult();
+    }
+    int columnCount() const override { return result_.columns(); }
+    std::string columnText(int column) const override {
+        if (row_ < 0 || result_.isNull(row_, column)) return {};
+        switch (result_.type(column)) {
+            case kByteaOid:
+                return result_.bytes(row_, column);
+            case kFloat8Oid:
+            case kFloat4Oid:
+                return SqliteRealText(std::strtod(result_.text(row_, column).c_str(), nullptr));
+            case kBoolOid:
+                return result_.text(row_, column) == "t" ? "1" : "0";
+            default:
+                return result_.text(row_, column);
+        }
+    }
+    bool columnIsNull(int column) const override { return row_ < 0 || result_.isNull(row_, column); }
+    std::int64_t columnInt(int column) const override {
+        if (columnIsNull(column)) return 0;
+        const std::string text = result_.text(row_, column);
+        if (result_.type(column) == kFloat8Oid || result_.type(column) == kFloat4Oid)
+            return static_cast<std::int64_t>(std::strtod(text.c_str(), nullptr));
+        return std::strtoll(text.c_str(), nullptr, 10);
+    }
+    std::string errorText() const override { return error_; }
+    long long changes() const override { return changes_; }
+
+private:
+    void Set(int index, PgParam param) {
+        if (index < 1) return;
+        if (params_.size() < static_cast<size_t>(index)) params_.resize(static_cast<size_t>(index), PgParam::Null());
+        params_[static_cast<size_t>(index - 1)] = std::move(param);
+    }
+
+    PgStore& store_;
+    std::string sql_;
+    std::vector<PgParam> params_;
+    PgResult result_;
+    bool ran_ = false;
+    int row_ = -1;
+    long long changes_ = 0;
+    std::string error_;
+};
+
+class PgStore final : public Store {
+public:
+    explicit PgStore(const std::string& location) { location_ = location; }
+
+    bool Connect(std::string& error) {
+        if (!connection_.open(location_)) {
+            error = connection_.error();
+            return false;
+        }
+        if (!EnsurePgSchema(connection_, error)) {
+            connection_.close();
+            return false;
+        }
+        const PgResult timeout = connection_.exec(std::string("SET lock_timeout = '") + kLockTimeout + "'");
+        if (!timeout.ok()) {
+            error = timeout.error();
+            connection_.close();
+            return false;
+        }
+        return true;
+    }
+
+    // A lost connection is made again before the next operation; what the lost one left undone
+    // was rolled back by the server.
+    bool Reconnect(std::string& error) {
+        if (!connection_.lost()) return true;
+        g_log.WriteText("团队库的连接已断开，重新连接：" + shownLocation() + "\n");
+        return Connect(error);
+    }
+
+    // Runs a statement, noting a failure for LastFailureRetryable and lastError.
+    PgResult Run(const std::string& sql, const std::vector<PgParam>& params = {}) {
+        if (connection_.lost() && connection_.transactionState() != PgConnection::TransactionState::InTransaction) {
+            std::string error;
+            if (!Reconnect(error)) {
+                lastError_ = error;
+                retryable_ = false;
+                return PgResult(nullptr, error);
+            }
+        }
+        PgResult result = connection_.exec(sql, params);
+        if (!result.ok()) {
+            retryable_ = Retryable(result.sqlState());
+            lastError_ = connection_.lost() ? "与团队库（" + shownLocation() + "）的连接已断开：" + result.error()
+                                            : result.error();
+        }
+        return result;
+    }
+
+    int Code(const PgResult& result) const {
+        if (result.ok()) return kStoreOk;
+        const std::string state = result.sqlState();
+        if (state == "55P03") return kStoreBusy;  // lock_not_available: waited past the timeout
+        return kStoreError;
+    }
+
+    StoreEngine engine() const override { return StoreEngine::Postgres; }
+    std::unique_ptr<EngineStatement> Prepare(std::string_view sql) override {
+        return std::make_unique<PgStatement>(*this, sql);
+    }
+    int Exec(const std::string& sql, std::string* error) override {
+        const PgResult result = Run(sql);
+        if (!result.ok() && error) *error = lastError_;
+        return Code(result);
+    }
+    std::string lastError() const override { return lastError_; }
+
+    int Begin(std::string& error) override {
+        if (!Reconnect(error)) return kStoreError;
+        PgResult begun = Run("BEGIN ISOLATION LEVEL READ COMMITTED");
+        if (!begun.ok()) {
+            error = lastError_;
+            return Code(begun);
+        }
+        PgResult locked = Run("SELECT pg_advisory_xact_lock(" + std::to_string(kWriterLockKey) + ")");
+        if (!locked.ok()) {
+            error = lastError_;
+            RollBack();
+            return Code(locked);
+        }
+        return kStoreOk;
+    }
+
+    int Commit(std::string& error) override {
+        // Counted in the transaction it counts: other windows see the change with it.
+        PgResult counted = Run("UPDATE velumark_schema SET changes = changes + 1");
+        if (!counted.ok()) {
+            error = lastError_;
+            RollBack();
+            return Code(counted);
+        }
+        if (!TransactionAlive()) {
+            error = lastError_.empty() ? "团队库的事务已经中止。" : lastError_;
+            RollBack();
+            return kStoreError;
+        }
+        PgResult committed = Run("COMMIT");
+        if (!committed.ok()) {
+            error = lastError_;
+            RollBack();
+            return Code(committed);
+        }
+        ++ownCommits_;
+        return kStoreOk;
+    }
+
+    void RollBack() override {
+        if (connection_.lost()) return;  // the server rolled it back when the connection went
+        const auto state = connection_.transactionState();
+        if (state != PgConnection::TransactionState::InTransaction && state != PgConnection::TransactionState::Failed)
+            return;
+        const PgResult result = connection_.exec("ROLLBACK");
+        if (!result.ok()) g_log.Write("%s\n", result.error().c_str());
+    }
+
+    bool TransactionAlive() const override {
+        return !connection_.lost() && connection_.transactionState() == PgConnection::TransactionState::InTransaction;
+    }
+    bool LastFailureRetryable() const override { return retryable_; }
+
+    int CreateNoteSet(const std::string& timeText, long long& noteId, std::string& error) override {
+        noteId = 0;
+        PgResult made =
+            Run("INSERT INTO file_note (state, description) VALUES (0, $1) RETURNING id", {PgParam::Bytes(timeText)});
+        if (!made.ok()) {
+            error = lastError_;
+            return Code(made);
+        }
+        if (made.rows() > 0) noteId = std::strtoll(made.text(0, 0).c_str(), nullptr, 10);
+        return kStoreOk;
+    }
+
+    int WriteItem(bool update, long long noteId, const ItemContent& item, const std::string& timeText, bool& changed,
+                  std::string& error) override {
+        changed = false;
+        const bool isNull = item.picture && !item.blob;
+        const std::string bytes = item.picture ? (item.blob ? std::string(static_cast<const char*>(item.blob),
+                                                                          static_cast<size_t>(item.blobSize))
+                                                            : std::string())
+                                               : item.text;
+        const std::string kind = isNull ? "null" : item.picture ? "blob" : "text";
+        const PgParam value = isNull ? PgParam::Null() : PgParam::Bytes(bytes);
+        const std::string pairs = PgPairsLiteral(item.type, isNull, bytes);
+        const std::string src = item.picture ? item.src : std::string();
+        PgResult result;
+        if (update) {
+            result = Run("UPDATE item_info SET type = $1, value_kind = '" + kind +
+                             "', value_integer = NULL, value_real = NULL, value_bytes = $2, description = $3, "
+                             "src = $4, pairs = CAST($5 AS bigint[]) WHERE id = $6 AND name = $7",
+                         {PgParam::Bytes(item.type), value, PgParam::Bytes(timeText), PgParam::Bytes(src),
+                          PgParam::Text(pairs), PgParam::Text(std::to_string(noteId)), PgParam::Bytes(item.name)});
+        } else {
+            result = Run("INSERT INTO item_info (id, name, type, value_kind, value_bytes, description, src, pairs) "
+                         "VALUES ($1, $2, $3, '" + kind + "', $4, $5, $6, CAST($7 AS bigint[]))",
+                         {PgParam::Text(std::to_string(noteId)), PgParam::Bytes(item.name), PgParam::Bytes(item.type),
+                          value, PgParam::Bytes(timeText), PgParam::Bytes(src), PgParam::Text(pairs)});
+        }
+        if (!result.ok()) {
+            error = lastError_;
+            return Code(result);
+        }
+        changed = result.affectedRows() > 0;
+        return kStoreOk;
+    }
+
+    std::string ItemValueColumns(std::string_view table, bool picturesAsNull) const override {
+        const std::string t(table);
+        const std::string bytes = picturesAsNull ? "CASE WHEN " + t + ".type = '" + kPictureType + "' THEN NULL ELSE " +
+                                                       t + ".value_bytes END"
+                                                 : t + ".value_bytes";
+        return t + ".value_kind, " + t + ".value_integer, " + t + ".value_real, " + bytes;
+    }
+    int ItemValueColumnCount() const override { return 4; }
+    ItemValue ReadItemValue(const StoreStatement& st, int first) const override {
+        ItemValue value;
+        const std::string kind = st.columnText(first);
+        if (kind == "integer") {
+            value.kind = ItemValue::Kind::Integer;
+            value.bytes = st.columnText(first + 1);
+        } else if (kind == "real") {
+            value.kind = ItemValue::Kind::Real;
+            value.bytes = st.columnText(first + 2);
+        } else if ((kind == "text" || kind == "blob") && !st.columnIsNull(first + 3)) {
+            value.kind = kind == "text" ? ItemValue::Kind::Text : ItemValue::Kind::Blob;
+            value.bytes = st.columnText(first + 3);
+        }
+        return value;
+    }
+    std::string ItemValueLengthSql(std::string_view table) const override {
+        const std::string t(table);
+        return "CASE WHEN " + t + ".type = '" + kPictureType + "' THEN octet_length(" + t + ".value_bytes) END";
+    }
+    bool LikeFoldsAsciiCase() const override { return false; }
+
+    bool ChangedElsewhere(long long& version) override {
+        if (connection_.lost()) return false;
+        const PgResult result = connection_.exec("SELECT changes FROM velumark_schema");
+        if (!result.ok() || result.rows() != 1) return false;
+        // The store's count less this connection's own commits: what the others did.
+        const long long others = std::strtoll(result.text(0, 0).c_str(), nullptr, 10) - ownCommits_;
+        const bool changed = version >= 0 && others != version;
+        version = others;
+        return changed;
+    }
+
+    PgConnection& connection() { return connection_; }
+
+private:
+    PgConnection connection_;
+    std::string lastError_;
+    bool retryable_ = false;
+    long long ownCommits_ = 0;
+};
+
+int PgStatement::step() {
+    if (!ran_) {
+        ran_ = true;
+        row_ = -1;
+        error_.clear();
+        changes_ = 0;
+        result_ = store_.Run(sql_, params_);
+        if (!result_.ok()) {
+            error_ = store_.lastError();
+            return store_.Code(result_);
+        }
+        changes_ = result_.affectedRows();
+    }
+    if (!result_.ok()) return store_.Code(result_);
+    if (row_ + 1 < result_.rows()) {
+        ++row_;
+        return kStoreRow;
+    }
+    row_ = result_.rows();
+    return kStoreDone;
+}
+
+}  // namespace
+
+std::unique_ptr<Store> OpenPgStore(const std::string& location, std::string& error) {
+    auto store = std::make_unique<PgStore>(location);
+    if (!store->Connect(error)) return nullptr;
+    return store;
+}
+
+PgConnection* PgConnectionOf(Store& store) {
+    return store.engine() == StoreEngine::Postgres ? &static_cast<PgStore&>(store).connection() : nullptr;
+}

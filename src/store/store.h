@@ -1,0 +1,166 @@
+// The note store as an object: opened from a location, it is either the SQLite store file or a
+// PostgreSQL database. The store operations (operations.h), the reads (query.h), the identities and
+// the moved-file search are written once against this interface; only the engines (sqlite/,
+// postgres/) know their connection and their SQL dialect.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Result codes of the store's statements and reads, the same numbers on every engine (they are
+// SQLite's, so the SQLite engine passes its own through). Any other value is a failure.
+inline constexpr int kStoreOk = 0;
+inline constexpr int kStoreError = 1;
+inline constexpr int kStoreBusy = 5;         // locked by another connection past the wait
+inline constexpr int kStoreInterrupted = 9;  // stopped on request
+inline constexpr int kStoreCorrupt = 11;
+inline constexpr int kStoreMisuse = 21;
+inline constexpr int kStoreRow = 100;
+inline constexpr int kStoreDone = 101;
+
+enum class StoreEngine { Sqlite, Postgres };
+
+// An item as the note page or the command line saves it.
+struct ItemContent {
+    std::string name;
+    std::string type;           // "文本", "是或否", "图片" ...
+    std::string text;           // the content of a text item
+    bool picture = false;       // true: `blob` is stored as the value instead of `text`
+    const void* blob = nullptr; // picture bytes; null stores NULL (an empty file was imported)
+    int blobSize = 0;
+    std::string src;            // a picture's source file name; "" for other items
+};
+
+// An item's value as the store holds it. SQLite keeps any kind in one column; the text of a number
+// is what SQLite's LIKE reads of it ("12", "2.0").
+struct ItemValue {
+    enum class Kind { Null, Integer, Real, Text, Blob };
+    Kind kind = Kind::Null;
+    std::string bytes;  // text or blob bytes; a number's text
+};
+
+// One statement of an engine. Parameters are written "?" (or "?N" for the N-th) in the SQL, bound
+// 1-based; columns are read 0-based. A text is bytes: any byte, NUL included, is kept.
+class EngineStatement {
+public:
+    virtual ~EngineStatement() = default;
+    virtual bool ok() const = 0;
+    virtual int prepareCode() const = 0;
+    virtual void bindText(int index, std::string_view text) = 0;
+    virtual void bindBlob(int index, const void* data, int size) = 0;  // a null `data` binds NULL
+    virtual void bindInt(int index, std::int64_t value) = 0;
+    virtual void bindNull(int index) = 0;
+    // kStoreRow, kStoreDone or a failure code.
+    virtual int step() = 0;
+    // Back to before the first step, the bindings kept, for running it again.
+    virtual void reset() = 0;
+    virtual int columnCount() const = 0;
+    // The column as text (a number as SQLite writes it, "2.0" for a whole REAL); NULL reads "".
+    virtual std::string columnText(int column) const = 0;
+    virtual bool columnIsNull(int column) const = 0;
+    virtual std::int64_t columnInt(int column) const = 0;
+    // The engine's text for the last failure.
+    virtual std::string errorText() const = 0;
+    // Rows the last run of an INSERT, UPDATE or DELETE changed.
+    virtual long long changes() const = 0;
+};
+
+// A statement on a store, as a value: destroyed (finalised) when it goes out of scope.
+class StoreStatement {
+public:
+    StoreStatement(class Store& store, std::string_view sql);
+    StoreStatement(const StoreStatement&) = delete;
+    StoreStatement& operator=(const StoreStatement&) = delete;
+
+    bool ok() const { return s_ && s_->ok(); }
+    int prepareCode() const { return s_ ? s_->prepareCode() : kStoreMisuse; }
+    void bindText(int index, std::string_view text) { if (s_) s_->bindText(index, text); }
+    void bindBlob(int index, const void* data, int size) { if (s_) s_->bindBlob(index, data, size); }
+    void bindInt(int index, std::int64_t value) { if (s_) s_->bindInt(index, value); }
+    void bindNull(int index) { if (s_) s_->bindNull(index); }
+    int step() { return ok() ? s_->step() : prepareCode(); }
+    void reset() { if (s_) s_->reset(); }
+    int columnCount() const { return ok() ? s_->columnCount() : 0; }
+    std::string columnText(int column) const { return ok() ? s_->columnText(column) : std::string(); }
+    bool columnIsNull(int column) const { return !ok() || s_->columnIsNull(column); }
+    std::int64_t columnInt(int column) const { return ok() ? s_->columnInt(column) : 0; }
+    std::string errorText() const;
+    long long changes() const { return ok() ? s_->changes() : 0; }
+    EngineStatement* engine() const { return s_.get(); }
+
+private:
+    std::unique_ptr<EngineStatement> s_;
+    class Store* store_;
+};
+
+class Store {
+public:
+    virtual ~Store() = default;
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    virtual StoreEngine engine() const = 0;
+    // The location it was opened from: a store file's path or a PostgreSQL connection text.
+    const std::string& location() const { return location_; }
+    // The location fit to be shown or logged (no password).
+    std::string shownLocation() const;
+
+    virtual std::unique_ptr<EngineStatement> Prepare(std::string_view sql) = 0;
+    // Runs statements that return no rows; kStoreOk or the failing code with `error` set.
+    virtual int Exec(const std::string& sql, std::string* error = nullptr) = 0;
+    // The engine's text for the last failure on the connection.
+    virtual std::string lastError() const = 0;
+
+    // A write transaction: what it reads cannot be changed by another connection before it ends
+    // (SQLite: BEGIN IMMEDIATE; PostgreSQL: under the store's writer lock). kStoreOk, or the
+    // failing code with `error` set and no transaction open.
+    virtual int Begin(std::string& error) = 0;
+    // kStoreOk, or the failing code with `error` set; the transaction is over either way.
+    virtual int Commit(std::string& error) = 0;
+    virtual void RollBack() = 0;
+    // Whether the connection still holds the open transaction (a failed statement may have ended
+    // it: SQLite after a disk error, PostgreSQL after any error).
+    virtual bool TransactionAlive() const = 0;
+    // Whether the last failure is one that running the whole operation again may mend (a deadlock,
+    // a serialization failure).
+    virtual bool LastFailureRetryable() const { return false; }
+
+    // Brings an older store up to what the program reads (the SQLite store's columns and indexes
+    // that older stores lack). Failures are expected and ignored.
+    virtual void Upgrade() {}
+
+    // --- the dialect -------------------------------------------------------------------------
+    // A new note set (state 0, its time text) inside the open transaction; its id as the store
+    // handed it out, never one handed out before.
+    virtual int CreateNoteSet(const std::string& timeText, long long& noteId, std::string& error) = 0;
+    // Writes the item `item.name` of note set `noteId`: an update of the existing row (`changed`
+    // says whether there was one) or an insert.
+    virtual int WriteItem(bool update, long long noteId, const ItemContent& item, const std::string& timeText,
+                          bool& changed, std::string& error) = 0;
+    // The select list that reads an item's value from item_info named `table` in a query, and how
+    // many columns it takes; ReadItemValue turns them back into the value.
+    // `picturesAsNull`: a picture's value reads as NULL (its bytes are not fetched).
+    virtual std::string ItemValueColumns(std::string_view table, bool picturesAsNull) const = 0;
+    virtual int ItemValueColumnCount() const = 0;
+    virtual ItemValue ReadItemValue(const StoreStatement& st, int firstColumn) const = 0;
+    // An expression for the size in bytes of a picture item's value (NULL for an item of another type).
+    virtual std::string ItemValueLengthSql(std::string_view table) const = 0;
+    // Whether the store's LIKE folds ASCII letters, as the program's searches read LIKE.
+    virtual bool LikeFoldsAsciiCase() const = 0;
+
+    // Whether another connection has committed since `version` was taken; the first call (version
+    // -1) only takes note. Never waits for a lock: false when the store cannot tell just now.
+    virtual bool ChangedElsewhere(long long& version) = 0;
+
+protected:
+    Store() = default;
+    std::string location_;
+};
+
+// Opens the store at `location` (IsPostgresLocation tells the engine). A store file must exist and
+// be a store (PrepareStoreFile makes it); a PostgreSQL database gets the schema when empty. Null
+// with `error` (the user's words) when it cannot be used.
+std::unique_ptr<Store> OpenStoreAt(const std::string& location, std::string& error);
