@@ -143,7 +143,8 @@ class Target {
     virtual bool count(const TableSpec& table, std::int64_t& rows, std::string& error) = 0;
     virtual bool clear(const TableSpec& table, std::string& error) = 0;
     virtual bool write(const TableSpec& table, const Batch& rows, std::string& error) = 0;
-    // Moves the numberings past what was copied: note ids past `lastNoteId`.
+    // Ends the writing: makes again what was set aside for it, and moves the numberings past what
+    // was copied (note ids past `lastNoteId`).
     virtual bool finish(std::int64_t lastNoteId, std::string& error) = 0;
     virtual bool nextNoteId(std::int64_t& id, std::string& error) = 0;
     virtual bool commit(std::string& error) = 0;
@@ -696,7 +697,22 @@ class PgTarget : public Target, private PgEnd {
         // Other clients may read meanwhile, but write nothing until the copy is committed.
         std::string tables;
         for (const TableSpec& table : Tables()) tables += (tables.empty() ? "" : ", ") + std::string(table.name);
-        return run("LOCK TABLE " + tables + " IN EXCLUSIVE MODE", error);
+        if (!run("LOCK TABLE " + tables + " IN EXCLUSIVE MODE", error)) return false;
+        // The lookup indexes are made again once the rows are in (a GIN index built at once takes a
+        // fraction of the time of one kept up row by row); those of keys and row numbers stay.
+        PgResult indexes;
+        if (!run("SELECT quote_ident(i.relname), pg_get_indexdef(i.oid) FROM pg_index x"
+                 " JOIN pg_class i ON i.oid = x.indexrelid JOIN pg_class t ON t.oid = x.indrelid"
+                 " WHERE t.relnamespace = to_regnamespace(current_schema())"
+                 " AND t.relname = ANY (string_to_array($1, ', '))"
+                 " AND NOT EXISTS (SELECT 1 FROM pg_constraint c WHERE c.conindid = i.oid) ORDER BY 1",
+                 {PgParam::Text(tables)}, indexes, error))
+            return false;
+        for (int r = 0; r < indexes.rows(); ++r) {
+            if (!run("DROP INDEX " + indexes.text(r, 0), error)) return false;
+            indexDefinitions_.push_back(indexes.text(r, 1));
+        }
+        return true;
     }
 
     bool count(const TableSpec& table, std::int64_t& rows, std::string& error) override {
@@ -768,6 +784,9 @@ class PgTarget : public Target, private PgEnd {
     }
 
     bool finish(std::int64_t lastNoteId, std::string& error) override {
+        for (const std::string& definition : indexDefinitions_)
+            if (!run(definition, error)) return false;
+        indexDefinitions_.clear();
         // Each numbering hands out next a number past every copied one; none goes back.
         const char* const kMove =
             "SELECT setval(s, m) FROM (SELECT $1::regclass AS s, $2::bigint AS m) x"
@@ -805,6 +824,7 @@ class PgTarget : public Target, private PgEnd {
 
   private:
     bool open_ = false;
+    std::vector<std::string> indexDefinitions_;
 };
 
 std::unique_ptr<Source> MakeSource(const std::string& location) {
