@@ -36,10 +36,11 @@ Bound R(double v) { return {Bound::Kind::Real, 0, v, {}}; }
 Bound T(std::string v) { return {Bound::Kind::Text, 0, 0, std::move(v)}; }
 Bound B(std::string v) { return {Bound::Kind::Blob, 0, 0, std::move(v)}; }
 
-// Runs `sql` on the store file with the values bound in order; it must succeed.
+// Runs `sql` on the store file (made when missing) with the values bound in order; it must succeed.
 void Exec(const std::string& file, const std::string& sql, const std::vector<Bound>& values = {}) {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK) << file;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK)
+        << file;
     sqlite3_stmt* statement = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -401,6 +402,31 @@ TEST_F(CopyStoreTest, aTargetThatIsNotEmptyIsRefusedUntouched) {
     EXPECT_EQ(result.status, CopyStoreStatus::NotEmpty);
     EXPECT_NE(result.error.find("不是空的（已有 2 行日志）"), std::string::npos) << result.error;
     EXPECT_EQ(Rows(connection.exec(everything)), before);
+}
+
+// A store file of an older version, without the kind of a path, the source of a picture and the
+// identities, is copied as the upgrade would read it: every path of kind 0, no source, no identity.
+// It is only read, so it stays as old as it was.
+TEST_F(CopyStoreTest, anOlderStoreIsCopiedAsItsUpgradeWouldReadIt) {
+    const std::string old = folder->file("old.db");
+    Exec(old, "CREATE TABLE file_note (id INTEGER PRIMARY KEY AUTOINCREMENT, state INTEGER, description TEXT)");
+    Exec(old, "CREATE TABLE file_info (id INTEGER, pathname TEXT, description TEXT)");
+    Exec(old, "CREATE TABLE item_info (id INTEGER, name TEXT, type TEXT, value, description TEXT)");
+    Exec(old, "CREATE TABLE file_log (id INTEGER, log TEXT, description TEXT)");
+    Exec(old, "CREATE TABLE item_template (item_name TEXT, state INTEGER)");
+    Exec(old, "INSERT INTO file_note (state) VALUES (0)");
+    Exec(old, "INSERT INTO file_info VALUES (1, '/a', 't')");
+    Exec(old, "INSERT INTO item_info VALUES (1, '备注', '文本', 'x', 't')");
+    const std::string before = FileBytes(old);
+
+    const std::string team = database();
+    const CopyStoreResult result = CopyStore(old, team, DeliveredSchemaSql());
+    ASSERT_EQ(result.status, CopyStoreStatus::Copied) << result.error;
+    EXPECT_EQ(result.counts.identities, 0);
+    EXPECT_EQ(FileBytes(old), before);
+    PgConnection connection = Connect(team);
+    EXPECT_EQ(Rows(connection.exec("SELECT rowid, id, dir FROM file_info")), std::vector<std::string>{"1|1|0"});
+    EXPECT_EQ(Rows(connection.exec("SELECT rowid, src IS NULL FROM item_info")), std::vector<std::string>{"1|t"});
 }
 
 // A copy that fails half-way leaves the target as it was: a file whose rows do not add up at the
