@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # bench/run.sh [benchmark flags]: builds, generates the reference store once (about 1.1 GB, in
-# build/bench/reference.db), and runs the benchmarks on it with a warm cache.
+# build/bench/reference.db), and runs the benchmarks on it with a warm cache. The round trip through
+# a team's database (copystore_bench.cpp) starts a PostgreSQL server of its own (the package postgresql).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh

@@ -9,6 +9,9 @@
 #include <system_error>
 
 #include "clicommands.h"
+#ifdef VELUMARK_POSTGRES
+#include "clicopystore.h"
+#endif
 #include "clioutput.h"
 #include "configfile.h"
 #include "location.h"
@@ -242,6 +245,12 @@ int RunCli(int argc, char** argv) {
         "同一文件、名称大小和时间相同且只有一个候选的行打勾；只是大小和时间相同的行从不打勾。\n"
         "路径的写法、JSON 的形式和退出状态见 velumark-cli --help。");
 
+#ifdef VELUMARK_POSTGRES
+    CopyStoreOptions copyStoreOptions;
+    CLI::App* copyStore = AddCopyStoreCommand(app, copyStoreOptions);
+    commands.push_back({copyStore, nullptr, false});
+#endif
+
     // Set last: subcommands made before take the program's footer as theirs.
     app.footer(kFooter);
     try {
@@ -279,6 +288,10 @@ int RunCli(int argc, char** argv) {
         for (const std::string& extra : extras) list += (list.empty() ? "" : " ") + extra;
         return Fail(kExitUsage, "多余的参数：" + list + "；用法见 " + FullName(chosen->app) + " --help");
     }
+#ifdef VELUMARK_POSTGRES
+    copyStoreOptions.json = copyStoreOptions.json || o.json;
+    if (chosen->app == copyStore) return CopyStoreCommand(copyStoreOptions);
+#endif
     // What each command needs, said with the argument's name.
     auto usage = [&](const std::string& text) {
         return Fail(kExitUsage, text + "；用法见 " + FullName(chosen->app) + " --help");

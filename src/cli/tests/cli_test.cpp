@@ -757,6 +757,10 @@ TEST_F(Cli, bashCompletionOffersCommandsOptionsFilesAndNames) {
         {{"--home", other.string(), "templates", "rm", "别"}, {"别处"}},
         {{"templates", "add", ""}, {}},
         {{"rei"}, {"reindex"}},
+        {{"copy-s"}, {"copy-store"}},
+        {{"copy-store", "my"}, {"my file.txt"}},
+        {{"copy-store", "a.txt", "di"}, {"dir x"}},
+        {{"copy-store", "a.txt", "b", ""}, {}},
     };
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PATH", QString::fromStdString(fs::path(VELUMARK_CLI).parent_path().string()) + ":" +

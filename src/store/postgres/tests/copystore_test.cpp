@@ -1,0 +1,462 @@
+#include "copystore.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pgconnection.h"
+#include "pgpairs.h"
+#include "pgschema.h"
+#include "postgresserver.h"
+#include "storefixture.h"
+#include "tempfolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A value bound to a statement of the test, in one of SQLite's storage classes.
+struct Bound {
+    enum class Kind { Null, Integer, Real, Text, Blob } kind;
+    std::int64_t integer = 0;
+    double real = 0;
+    std::string bytes;
+};
+Bound I(std::int64_t v) { return {Bound::Kind::Integer, v, 0, {}}; }
+Bound R(double v) { return {Bound::Kind::Real, 0, v, {}}; }
+Bound T(std::string v) { return {Bound::Kind::Text, 0, 0, std::move(v)}; }
+Bound B(std::string v) { return {Bound::Kind::Blob, 0, 0, std::move(v)}; }
+
+// Runs `sql` on the store file (made when missing) with the values bound in order; it must succeed.
+void Exec(const std::string& file, const std::string& sql, const std::vector<Bound>& values = {}) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK)
+        << file;
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const Bound& v = values[i];
+        const int at = static_cast<int>(i + 1);
+        switch (v.kind) {
+            case Bound::Kind::Null:
+                sqlite3_bind_null(statement, at);
+                break;
+            case Bound::Kind::Integer:
+                sqlite3_bind_int64(statement, at, v.integer);
+                break;
+            case Bound::Kind::Real:
+                sqlite3_bind_double(statement, at, v.real);
+                break;
+            case Bound::Kind::Text:
+                sqlite3_bind_text(statement, at, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
+                break;
+            case Bound::Kind::Blob:
+                sqlite3_bind_blob(statement, at, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
+                break;
+        }
+    }
+    EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << sqlite3_errmsg(db) << "\n" << sql;
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+
+std::string Hex(const void* data, std::size_t size) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto byte = static_cast<const unsigned char*>(data)[i];
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+    }
+    return out;
+}
+
+// Every row of every table of a store file, in row-number order: each value as its storage class
+// and its exact value (a REAL's bits, a text's or blob's bytes); and the largest note id handed out.
+std::map<std::string, std::vector<std::string>> Dump(const std::string& file) {
+    std::map<std::string, std::vector<std::string>> dump;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK) << file;
+    const char* const queries[][2] = {
+        {"file_note", "SELECT id, state, description FROM file_note ORDER BY id"},
+        {"file_info", "SELECT rowid, id, pathname, description, dir FROM file_info ORDER BY rowid"},
+        {"item_info", "SELECT rowid, id, name, type, value, description, src FROM item_info ORDER BY rowid"},
+        {"file_log", "SELECT rowid, id, log, description FROM file_log ORDER BY rowid"},
+        {"item_template", "SELECT rowid, item_name, state FROM item_template ORDER BY rowid"},
+        {"path_identity",
+         "SELECT rowid, pathname, device, inode, size, mtime_ns, folder FROM path_identity ORDER BY rowid"},
+        {"sqlite_sequence", "SELECT name, seq FROM sqlite_sequence ORDER BY name"},
+    };
+    for (const auto& [table, sql] : queries) {
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        std::vector<std::string>& rows = dump[table];
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            std::string row;
+            for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+                row += c ? " | " : "";
+                switch (sqlite3_column_type(statement, c)) {
+                    case SQLITE_NULL:
+                        row += "null";
+                        break;
+                    case SQLITE_INTEGER:
+                        row += "integer " + std::to_string(sqlite3_column_int64(statement, c));
+                        break;
+                    case SQLITE_FLOAT: {
+                        const double v = sqlite3_column_double(statement, c);
+                        std::uint64_t bits;
+                        std::memcpy(&bits, &v, sizeof bits);
+                        row += "real " + std::to_string(bits);
+                        break;
+                    }
+                    default: {
+                        const bool text = sqlite3_column_type(statement, c) == SQLITE_TEXT;
+                        const void* data = sqlite3_column_blob(statement, c);
+                        row += (text ? "text " : "blob ") +
+                               Hex(data, static_cast<std::size_t>(sqlite3_column_bytes(statement, c)));
+                    }
+                }
+            }
+            rows.push_back(row);
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return dump;
+}
+
+std::string FileBytes(const std::string& file) {
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in) return {};
+    std::string bytes;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.append(buffer, n);
+    std::fclose(in);
+    return bytes;
+}
+
+std::string RefusalText(const CopyStoreRefusal& r) {
+    return r.table + " " + std::to_string(r.rowid) + " " + r.column + " " + r.value;
+}
+
+std::vector<std::string> RefusalTexts(const CopyStoreResult& result) {
+    std::vector<std::string> texts;
+    for (const CopyStoreRefusal& r : result.refused) texts.push_back(RefusalText(r));
+    return texts;
+}
+
+class CopyStoreTest : public PostgresTest {
+  protected:
+    void SetUp() override {
+        PostgresTest::SetUp();
+        folder = std::make_unique<TempProgramFolder>();
+    }
+
+    // A store file made from the delivered schema.
+    std::string store(const std::string& name) {
+        folder->writeDeliveredStore(name);
+        return folder->file(name);
+    }
+
+    // A new, empty database owned by the team's role; its location.
+    std::string database() {
+        static int made = 0;
+        const std::string name = "copy_" + std::to_string(++made);
+        std::string error;
+        EXPECT_TRUE(server().superuserExec("DROP DATABASE IF EXISTS " + name, error)) << error;
+        EXPECT_TRUE(server().superuserExec("CREATE DATABASE " + name + " OWNER team ENCODING 'UTF8' TEMPLATE template0",
+                                           error))
+            << error;
+        return server().location(name);
+    }
+
+    static PgConnection Connect(const std::string& location) {
+        PgConnection connection;
+        EXPECT_TRUE(connection.open(location)) << connection.error();
+        return connection;
+    }
+
+    std::unique_ptr<TempProgramFolder> folder;
+};
+
+const std::string kNul("a\0b\0", 4);
+const std::string kGbk = "\xb1\xa8\xb8\xe6.txt";  // a name in GBK: no UTF-8
+const std::string kPicture("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\x00", 18);
+
+// A small store holding every kind of row the program and other tools leave behind.
+void FillEveryKindOfRow(const std::string& file) {
+    Exec(file, "DELETE FROM item_template");
+    Exec(file, "INSERT INTO item_template (rowid, item_name, state) VALUES (4, ?, 0), (2, ?, NULL), (9, ?, 1)",
+         {T("作者"), T(kGbk), T(kNul)});
+    // Note ids with gaps; ids up to 12 were handed out once.
+    Exec(file, "INSERT INTO file_note (id, state, description) VALUES (1, 0, ?), (2, NULL, ?), (5, 7, NULL), (9, 0, ?)",
+         {T("2024-01-02 03:04:05"), T("第一行\r\n第二行"), T(kNul)});
+    Exec(file, "UPDATE sqlite_sequence SET seq = 12 WHERE name = 'file_note'");
+    // A file, a folder, an older store's kind, a kind no program wrote, and a path another tool
+    // stored as a BLOB.
+    Exec(file,
+         "INSERT INTO file_info (rowid, id, pathname, description, dir) VALUES"
+         " (3, 1, ?, ?, 2.0), (7, 2, ?, ?, 1.0), (8, 5, ?, NULL, NULL), (20, 9, ?, '', 3.25), (21, 9, ?, 't', 0)",
+         {T("/home/u/报告.docx"), T("2024-01-02 03:04:05"), T("/srv/" + kGbk), T("x\r\n"), T(kNul),
+          T("C:\\文档\\a b"), B("/blob/path")});
+    Exec(file,
+         "INSERT INTO item_info (rowid, id, name, type, value, description, src) VALUES"
+         " (2, 1, '备注', '文本', ?, '2024-01-02', NULL),"
+         " (3, 1, '大小', '文本', ?, '', NULL),"
+         " (5, 2, 'min', '文本', ?, '', NULL),"
+         " (6, 2, 'sum', '文本', ?, '', NULL),"
+         " (7, 2, 'whole', '是或否', ?, '', NULL),"
+         " (8, 5, 'huge', '文本', ?, '', NULL),"
+         " (9, 5, 'inf', '文本', ?, '', NULL),"
+         " (10, 9, '封面', '图片', ?, '2024', 'cover.png'),"
+         " (11, 9, '空图', '图片', ?, '2024', ''),"
+         " (12, 9, 'nul', '文本', ?, ?, ?),"
+         " (13, 9, ?, ?, ?, '', NULL),"
+         " (14, 9, 'none', '文本', NULL, NULL, NULL),"
+         " (15, 9, '', '', '', '', '')",
+         {T("第一行\r\n第二行 ab"), I(42), I(std::numeric_limits<std::int64_t>::min()), R(0.1 + 0.2), R(2.0),
+          R(1e300), R(-std::numeric_limits<double>::infinity()), B(kPicture), B(""), T(kNul), T(kNul), T(kNul),
+          T(kGbk), T(kGbk), T(kGbk)});
+    Exec(file, "INSERT INTO file_log (rowid, id, log, description) VALUES (1, 1, ?, ?), (4, 2, ?, NULL), (6, 9, ?, '')",
+         {T("2024-01-02 03:04:05 新增文件【/home/u/报告.docx】到记录中"), T("2024-01-02 03:04:05"), T("/srv/" + kGbk),
+          T("a\r\nb")});
+    Exec(file,
+         "INSERT INTO path_identity (rowid, pathname, device, inode, size, mtime_ns, folder) VALUES"
+         " (2, '/home/u/报告.docx', 2049, 1234567, 0, 1700000000123456789, 0), (5, ?, NULL, -1, ?, NULL, 1)",
+         {T("/srv/" + kGbk), I(std::numeric_limits<std::int64_t>::max())});
+}
+
+// A round trip keeps every table row for row and byte for byte, the next note id included; so do a
+// copy from file to file and one from database to database. Only a text column's BLOB arrives as
+// TEXT, with its bytes. The source is never written; the database's numberings go on past what
+// was copied, and its pairs are the program's.
+TEST_F(CopyStoreTest, aRoundTripThroughTheTeamStoreKeepsEveryRowByteForByte) {
+    const std::string source = store("source.db");
+    FillEveryKindOfRow(source);
+    const std::string sourceBytes = FileBytes(source);
+    const std::string schema = DeliveredSchemaSql();
+
+    const std::string team = database();
+    std::int64_t lastDone = -1, lastTotal = -1;
+    CopyStoreResult toTeam =
+        CopyStore(source, team, schema, [&](std::int64_t done, std::int64_t total) {
+            EXPECT_GE(done, lastDone);
+            lastDone = done;
+            lastTotal = total;
+        });
+    ASSERT_EQ(toTeam.status, CopyStoreStatus::Copied) << toTeam.error;
+    EXPECT_EQ(toTeam.error, "");
+    EXPECT_EQ(toTeam.nextNoteId, 13);
+    const CopyStoreCounts& n = toTeam.counts;
+    EXPECT_EQ((std::vector<std::int64_t>{n.noteSets, n.paths, n.items, n.logLines, n.templates, n.identities}),
+              (std::vector<std::int64_t>{4, 5, 13, 3, 3, 2}));
+    EXPECT_EQ(lastDone, 30);
+    EXPECT_EQ(lastTotal, 30);
+
+    PgConnection connection = Connect(team);
+    EXPECT_EQ(Rows(connection.exec("SELECT last_value, is_called FROM file_note_id_seq")),
+              std::vector<std::string>{"12|t"});
+    for (const auto& [sequence, largest] : {std::pair{"file_info_rowid_seq", "21"}, {"item_info_rowid_seq", "15"},
+                                            {"file_log_rowid_seq", "6"}, {"item_template_rowid_seq", "9"},
+                                            {"path_identity_rowid_seq", "5"}})
+        EXPECT_EQ(Rows(connection.exec(std::string("SELECT last_value, is_called FROM ") + sequence)),
+                  std::vector<std::string>{std::string(largest) + "|t"})
+            << sequence;
+    const struct {
+        int rowid;
+        std::string type;
+        bool isNull;
+        std::string text;
+    } pairs[] = {  // the value's text as LIKE reads it: a REAL's as SQLite writes it{2, "文本", false, "第一行\r\n第二行 ab"}, {3, "文本", false, "42"},
+                 {6, "文本", false, "0.3"}, {7, "是或否", false, "2.0"},
+                 {10, "图片", false, kPicture}, {13, kGbk, false, kGbk}, {14, "文本", true, ""}};
+    for (const auto& p : pairs)
+        EXPECT_EQ(Rows(connection.exec("SELECT pairs::text FROM item_info WHERE rowid = " + std::to_string(p.rowid))),
+                  std::vector<std::string>{PgPairsLiteral(p.type, p.isNull, p.text)})
+            << p.rowid;
+
+    const std::string back = folder->file("back.db");
+    const CopyStoreResult fromTeam = CopyStore(team, back, schema);
+    ASSERT_EQ(fromTeam.status, CopyStoreStatus::Copied) << fromTeam.error;
+    EXPECT_EQ(fromTeam.nextNoteId, 13);
+
+    const std::string direct = folder->file("direct.db");
+    ASSERT_EQ(CopyStore(source, direct, schema).status, CopyStoreStatus::Copied);
+    const std::string team2 = database();
+    ASSERT_EQ(CopyStore(team, team2, schema).status, CopyStoreStatus::Copied);
+    const std::string back2 = folder->file("back2.db");
+    ASSERT_EQ(CopyStore(team2, back2, schema).status, CopyStoreStatus::Copied);
+
+    EXPECT_EQ(FileBytes(source), sourceBytes);
+    Exec(source, "UPDATE file_info SET pathname = CAST(pathname AS TEXT) WHERE typeof(pathname) = 'blob'");
+    const auto expected = Dump(source);
+    EXPECT_EQ(expected.at("file_info").back(), "integer 21 | integer 9 | text " + Hex("/blob/path", 10) +
+                                                   " | text 74 | real 0");
+    EXPECT_EQ(expected.at("sqlite_sequence"), std::vector<std::string>{"text 66696c655f6e6f7465 | integer 12"});
+    for (const std::string& copy : {back, direct, back2}) {
+        const auto got = Dump(copy);
+        for (const auto& [table, rows] : expected) EXPECT_EQ(got.at(table), rows) << copy << ": " << table;
+    }
+    // The next note set of the copy gets the next id.
+    Exec(back, "INSERT INTO file_note (state) VALUES (0)");
+    EXPECT_EQ(Dump(back).at("file_note").back(), "integer 13 | integer 0 | null");
+}
+
+// Values the target cannot hold are all listed, by table, row and column, before anything is
+// written: a database gets no tables, a missing store file is not made. A file holds a NULL
+// identity path; a database holds a NaN, which a file would turn into NULL.
+TEST_F(CopyStoreTest, rowsTheTargetCannotHoldAreListedAndNothingIsWritten) {
+    const std::string source = store("source.db");
+    Exec(source, "INSERT INTO file_note (id, state) VALUES (1, 0), (3, 'abc')");
+    Exec(source, "INSERT INTO file_info (rowid, id, pathname, dir) VALUES (4, 'x1', '/a', 2.0), (6, 3, '/b', 'folder')");
+    Exec(source, "INSERT INTO item_info (rowid, id, name, type, value) VALUES (8, 1.5, 'n', '文本', 'v')");
+    Exec(source, "INSERT INTO file_log (rowid, id, log) VALUES (2, X'01', 'l')");
+    Exec(source, "INSERT INTO item_template (rowid, item_name, state) VALUES (7, 't', 'no')");
+    Exec(source, "INSERT INTO path_identity (rowid, pathname, device, inode, size, mtime_ns, folder) VALUES"
+                 " (5, NULL, 1, 'big', 0, 0, 0)");
+    const std::vector<std::string> unfit = {
+        "file_note 3 state 'abc'",  "file_info 4 id 'x1'",    "file_info 6 dir 'folder'", "item_info 8 id 1.5",
+        "file_log 2 id X'01'",      "item_template 7 state 'no'", "path_identity 5 inode 'big'"};
+
+    const std::string team = database() + " password=secret";
+    const CopyStoreResult toTeam = CopyStore(source, team, DeliveredSchemaSql());
+    EXPECT_EQ(toTeam.status, CopyStoreStatus::Refused);
+    std::vector<std::string> withNullPath = unfit;
+    withNullPath.insert(withNullPath.end() - 1, "path_identity 5 pathname NULL");
+    EXPECT_EQ(RefusalTexts(toTeam), withNullPath);
+    EXPECT_NE(toTeam.error.find(source), std::string::npos) << toTeam.error;
+    EXPECT_NE(toTeam.error.find("password=***"), std::string::npos) << toTeam.error;
+    EXPECT_EQ(toTeam.error.find("secret"), std::string::npos) << toTeam.error;
+    PgConnection connection = Connect(team);
+    EXPECT_EQ(Rows(connection.exec("SELECT count(*) FROM pg_class WHERE relnamespace = 'public'::regnamespace")),
+              std::vector<std::string>{"0"});
+
+    const std::string file = folder->file("missing.db");
+    const CopyStoreResult toFile = CopyStore(source, file, DeliveredSchemaSql());
+    EXPECT_EQ(toFile.status, CopyStoreStatus::Refused);
+    EXPECT_EQ(RefusalTexts(toFile), unfit);
+    EXPECT_FALSE(fs::exists(file));
+
+    // A team's store with NaN, back to a file.
+    const std::string clean = store("clean.db");
+    Exec(clean, "INSERT INTO file_info (rowid, id, pathname, dir) VALUES (1, 1, '/a', 2.0), (2, 1, '/b', 1.0)");
+    Exec(clean, "INSERT INTO item_info (rowid, id, name, type, value) VALUES (1, 1, 'a', '文本', 1.5), (3, 1, 'b', '文本', 2)");
+    const std::string nan = database();
+    ASSERT_EQ(CopyStore(clean, nan, DeliveredSchemaSql()).status, CopyStoreStatus::Copied);
+    PgConnection nanConnection = Connect(nan);
+    ASSERT_TRUE(nanConnection.exec("UPDATE file_info SET dir = 'NaN' WHERE rowid = 2").ok());
+    ASSERT_TRUE(nanConnection.exec("UPDATE item_info SET value_real = 'NaN' WHERE rowid = 1").ok());
+    const CopyStoreResult fromNan = CopyStore(nan, file, DeliveredSchemaSql());
+    EXPECT_EQ(fromNan.status, CopyStoreStatus::Refused);
+    EXPECT_EQ(RefusalTexts(fromNan), (std::vector<std::string>{"file_info 2 dir NaN", "item_info 1 value NaN"}));
+    EXPECT_FALSE(fs::exists(file));
+}
+
+// A target holding any note set, path, item, log line or identity is refused, named with what it
+// holds, and left as it was: its templates too, which a copy would replace.
+TEST_F(CopyStoreTest, aTargetThatIsNotEmptyIsRefusedUntouched) {
+    const std::string source = store("source.db");
+    Exec(source, "INSERT INTO file_note (id, state) VALUES (1, 0)");
+    Exec(source, "INSERT INTO item_template (item_name, state) VALUES ('源', 0)");
+    const struct {
+        const char* insert;
+        const char* held;
+    } cases[] = {
+        {"INSERT INTO file_note (id, state) VALUES (4, 0)", "已有 1 个注释）"},
+        {"INSERT INTO file_info (id, pathname, dir) VALUES (4, '/a', 2.0)", "已有 1 个路径）"},
+        {"INSERT INTO item_info (id, name, type, value) VALUES (4, 'n', '文本', 'v')", "已有 1 个注释项）"},
+        {"INSERT INTO file_log (id, log) VALUES (4, 'l')", "已有 1 行日志）"},
+        {"INSERT INTO path_identity (pathname, inode) VALUES ('/a', 1)", "已有 1 个路径标识）"},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        const std::string target = store("target" + std::to_string(++made) + ".db");
+        Exec(target, c.insert);
+        const std::string before = FileBytes(target);
+        const CopyStoreResult result = CopyStore(source, target, DeliveredSchemaSql());
+        EXPECT_EQ(result.status, CopyStoreStatus::NotEmpty) << c.insert;
+        EXPECT_NE(result.error.find("“" + target + "”不是空的（" + c.held), std::string::npos) << result.error;
+        EXPECT_EQ(FileBytes(target), before) << c.insert;
+    }
+
+    const std::string team = database();
+    PgConnection connection = Connect(team);
+    std::string error;
+    ASSERT_TRUE(EnsurePgSchema(connection, error)) << error;
+    ASSERT_TRUE(connection.exec("INSERT INTO file_log (id, log) VALUES (1, 'l'), (2, 'm')").ok());
+    const std::string everything =
+        "SELECT (SELECT string_agg(rowid || ':' || encode(item_name, 'hex'), ',' ORDER BY rowid) FROM item_template),"
+        " (SELECT string_agg(rowid || ':' || id, ',' ORDER BY rowid) FROM file_log),"
+        " (SELECT last_value FROM file_note_id_seq), (SELECT count(*) FROM file_note)";
+    const std::vector<std::string> before = Rows(connection.exec(everything));
+    const CopyStoreResult result = CopyStore(source, team, DeliveredSchemaSql());
+    EXPECT_EQ(result.status, CopyStoreStatus::NotEmpty);
+    EXPECT_NE(result.error.find("不是空的（已有 2 行日志）"), std::string::npos) << result.error;
+    EXPECT_EQ(Rows(connection.exec(everything)), before);
+}
+
+// A store file of an older version, without the kind of a path, the source of a picture and the
+// identities, is copied as the upgrade would read it: every path of kind 0, no source, no identity.
+// It is only read, so it stays as old as it was.
+TEST_F(CopyStoreTest, anOlderStoreIsCopiedAsItsUpgradeWouldReadIt) {
+    const std::string old = folder->file("old.db");
+    Exec(old, "CREATE TABLE file_note (id INTEGER PRIMARY KEY AUTOINCREMENT, state INTEGER, description TEXT)");
+    Exec(old, "CREATE TABLE file_info (id INTEGER, pathname TEXT, description TEXT)");
+    Exec(old, "CREATE TABLE item_info (id INTEGER, name TEXT, type TEXT, value, description TEXT)");
+    Exec(old, "CREATE TABLE file_log (id INTEGER, log TEXT, description TEXT)");
+    Exec(old, "CREATE TABLE item_template (item_name TEXT, state INTEGER)");
+    Exec(old, "INSERT INTO file_note (state) VALUES (0)");
+    Exec(old, "INSERT INTO file_info VALUES (1, '/a', 't')");
+    Exec(old, "INSERT INTO item_info VALUES (1, '备注', '文本', 'x', 't')");
+    const std::string before = FileBytes(old);
+
+    const std::string team = database();
+    const CopyStoreResult result = CopyStore(old, team, DeliveredSchemaSql());
+    ASSERT_EQ(result.status, CopyStoreStatus::Copied) << result.error;
+    EXPECT_EQ(result.counts.identities, 0);
+    EXPECT_EQ(FileBytes(old), before);
+    PgConnection connection = Connect(team);
+    EXPECT_EQ(Rows(connection.exec("SELECT rowid, id, dir FROM file_info")), std::vector<std::string>{"1|1|0"});
+    EXPECT_EQ(Rows(connection.exec("SELECT rowid, src IS NULL FROM item_info")), std::vector<std::string>{"1|t"});
+}
+
+// A copy that fails half-way leaves the target as it was: a file whose rows do not add up at the
+// end (a trigger of another tool drops log lines), a database that refuses a row late in the copy.
+TEST_F(CopyStoreTest, aFailedCopyLeavesTheTargetAsItWas) {
+    const std::string source = store("source.db");
+    FillEveryKindOfRow(source);
+
+    const std::string target = store("target.db");
+    Exec(target, "CREATE TRIGGER drop_log AFTER INSERT ON file_log BEGIN DELETE FROM file_log WHERE rowid = new.rowid; END");
+    const auto before = Dump(target);
+    const CopyStoreResult counted = CopyStore(source, target, DeliveredSchemaSql());
+    EXPECT_EQ(counted.status, CopyStoreStatus::Failed);
+    EXPECT_NE(counted.error.find("复制后表 file_log 有 0 行，源库有 3 行"), std::string::npos) << counted.error;
+    EXPECT_EQ(Dump(target), before);
+
+    const std::string team = database();
+    PgConnection connection = Connect(team);
+    std::string error;
+    ASSERT_TRUE(EnsurePgSchema(connection, error)) << error;
+    ASSERT_TRUE(connection.exec("ALTER TABLE path_identity ADD CHECK (folder = 0)").ok());
+    const std::string everything =
+        "SELECT (SELECT string_agg(rowid || ':' || encode(item_name, 'hex'), ',' ORDER BY rowid) FROM item_template),"
+        " (SELECT count(*) FROM file_note) + (SELECT count(*) FROM file_info) + (SELECT count(*) FROM item_info)"
+        " + (SELECT count(*) FROM file_log) + (SELECT count(*) FROM path_identity)";
+    const std::vector<std::string> teamBefore = Rows(connection.exec(everything));
+    const CopyStoreResult refused = CopyStore(source, team, DeliveredSchemaSql());
+    EXPECT_EQ(refused.status, CopyStoreStatus::Failed);
+    EXPECT_NE(refused.error.find("path_identity"), std::string::npos) << refused.error;
+    EXPECT_EQ(Rows(connection.exec(everything)), teamBefore);
+}
+
+}  // namespace
