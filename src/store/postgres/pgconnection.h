@@ -76,6 +76,10 @@ class PgConnection {
     // `sql`.
     PgResult exec(const std::string& sql, const std::vector<PgParam>& params = {});
 
+    // libpq's handle, for code of this folder that needs libpq itself (a cursor read in binary
+    // form, a cancel from another thread); nullptr when not connected.
+    pg_conn* handle() const { return conn_; }
+
   private:
     pg_conn* conn_ = nullptr;
     std::string error_;

@@ -1,0 +1,366 @@
+#include "pgsearch.h"
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <unordered_set>
+
+#include "likematch.h"
+#include "likepairs.h"
+#include "query.h"
+#include "sqlitelike.h"
+
+namespace {
+
+constexpr Oid kByteaOid = 17;
+
+// Rows handed on together once the first batch has gone.
+constexpr std::size_t kLaterBatch = 4000;
+// Items read per fetch: few at first, so the first rows come at once, then more at a time.
+constexpr int kFirstFetch = 500;
+constexpr int kLargestFetch = 8000;
+// Note sets whose paths are read together once the first batch has gone.
+constexpr std::size_t kNotesPerJoin = 4000;
+// SQLite's LIKE refuses a longer pattern (its SQLITE_MAX_LIKE_PATTERN_LENGTH, which the store
+// leaves as it is): the plain statement then fails, and so does this search.
+constexpr std::size_t kLikePatternLimit = 50000;
+constexpr const char* kPatternTooLong = "LIKE or GLOB pattern too complex";
+// SQLite builds with LIKE_DOESNT_MATCH_BLOBS (Debian's among them) never let LIKE match a blob.
+const bool kBlobsNeverMatch = sqlite3_compileoption_used("LIKE_DOESNT_MATCH_BLOBS") != 0;
+
+// One statement's result; PQclear at the end.
+using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+// A parameter: bytes (bytea, binary), a text, or NULL.
+struct Param {
+    enum class Kind { Bytes, Text } kind;
+    std::string value;
+};
+
+// Runs `sql` with `params` bound as $1, $2, ...; the result's values come in binary form when
+// `binary`. False with `error` set when the statement did not run.
+bool Exec(PGconn* conn, const std::string& sql, const std::vector<Param>& params, bool binary, Result& result,
+          std::string& error) {
+    std::vector<Oid> types;
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    for (const Param& p : params) {
+        const bool bytes = p.kind == Param::Kind::Bytes;
+        types.push_back(bytes ? kByteaOid : 0);
+        values.push_back(p.value.data());
+        lengths.push_back(static_cast<int>(p.value.size()));
+        formats.push_back(bytes ? 1 : 0);
+    }
+    result.reset(PQexecParams(conn, sql.c_str(), static_cast<int>(params.size()), types.data(), values.data(),
+                              lengths.data(), formats.data(), binary ? 1 : 0));
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return true;
+    std::string text = result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    error = "团队库查找失败：" + text;
+    return false;
+}
+
+// Runs statements without parameters (several, separated by semicolons).
+bool Exec(PGconn* conn, const std::string& sql, std::string& error) {
+    const Result result(PQexec(conn, sql.c_str()), &PQclear);
+    if (result && PQresultStatus(result.get()) == PGRES_COMMAND_OK) return true;
+    std::string text = result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    error = "团队库查找失败：" + text;
+    return false;
+}
+
+// Values of a binary result.
+std::int64_t Int8(const PGresult* r, int row, int column) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, PQgetvalue(r, row, column), sizeof v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return static_cast<std::int64_t>(v);
+}
+
+double Float8(const PGresult* r, int row, int column) { return std::bit_cast<double>(static_cast<std::uint64_t>(Int8(r, row, column))); }
+
+// A REAL as SQLite writes it as text: a small whole number as "N.0" without asking SQLite (as the
+// store's reads do), anything else as SQLite itself writes it.
+std::string RealText(double v) {
+    if (v == static_cast<double>(static_cast<long long>(v)) && v > -1e15 && v < 1e15 && !std::signbit(v))
+        return std::to_string(static_cast<long long>(v)) + ".0";
+    return SqliteRealText(v);
+}
+
+bool AnyLike(const std::vector<std::string>& patterns, const char* text) {
+    const auto* t = reinterpret_cast<const unsigned char*>(text);
+    for (const std::string& p : patterns)
+        if (LikeMatch(reinterpret_cast<const unsigned char*>(p.c_str()), t)) return true;
+    return false;
+}
+
+bool Like(const std::string& pattern, const char* text) {
+    return LikeMatch(reinterpret_cast<const unsigned char*>(pattern.c_str()), reinterpret_cast<const unsigned char*>(text));
+}
+
+}  // namespace
+
+// Hands rows on: the first ones at once, then in larger batches, the rest at the end.
+class PgRowBatcher {
+  public:
+    PgRowBatcher(const PgSearchSession::RowSink& sink, std::size_t first)
+        : sink_(sink), first_(first ? first : 1), limit_(first_) {}
+    void Add(std::string id, std::string path, std::string description, std::string dir) {
+        values_.push_back(std::move(id));
+        values_.push_back(std::move(path));
+        values_.push_back(std::move(description));
+        values_.push_back(std::move(dir));
+        if (values_.size() >= limit_ * 4) Flush();
+    }
+    void Flush() {
+        if (values_.empty()) return;
+        handed_ += values_.size() / 4;
+        sink_(std::move(values_));
+        values_.clear();
+        // Until the first batch is full, what comes next is handed on as soon as it makes it up.
+        limit_ = handed_ < first_ ? first_ - handed_ : kLaterBatch;
+    }
+    bool firstHanded() const { return handed_ >= first_; }
+
+  private:
+    const PgSearchSession::RowSink& sink_;
+    const std::size_t first_;
+    std::size_t limit_;
+    std::size_t handed_ = 0;
+    std::vector<std::string> values_;
+};
+
+PgSearchSession::~PgSearchSession() { Close(); }
+
+bool PgSearchSession::Open(const std::string& location, std::string& error) {
+    if (connection_.isOpen() && location == location_) return true;
+    Close();
+    location_ = location;
+    if (Reconnect(error)) return true;
+    location_.clear();
+    return false;
+}
+
+bool PgSearchSession::Reconnect(std::string& error) {
+    {
+        std::lock_guard<std::mutex> lock(cancelMutex_);
+        PQfreeCancel(cancel_);
+        cancel_ = nullptr;
+    }
+    if (!connection_.open(location_)) {
+        error = connection_.error();
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(cancelMutex_);
+    cancel_ = PQgetCancel(connection_.handle());
+    return true;
+}
+
+void PgSearchSession::Close() {
+    {
+        std::lock_guard<std::mutex> lock(cancelMutex_);
+        PQfreeCancel(cancel_);
+        cancel_ = nullptr;
+    }
+    connection_.close();
+    location_.clear();
+}
+
+void PgSearchSession::Stop() {
+    ++stopTicket_;
+    stopped_ = true;
+    // Only while a Run talks to the server: a cancel that reached the next Run's statements would
+    // stop a search nobody stopped. The Run checks stopped_ after every statement, so a cancel that
+    // comes when its statement has just ended changes nothing.
+    std::lock_guard<std::mutex> lock(cancelMutex_);
+    if (running_ && cancel_) {
+        char message[256];
+        PQcancel(cancel_, message, sizeof message);
+    }
+}
+
+int PgSearchSession::Run(const SearchStatement& statement, const RowSink& sink, std::string* error,
+                         std::size_t firstBatch, unsigned ticket) {
+    stopped_ = ticket != kTicketNow && ticket != stopTicket_;
+    if (stopped_) return kSearchStopped;
+    if (statement.kind != SearchStatement::Kind::Query) return kSearchDone;
+    std::string why;
+    if (location_.empty()) {
+        if (error) *error = "没有连接团队库。";
+        return kSearchFailed;
+    }
+    if (PQstatus(connection_.handle()) != CONNECTION_OK && !Reconnect(why)) {
+        if (error) *error = why;
+        return kSearchFailed;
+    }
+    PGconn* conn = connection_.handle();
+    {
+        std::lock_guard<std::mutex> lock(cancelMutex_);
+        running_ = true;
+    }
+    PgRowBatcher batcher(sink, firstBatch);
+    int outcome = kSearchFailed;
+    // A transaction a stopped search left behind is ended first.
+    if (PQtransactionStatus(conn) == PQTRANS_IDLE || Exec(conn, "ROLLBACK", why)) outcome = RunQuery(statement, batcher, why);
+    {
+        std::lock_guard<std::mutex> lock(cancelMutex_);
+        running_ = false;
+    }
+    // The read transaction ends whatever happened; it changed nothing.
+    if (PQtransactionStatus(conn) != PQTRANS_IDLE) {
+        std::string ignored;
+        Exec(conn, "ROLLBACK", ignored);
+    }
+    if (stopped_) return kSearchStopped;
+    if (outcome != kSearchDone) {
+        if (error) *error = why;
+        return outcome;
+    }
+    batcher.Flush();
+    return kSearchDone;
+}
+
+int PgSearchSession::RunQuery(const SearchStatement& statement, PgRowBatcher& batcher, std::string& error) {
+    PGconn* conn = connection_.handle();
+    std::vector<const std::string*> patterns = {&statement.pathPattern, &statement.timePattern};
+    if (!statement.contentPattern.empty()) patterns.push_back(&statement.contentPattern);
+    for (const std::string& p : statement.namePatterns) patterns.push_back(&p);
+    for (const std::string* p : patterns)
+        if (p->size() > kLikePatternLimit) {
+            error = std::string("团队库查找失败：") + kPatternTooLong;
+            return kSearchFailed;
+        }
+
+    // One snapshot: the items found and the paths joined to them are one state of the store.
+    // The cursor is read to its end, so it is planned for all its rows; a short search gains
+    // nothing from compiling its expressions.
+    if (!Exec(conn,
+              "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL cursor_tuple_fraction = 1;"
+              " SET LOCAL jit = off",
+              error))
+        return kSearchFailed;
+    if (stopped_) return kSearchStopped;
+
+    // The items that may meet the item condition. Exact filters only: LIKE never matches a NULL
+    // name or value, nor (in this SQLite build) a blob; a picture's value is not its content; an
+    // item without a note id joins no path. The names are judged here unless every word is "%".
+    const bool content = !statement.contentPattern.empty();
+    const bool judgeNames = !(statement.namePatterns.size() == 1 && statement.namePatterns[0] == "%");
+    std::vector<Param> params = {{Param::Kind::Bytes, kPictureType}};
+    std::string sql = "SELECT i.id";
+    if (judgeNames) sql += ", i.name";
+    if (content) sql += ", i.value_integer, i.value_real, i.value_bytes";
+    sql += " FROM item_info AS i WHERE i.id IS NOT NULL AND i.name IS NOT NULL";
+    if (content) {
+        sql += kBlobsNeverMatch ? " AND i.value_kind IN ('integer', 'real', 'text')"
+                                : " AND i.value_kind IN ('integer', 'real', 'text', 'blob')";
+        sql += " AND i.type IS DISTINCT FROM $1";
+        // A value the pattern matches holds every pair of its literal runs; items whose pairs are
+        // not computed are read as well.
+        const std::vector<LikePatternPair> pairs = LikePatternPairs(statement.contentPattern);
+        if (!pairs.empty()) {
+            std::vector<std::int64_t> keys;
+            for (const LikePatternPair& p : pairs) keys.push_back(LikePairKey(p.pair));
+            std::sort(keys.begin(), keys.end());
+            std::string literal = "{";
+            for (std::size_t k = 0; k < keys.size(); ++k) literal += (k ? "," : "") + std::to_string(keys[k]);
+            params.push_back({Param::Kind::Text, literal + "}"});
+            sql += " AND (i.pairs @> $2::bigint[] OR i.pairs IS NULL)";
+        }
+    }
+    if (statement.picture != PictureChoice::Any)
+        sql += std::string(statement.picture == PictureChoice::With ? " AND " : " AND NOT ") +
+               "EXISTS (SELECT 1 FROM item_info AS p WHERE p.id = i.id AND p.type = $1)";
+    if (!content && statement.picture == PictureChoice::Any) params.clear();  // $1 unused
+    Result result(nullptr, &PQclear);
+    if (!Exec(conn, "DECLARE velumark_search_items NO SCROLL CURSOR FOR " + sql, params, false, result, error))
+        return kSearchFailed;
+
+    // Note sets found, and those whose paths are still to be read.
+    std::unordered_set<std::int64_t> found;
+    std::vector<std::int64_t> fresh;
+    const int valueColumn = judgeNames ? 2 : 1;
+
+    // The paths of the fresh note sets that pass the path and time tests, each distinct row once
+    // (DISTINCT compares a NULL description apart from an empty one, and reals by value).
+    auto join = [&]() {
+        if (fresh.empty()) return kSearchDone;
+        std::string ids = "{";
+        for (std::size_t k = 0; k < fresh.size(); ++k) ids += (k ? "," : "") + std::to_string(fresh[k]);
+        ids += "}";
+        fresh.clear();
+        Result paths(nullptr, &PQclear);
+        if (!Exec(conn,
+                  "SELECT f.id, f.pathname, f.description, f.dir, n.description"
+                  " FROM file_info AS f JOIN file_note AS n ON n.id = f.id"
+                  " WHERE f.id = ANY($1::bigint[]) AND f.pathname IS NOT NULL AND n.description IS NOT NULL",
+                  {{Param::Kind::Text, ids}}, true, paths, error))
+            return kSearchFailed;
+        if (stopped_) return kSearchStopped;
+        const PGresult* r = paths.get();
+        std::unordered_set<std::string> rows;
+        std::string key;
+        for (int row = 0, count = PQntuples(r); row < count; ++row) {
+            const char* path = PQgetvalue(r, row, 1);
+            if (!Like(statement.pathPattern, path) || !Like(statement.timePattern, PQgetvalue(r, row, 4))) continue;
+            const std::int64_t id = Int8(r, row, 0);
+            const bool hasDescription = !PQgetisnull(r, row, 2);
+            const bool hasDir = !PQgetisnull(r, row, 3);
+            const std::string_view pathBytes(path, static_cast<std::size_t>(PQgetlength(r, row, 1)));
+            const std::string_view description(PQgetvalue(r, row, 2), static_cast<std::size_t>(PQgetlength(r, row, 2)));
+            const double dir = hasDir ? Float8(r, row, 3) + 0.0 : 0.0;  // -0.0 and 0.0 are one value
+            key.assign(reinterpret_cast<const char*>(&id), sizeof id);
+            const std::size_t pathSize = pathBytes.size();
+            key.append(reinterpret_cast<const char*>(&pathSize), sizeof pathSize);
+            key += pathBytes;
+            key += hasDir ? '\1' : '\0';
+            key.append(reinterpret_cast<const char*>(&dir), sizeof dir);
+            key += hasDescription ? '\1' : '\0';
+            key += description;
+            if (!rows.insert(key).second) continue;
+            batcher.Add(std::to_string(id), std::string(pathBytes), std::string(description),
+                        hasDir ? RealText(Float8(r, row, 3)) : std::string());
+        }
+        return kSearchDone;
+    };
+
+    for (int fetch = kFirstFetch;; fetch = std::min(fetch * 2, kLargestFetch)) {
+        if (!Exec(conn, "FETCH FORWARD " + std::to_string(fetch) + " FROM velumark_search_items", {}, true, result, error))
+            return kSearchFailed;
+        if (stopped_) return kSearchStopped;
+        const PGresult* r = result.get();
+        const int count = PQntuples(r);
+        for (int row = 0; row < count; ++row) {
+            if (judgeNames && !AnyLike(statement.namePatterns, PQgetvalue(r, row, 1))) continue;
+            if (content) {
+                bool matches;
+                if (!PQgetisnull(r, row, valueColumn))
+                    matches = Like(statement.contentPattern, std::to_string(Int8(r, row, valueColumn)).c_str());
+                else if (!PQgetisnull(r, row, valueColumn + 1))
+                    matches = Like(statement.contentPattern, RealText(Float8(r, row, valueColumn + 1)).c_str());
+                else  // libpq ends every value with a zero byte, binary ones too
+                    matches = Like(statement.contentPattern, PQgetvalue(r, row, valueColumn + 2));
+                if (!matches) continue;
+            }
+            const std::int64_t id = Int8(r, row, 0);
+            if (found.insert(id).second) fresh.push_back(id);
+        }
+        const bool last = count < fetch;
+        // Until the first batch has gone, every part read shows its rows at once.
+        if (last || !batcher.firstHanded() || fresh.size() >= kNotesPerJoin) {
+            const int joined = join();
+            if (joined != kSearchDone) return joined;
+            if (!batcher.firstHanded()) batcher.Flush();
+            if (stopped_) return kSearchStopped;
+        }
+        if (last) return kSearchDone;
+    }
+}
