@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 
@@ -25,8 +26,8 @@ constexpr std::size_t kLaterBatch = 4000;
 // Items read per fetch: few at first, so the first rows come at once, then more at a time.
 constexpr int kFirstFetch = 500;
 constexpr int kLargestFetch = 8000;
-// Note sets whose paths are read together once the first batch has gone.
-constexpr std::size_t kNotesPerJoin = 4000;
+// Under this many note sets found, looking up each one's paths beats one pass over every path.
+constexpr std::size_t kSeekJoinLimit = 2000;
 // SQLite's LIKE refuses a longer pattern (its SQLITE_MAX_LIKE_PATTERN_LENGTH, which the store
 // leaves as it is): the plain statement then fails, and so does this search.
 constexpr std::size_t kLikePatternLimit = 50000;
@@ -228,6 +229,51 @@ int PgSearchSession::Run(const SearchStatement& statement, const RowSink& sink, 
     return kSearchDone;
 }
 
+// Judges the rows of the path statements (f.id, f.pathname, f.description, f.dir,
+// n.description, ordered by f.id) by the path and time tests and hands on each distinct row once:
+// DISTINCT keeps a NULL description apart from an empty one and takes reals by value.
+class PathJudge {
+  public:
+    PathJudge(const SearchStatement& statement, PgRowBatcher& batcher) : statement_(statement), batcher_(batcher) {}
+    // `members`: only rows of these note ids, when given.
+    void Take(const PGresult* r, const std::unordered_set<std::int64_t>* members) {
+        for (int row = 0, count = PQntuples(r); row < count; ++row) {
+            const std::int64_t id = Int8(r, row, 0);
+            if (members && !members->count(id)) continue;
+            const char* path = PQgetvalue(r, row, 1);
+            if (!Like(statement_.pathPattern, path) || !Like(statement_.timePattern, PQgetvalue(r, row, 4))) continue;
+            const bool hasDescription = !PQgetisnull(r, row, 2);
+            const bool hasDir = !PQgetisnull(r, row, 3);
+            const std::string_view pathBytes(path, static_cast<std::size_t>(PQgetlength(r, row, 1)));
+            const std::string_view description(PQgetvalue(r, row, 2), static_cast<std::size_t>(PQgetlength(r, row, 2)));
+            const double dir = hasDir ? Float8(r, row, 3) + 0.0 : 0.0;  // -0.0 and 0.0 are one value
+            // Duplicates share their note id, and the rows come ordered by it.
+            if (id != id_) {
+                id_ = id;
+                seen_.clear();
+            }
+            key_.clear();
+            const std::size_t pathSize = pathBytes.size();
+            key_.append(reinterpret_cast<const char*>(&pathSize), sizeof pathSize);
+            key_ += pathBytes;
+            key_ += hasDir ? '\1' : '\0';
+            key_.append(reinterpret_cast<const char*>(&dir), sizeof dir);
+            key_ += hasDescription ? '\1' : '\0';
+            key_ += description;
+            if (!seen_.insert(key_).second) continue;
+            batcher_.Add(std::to_string(id), std::string(pathBytes), std::string(description),
+                         hasDir ? RealText(Float8(r, row, 3)) : std::string());
+        }
+    }
+
+  private:
+    const SearchStatement& statement_;
+    PgRowBatcher& batcher_;
+    std::int64_t id_ = 0;
+    std::unordered_set<std::string> seen_;
+    std::string key_;
+};
+
 int PgSearchSession::RunQuery(const SearchStatement& statement, PgRowBatcher& batcher, std::string& error) {
     PGconn* conn = connection_.handle();
     std::vector<const std::string*> patterns = {&statement.pathPattern, &statement.timePattern};
@@ -240,8 +286,8 @@ int PgSearchSession::RunQuery(const SearchStatement& statement, PgRowBatcher& ba
         }
 
     // One snapshot: the items found and the paths joined to them are one state of the store.
-    // The cursor is read to its end, so it is planned for all its rows; a short search gains
-    // nothing from compiling its expressions.
+    // The cursors are read to their end, so they are planned for all their rows; a short search
+    // gains nothing from compiling its expressions.
     if (!Exec(conn,
               "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL cursor_tuple_fraction = 1;"
               " SET LOCAL jit = off",
@@ -249,12 +295,62 @@ int PgSearchSession::RunQuery(const SearchStatement& statement, PgRowBatcher& ba
         return kSearchFailed;
     if (stopped_) return kSearchStopped;
 
+    const bool content = !statement.contentPattern.empty();
+    const bool judgeNames = !(statement.namePatterns.size() == 1 && statement.namePatterns[0] == "%");
+    const Param pictureType{Param::Kind::Bytes, kPictureType};
+    // The picture test of note set `id`, on $1.
+    auto pictureTest = [&](const std::string& id) {
+        if (statement.picture == PictureChoice::Any) return std::string();
+        return std::string(statement.picture == PictureChoice::With ? " AND " : " AND NOT ") +
+               "EXISTS (SELECT 1 FROM item_info AS p WHERE p.id = " + id + " AND p.type = $1)";
+    };
+    const std::string pathColumns =
+        "SELECT f.id, f.pathname, f.description, f.dir, n.description FROM file_info AS f"
+        " JOIN file_note AS n ON n.id = f.id WHERE f.pathname IS NOT NULL AND n.description IS NOT NULL";
+    PathJudge judge(statement, batcher);
+    Result result(nullptr, &PQclear);
+
+    // Reads a cursor `name` to its end, more rows at a time as it goes, each part to `take`. Until
+    // the first batch has gone, every part shows its rows at once.
+    auto readCursor = [&](const char* name, const std::function<int(const PGresult*, bool last)>& take) {
+        for (int fetch = kFirstFetch;; fetch = std::min(fetch * 2, kLargestFetch)) {
+            if (!Exec(conn, "FETCH FORWARD " + std::to_string(fetch) + " FROM " + name, {}, true, result, error))
+                return static_cast<int>(kSearchFailed);
+            if (stopped_) return static_cast<int>(kSearchStopped);
+            const bool last = PQntuples(result.get()) < fetch;
+            const int taken = take(result.get(), last);
+            if (taken != kSearchDone) return taken;
+            if (!batcher.firstHanded()) batcher.Flush();
+            if (stopped_) return static_cast<int>(kSearchStopped);
+            if (last) return static_cast<int>(kSearchDone);
+        }
+    };
+    // One pass over every path (ordered by note id), kept when `condition` holds on the server and,
+    // when given, its note id is one of `members`.
+    auto allPaths = [&](const std::string& condition, const std::vector<Param>& params,
+                        const std::unordered_set<std::int64_t>* members) {
+        if (!Exec(conn, "DECLARE velumark_search_paths NO SCROLL CURSOR FOR " + pathColumns + condition + " ORDER BY f.id",
+                  params, false, result, error))
+            return static_cast<int>(kSearchFailed);
+        return readCursor("velumark_search_paths", [&](const PGresult* r, bool) {
+            judge.Take(r, members);
+            return static_cast<int>(kSearchDone);
+        });
+    };
+
+    // Without a content test or item-name words, the item condition is exact on the server: the
+    // note set holds an item with a name (and passes the picture test). One pass then finds all.
+    if (!content && !judgeNames) {
+        const std::string condition =
+            " AND EXISTS (SELECT 1 FROM item_info AS i WHERE i.id = f.id AND i.name IS NOT NULL)" + pictureTest("f.id");
+        return allPaths(condition, statement.picture == PictureChoice::Any ? std::vector<Param>{} : std::vector<Param>{pictureType},
+                        nullptr);
+    }
+
     // The items that may meet the item condition. Exact filters only: LIKE never matches a NULL
     // name or value, nor (in this SQLite build) a blob; a picture's value is not its content; an
     // item without a note id joins no path. The names are judged here unless every word is "%".
-    const bool content = !statement.contentPattern.empty();
-    const bool judgeNames = !(statement.namePatterns.size() == 1 && statement.namePatterns[0] == "%");
-    std::vector<Param> params = {{Param::Kind::Bytes, kPictureType}};
+    std::vector<Param> params = {pictureType};
     std::string sql = "SELECT i.id";
     if (judgeNames) sql += ", i.name";
     if (content) sql += ", i.value_integer, i.value_real, i.value_bytes";
@@ -276,11 +372,8 @@ int PgSearchSession::RunQuery(const SearchStatement& statement, PgRowBatcher& ba
             sql += " AND (i.pairs @> $2::bigint[] OR i.pairs IS NULL)";
         }
     }
-    if (statement.picture != PictureChoice::Any)
-        sql += std::string(statement.picture == PictureChoice::With ? " AND " : " AND NOT ") +
-               "EXISTS (SELECT 1 FROM item_info AS p WHERE p.id = i.id AND p.type = $1)";
+    sql += pictureTest("i.id");
     if (!content && statement.picture == PictureChoice::Any) params.clear();  // $1 unused
-    Result result(nullptr, &PQclear);
     if (!Exec(conn, "DECLARE velumark_search_items NO SCROLL CURSOR FOR " + sql, params, false, result, error))
         return kSearchFailed;
 
@@ -289,56 +382,25 @@ int PgSearchSession::RunQuery(const SearchStatement& statement, PgRowBatcher& ba
     std::vector<std::int64_t> fresh;
     const int valueColumn = judgeNames ? 2 : 1;
 
-    // The paths of the fresh note sets that pass the path and time tests, each distinct row once
-    // (DISTINCT compares a NULL description apart from an empty one, and reals by value).
+    // The paths of the fresh note sets, looked up by their ids.
     auto join = [&]() {
-        if (fresh.empty()) return kSearchDone;
+        if (fresh.empty()) return static_cast<int>(kSearchDone);
+        std::sort(fresh.begin(), fresh.end());
         std::string ids = "{";
         for (std::size_t k = 0; k < fresh.size(); ++k) ids += (k ? "," : "") + std::to_string(fresh[k]);
         ids += "}";
         fresh.clear();
         Result paths(nullptr, &PQclear);
-        if (!Exec(conn,
-                  "SELECT f.id, f.pathname, f.description, f.dir, n.description"
-                  " FROM file_info AS f JOIN file_note AS n ON n.id = f.id"
-                  " WHERE f.id = ANY($1::bigint[]) AND f.pathname IS NOT NULL AND n.description IS NOT NULL",
-                  {{Param::Kind::Text, ids}}, true, paths, error))
-            return kSearchFailed;
-        if (stopped_) return kSearchStopped;
-        const PGresult* r = paths.get();
-        std::unordered_set<std::string> rows;
-        std::string key;
-        for (int row = 0, count = PQntuples(r); row < count; ++row) {
-            const char* path = PQgetvalue(r, row, 1);
-            if (!Like(statement.pathPattern, path) || !Like(statement.timePattern, PQgetvalue(r, row, 4))) continue;
-            const std::int64_t id = Int8(r, row, 0);
-            const bool hasDescription = !PQgetisnull(r, row, 2);
-            const bool hasDir = !PQgetisnull(r, row, 3);
-            const std::string_view pathBytes(path, static_cast<std::size_t>(PQgetlength(r, row, 1)));
-            const std::string_view description(PQgetvalue(r, row, 2), static_cast<std::size_t>(PQgetlength(r, row, 2)));
-            const double dir = hasDir ? Float8(r, row, 3) + 0.0 : 0.0;  // -0.0 and 0.0 are one value
-            key.assign(reinterpret_cast<const char*>(&id), sizeof id);
-            const std::size_t pathSize = pathBytes.size();
-            key.append(reinterpret_cast<const char*>(&pathSize), sizeof pathSize);
-            key += pathBytes;
-            key += hasDir ? '\1' : '\0';
-            key.append(reinterpret_cast<const char*>(&dir), sizeof dir);
-            key += hasDescription ? '\1' : '\0';
-            key += description;
-            if (!rows.insert(key).second) continue;
-            batcher.Add(std::to_string(id), std::string(pathBytes), std::string(description),
-                        hasDir ? RealText(Float8(r, row, 3)) : std::string());
-        }
-        return kSearchDone;
+        if (!Exec(conn, pathColumns + " AND f.id = ANY($1::bigint[]) ORDER BY f.id", {{Param::Kind::Text, ids}}, true,
+                  paths, error))
+            return static_cast<int>(kSearchFailed);
+        if (stopped_) return static_cast<int>(kSearchStopped);
+        judge.Take(paths.get(), nullptr);
+        return static_cast<int>(kSearchDone);
     };
 
-    for (int fetch = kFirstFetch;; fetch = std::min(fetch * 2, kLargestFetch)) {
-        if (!Exec(conn, "FETCH FORWARD " + std::to_string(fetch) + " FROM velumark_search_items", {}, true, result, error))
-            return kSearchFailed;
-        if (stopped_) return kSearchStopped;
-        const PGresult* r = result.get();
-        const int count = PQntuples(r);
-        for (int row = 0; row < count; ++row) {
+    const int items = readCursor("velumark_search_items", [&](const PGresult* r, bool) {
+        for (int row = 0, count = PQntuples(r); row < count; ++row) {
             if (judgeNames && !AnyLike(statement.namePatterns, PQgetvalue(r, row, 1))) continue;
             if (content) {
                 bool matches;
@@ -353,14 +415,13 @@ int PgSearchSession::RunQuery(const SearchStatement& statement, PgRowBatcher& ba
             const std::int64_t id = Int8(r, row, 0);
             if (found.insert(id).second) fresh.push_back(id);
         }
-        const bool last = count < fetch;
-        // Until the first batch has gone, every part read shows its rows at once.
-        if (last || !batcher.firstHanded() || fresh.size() >= kNotesPerJoin) {
-            const int joined = join();
-            if (joined != kSearchDone) return joined;
-            if (!batcher.firstHanded()) batcher.Flush();
-            if (stopped_) return kSearchStopped;
-        }
-        if (last) return kSearchDone;
-    }
+        // The first rows come as soon as found; the rest once every item is judged.
+        return batcher.firstHanded() ? static_cast<int>(kSearchDone) : join();
+    });
+    if (items != kSearchDone) return items;
+    if (fresh.size() < kSeekJoinLimit) return join();
+    // Many note sets: one pass over the paths beats looking each up.
+    const std::unordered_set<std::int64_t> members(fresh.begin(), fresh.end());
+    fresh.clear();
+    return allPaths("", {}, &members);
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -126,6 +127,12 @@ class TwinStores {
                      : PgParam::Null()});
     }
 
+    // The same rows written by a statement of each engine's own.
+    void both(const std::string& sqliteSql, const std::string& pgSql) {
+        exec(sqliteSql.c_str());
+        pgRun(pgSql.c_str(), {});
+    }
+
   private:
     void exec(const char* sql) { EXPECT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
     template <class Bind>
@@ -172,6 +179,12 @@ std::string Shown(const SearchFields& f) {
     return "content=\"" + Shown(f.content) + "\" names=\"" + Shown(f.names) + "\" path=\"" + Shown(f.path) +
            "\" time=\"" + Shown(f.year) + "|" + Shown(f.month) + "|" + Shown(f.day) + "|" + Shown(f.hour) +
            "\" picture=" + pictures[static_cast<int>(f.picture)];
+}
+
+SearchFields Content(std::string text) {
+    SearchFields f;
+    f.content = std::move(text);
+    return f;
 }
 
 // Each test gets a PostgreSQL database of its own with the schema, and a SQLite store file.
@@ -293,8 +306,14 @@ TEST_F(PgSearchTest, findsTheRowsTheSqliteStatementFinds) {
             if (g.chance(10) && pathname) twins_->path(id, pathname, description ? Text() : Text(""), dir);
         }
     }
-    // Paths without a note set, items without a path or without a note id.
+    // Paths without a note set, items without a path or without a note id, a note set whose only
+    // item has no name and one without items.
     twins_->path(99, "/home/ab/orphan", "2015-03-07 09:05:00", 2.0);
+    for (long long id : {kNotes + 1, kNotes + 2}) {
+        twins_->note(id, "2015-03-07 09:05:00");
+        twins_->path(id, "/home/ab/" + std::to_string(id), "", 1.0);
+    }
+    twins_->item(kNotes + 1, std::nullopt, "图片", {Value::Kind::Blob, 0, 0, "ab"});
     for (int k = 0; k < 420; ++k) {
         const long long id = k < 400 ? 1 + static_cast<long long>(g.below(kNotes)) : (k % 2 ? 98 : 0);
         const bool picture = g.chance(10);
@@ -303,16 +322,39 @@ TEST_F(PgSearchTest, findsTheRowsTheSqliteStatementFinds) {
         twins_->item(k >= 410 ? std::nullopt : std::optional<long long>(id), g.pick(kNames),
                      picture ? Text("图片") : g.pick(kTypes), value, !g.chance(12));
     }
+    // Many note sets alike, whose pairs were never computed: searches that find thousands of note
+    // sets read their paths in one pass.
+    const std::string bulk = "2500";
+    for (const auto& [table, sqliteValues, pgValues] : std::vector<std::array<std::string, 3>>{
+             {"file_note (id, state, description)", "1000 + k, 0, '2015-03-07 09:05:00'",
+              "1000 + k, 0, convert_to('2015-03-07 09:05:00', 'UTF8')"},
+             {"file_info (id, pathname, description, dir)", "1000 + k, '/bulk/' || k, CASE WHEN k % 3 THEN '' END, 2.0",
+              "1000 + k, convert_to('/bulk/' || k, 'UTF8'), CASE WHEN k % 3 <> 0 THEN ''::bytea END, 2.0"},
+             // A path recorded twice, and one whose description is empty beside one without.
+             {"file_info (id, pathname, description, dir)", "1000 + k, '/bulk/' || k, CASE WHEN k % 3 THEN '' END, 2.0",
+              "1000 + k, convert_to('/bulk/' || k, 'UTF8'), CASE WHEN k % 3 <> 0 THEN ''::bytea END, 2.0"},
+             {"file_info (id, pathname, description, dir)", "1000 + k, '/bulk/' || k, CASE WHEN k % 5 = 0 THEN '' END, 2.0",
+              "1000 + k, convert_to('/bulk/' || k, 'UTF8'), CASE WHEN k % 5 = 0 THEN ''::bytea END, 2.0"},
+             {"item_info (id, name, type, value)", "1000 + k, '备注', CASE WHEN k % 4 THEN '文本' ELSE '图片' END, 'bulk Ab ' || k",
+              "1000 + k, convert_to('备注', 'UTF8'), convert_to(CASE WHEN k % 4 <> 0 THEN '文本' ELSE '图片' END, 'UTF8'),"
+              " 'text', convert_to('bulk Ab ' || k, 'UTF8')"}}) {
+        const std::string pgColumns = table.rfind("item_info", 0) == 0
+                                          ? "item_info (id, name, type, value_kind, value_bytes)"
+                                          : table;
+        twins_->both("WITH RECURSIVE g(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM g WHERE k < " + bulk + ") INSERT INTO " +
+                         table + " SELECT " + sqliteValues + " FROM g",
+                     "INSERT INTO " + pgColumns + " SELECT " + pgValues + " FROM generate_series(1, " + bulk + ") AS k");
+    }
     twins_->commit();
 
     std::vector<SearchFields> searches;
     // Cases written out: numbers as LIKE reads them, a zero byte ending the pattern, wildcards,
     // one Chinese character and two, a broken byte.
     for (const char* content : {"1.5", "2.0", "e+20", "12", "0.1", "1e", "3456789012", "-3.2", "ab", "aB", "a_b",
-                                "a\\b", "'", "\"", "_", "%", "项", "项目", "目合", "\xFF", "\xC3", "é", "É", "Ab%x"})
-        searches.push_back({content});
-    searches.push_back({std::string("a\0zz", 4)});
-    searches.push_back({std::string("项\0", 4)});
+                                "a\\b", "'", "\"", "_", "%", "项", "项目", "目合", "\xFF", "\xC3", "é", "É", "Ab%x", "bulk", "ulk ab 1"})
+        searches.push_back(Content(content));
+    searches.push_back(Content(std::string("a\0zz", 4)));
+    searches.push_back(Content(std::string("项\0", 4)));
     for (const char* names : {"Status", "status,作者", "，", ",Owner", "a_b", "项", "Own"}) {
         SearchFields f;
         f.names = names;
@@ -364,7 +406,7 @@ TEST_F(PgSearchTest, findsTheRowsTheSqliteStatementFinds) {
     EXPECT_TRUE(anyFound);
 
     // A pattern longer than SQLite's LIKE takes fails on both.
-    const SearchStatement tooLong = BuildSearchStatement({std::string(50001, 'a')});
+    const SearchStatement tooLong = BuildSearchStatement(Content(std::string(50001, 'a')));
     EXPECT_FALSE(sqliteRows(tooLong));
     EXPECT_FALSE(pgRows(session, tooLong));
 }
@@ -394,7 +436,7 @@ TEST_F(PgSearchTest, itemsWithoutPairsAreReadAndThePairsNarrow) {
         {"n%e%d", {"/notes/computed", "/notes/uncomputed"}},
     };
     for (const auto& c : cases) {
-        const std::optional<Rows> rows = pgRows(session, BuildSearchStatement({c.content}));
+        const std::optional<Rows> rows = pgRows(session, BuildSearchStatement(Content(c.content)));
         ASSERT_TRUE(rows) << c.content;
         std::vector<std::string> paths;
         for (const auto& row : *rows) paths.push_back(row[1]);
@@ -430,7 +472,7 @@ TEST_F(PgSearchTest, handsOnTheFirstRowsBeforeTheSearchEnds) {
     PgSearchSession session;
     std::string error;
     ASSERT_TRUE(session.Open(location(), error)) << error;
-    const SearchStatement common = BuildSearchStatement({"common"});
+    const SearchStatement common = BuildSearchStatement(Content("common"));
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -477,7 +519,7 @@ TEST_F(PgSearchTest, stopCancelsTheRunningStatementAndTheNextRunWorks) {
     PgSearchSession session;
     std::string error;
     ASSERT_TRUE(session.Open(location(), error)) << error;
-    const SearchStatement common = BuildSearchStatement({"common"});
+    const SearchStatement common = BuildSearchStatement(Content("common"));
     size_t rows = 0;
     const auto count = [&](std::vector<std::string>&& values) { rows += values.size() / 4; };
 
