@@ -26,6 +26,8 @@ constexpr std::size_t kLaterBatch = 4000;
 // Items read per fetch: few at first, so the first rows come at once, then more at a time.
 constexpr int kFirstFetch = 500;
 constexpr int kLargestFetch = 8000;
+// The items read in full before a content search narrows by the pairs index.
+constexpr int kFirstPart = 1000;
 // Under this many note sets found, looking up each one's paths beats one pass over every path.
 constexpr std::size_t kSeekJoinLimit = 2000;
 // SQLite's LIKE refuses a longer pattern (its SQLITE_MAX_LIKE_PATTERN_LENGTH, which the store
@@ -44,6 +46,16 @@ struct Param {
     std::string value;
 };
 
+// Whether a statement's result says it ran; `error` set when not.
+bool Ran(PGconn* conn, const Result& result, std::string& error) {
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return true;
+    std::string text = result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    error = "团队库查找失败：" + text;
+    return false;
+}
+
 // Runs `sql` with `params` bound as $1, $2, ...; the result's values come in binary form when
 // `binary`. False with `error` set when the statement did not run.
 bool Exec(PGconn* conn, const std::string& sql, const std::vector<Param>& params, bool binary, Result& result,
@@ -60,12 +72,21 @@ bool Exec(PGconn* conn, const std::string& sql, const std::vector<Param>& params
     }
     result.reset(PQexecParams(conn, sql.c_str(), static_cast<int>(params.size()), types.data(), values.data(),
                               lengths.data(), formats.data(), binary ? 1 : 0));
-    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return true;
-    std::string text = result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn);
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    error = "团队库查找失败：" + text;
-    return false;
+    return Ran(conn, result, error);
+}
+
+// Sends a statement without parameters whose rows come in binary form, to be received later.
+bool Send(PGconn* conn, const std::string& sql, std::string& error) {
+    if (PQsendQueryParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1)) return true;
+    Result none(nullptr, &PQclear);
+    return Ran(conn, none, error);
+}
+
+// The result of the statement sent.
+bool Receive(PGconn* conn, Result& result, std::string& error) {
+    result.reset();
+    while (PGresult* r = PQgetResult(conn)) result.reset(r);
+    return Ran(conn, result, error);
 }
 
 // Runs statements without parameters (several, separated by semicolons).
@@ -211,6 +232,8 @@ int PgSearchSession::Run(const SearchStatement& statement, const RowSink& sink, 
     int outcome = kSearchFailed;
     // A transaction a stopped search left behind is ended first.
     if (PQtransactionStatus(conn) == PQTRANS_IDLE || Exec(conn, "ROLLBACK", why)) outcome = RunQuery(statement, batcher, why);
+    // A statement sent ahead and not received.
+    while (PGresult* r = PQgetResult(conn)) PQclear(r);
     {
         std::lock_guard<std::mutex> lock(cancelMutex_);
         running_ = false;
@@ -312,13 +335,23 @@ int PgSearchSession::RunQuery(const SearchStatement& statement, PgRowBatcher& ba
 
     // Reads a cursor `name` to its end, more rows at a time as it goes, each part to `take`. Until
     // the first batch has gone, every part shows its rows at once.
-    auto readCursor = [&](const char* name, const std::function<int(const PGresult*, bool last)>& take) {
-        for (int fetch = kFirstFetch;; fetch = std::min(fetch * 2, kLargestFetch)) {
-            if (!Exec(conn, "FETCH FORWARD " + std::to_string(fetch) + " FROM " + name, {}, true, result, error))
-                return static_cast<int>(kSearchFailed);
+    // Once the first batch has gone, `take` looks nothing up, and the server reads the next rows
+    // while the program judges these (a statement sent and not received is drained by Run).
+    auto readCursor = [&](const char* name, const std::function<int(const PGresult*)>& take) {
+        const auto fetchSql = [&](int rows) { return "FETCH FORWARD " + std::to_string(rows) + " FROM " + name; };
+        bool sent = false;
+        for (int fetch = kFirstFetch;;) {
+            if (!sent && !Send(conn, fetchSql(fetch), error)) return static_cast<int>(kSearchFailed);
+            if (!Receive(conn, result, error)) return static_cast<int>(kSearchFailed);
+            sent = false;
             if (stopped_) return static_cast<int>(kSearchStopped);
             const bool last = PQntuples(result.get()) < fetch;
-            const int taken = take(result.get(), last);
+            fetch = std::min(fetch * 2, kLargestFetch);
+            if (!last && batcher.firstHanded()) {
+                if (!Send(conn, fetchSql(fetch), error)) return static_cast<int>(kSearchFailed);
+                sent = true;
+            }
+            const int taken = take(result.get());
             if (taken != kSearchDone) return taken;
             if (!batcher.firstHanded()) batcher.Flush();
             if (stopped_) return static_cast<int>(kSearchStopped);
@@ -332,7 +365,7 @@ int PgSearchSession::RunQuery(const SearchStatement& statement, PgRowBatcher& ba
         if (!Exec(conn, "DECLARE velumark_search_paths NO SCROLL CURSOR FOR " + pathColumns + condition + " ORDER BY f.id",
                   params, false, result, error))
             return static_cast<int>(kSearchFailed);
-        return readCursor("velumark_search_paths", [&](const PGresult* r, bool) {
+        return readCursor("velumark_search_paths", [&](const PGresult* r) {
             judge.Take(r, members);
             return static_cast<int>(kSearchDone);
         });
@@ -354,28 +387,24 @@ int PgSearchSession::RunQuery(const SearchStatement& statement, PgRowBatcher& ba
     std::string sql = "SELECT i.id";
     if (judgeNames) sql += ", i.name";
     if (content) sql += ", i.value_integer, i.value_real, i.value_bytes";
-    sql += " FROM item_info AS i WHERE i.id IS NOT NULL AND i.name IS NOT NULL";
+    sql += ", i.rowid FROM item_info AS i WHERE i.id IS NOT NULL AND i.name IS NOT NULL";
     if (content) {
         sql += kBlobsNeverMatch ? " AND i.value_kind IN ('integer', 'real', 'text')"
                                 : " AND i.value_kind IN ('integer', 'real', 'text', 'blob')";
         sql += " AND i.type IS DISTINCT FROM $1";
-        // A value the pattern matches holds every pair of its literal runs; items whose pairs are
-        // not computed are read as well.
-        const std::vector<LikePatternPair> pairs = LikePatternPairs(statement.contentPattern);
-        if (!pairs.empty()) {
-            std::vector<std::int64_t> keys;
-            for (const LikePatternPair& p : pairs) keys.push_back(LikePairKey(p.pair));
-            std::sort(keys.begin(), keys.end());
-            std::string literal = "{";
-            for (std::size_t k = 0; k < keys.size(); ++k) literal += (k ? "," : "") + std::to_string(keys[k]);
-            params.push_back({Param::Kind::Text, literal + "}"});
-            sql += " AND (i.pairs @> $2::bigint[] OR i.pairs IS NULL)";
-        }
     }
     sql += pictureTest("i.id");
     if (!content && statement.picture == PictureChoice::Any) params.clear();  // $1 unused
-    if (!Exec(conn, "DECLARE velumark_search_items NO SCROLL CURSOR FOR " + sql, params, false, result, error))
-        return kSearchFailed;
+    // A value the pattern matches holds every pair of its literal runs.
+    std::string keys;
+    if (content) {
+        const std::vector<LikePatternPair> pairs = LikePatternPairs(statement.contentPattern);
+        std::vector<std::int64_t> sorted;
+        for (const LikePatternPair& p : pairs) sorted.push_back(LikePairKey(p.pair));
+        std::sort(sorted.begin(), sorted.end());
+        for (std::size_t k = 0; k < sorted.size(); ++k) keys += (k ? "," : "{") + std::to_string(sorted[k]);
+        if (!keys.empty()) keys += "}";
+    }
 
     // Note sets found, and those whose paths are still to be read.
     std::unordered_set<std::int64_t> found;
@@ -398,8 +427,8 @@ int PgSearchSession::RunQuery(const SearchStatement& statement, PgRowBatcher& ba
         judge.Take(paths.get(), nullptr);
         return static_cast<int>(kSearchDone);
     };
-
-    const int items = readCursor("velumark_search_items", [&](const PGresult* r, bool) {
+    // Judges items; the first rows come as soon as found, the rest once every item is judged.
+    auto takeItems = [&](const PGresult* r) {
         for (int row = 0, count = PQntuples(r); row < count; ++row) {
             if (judgeNames && !AnyLike(statement.namePatterns, PQgetvalue(r, row, 1))) continue;
             if (content) {
@@ -415,9 +444,34 @@ int PgSearchSession::RunQuery(const SearchStatement& statement, PgRowBatcher& ba
             const std::int64_t id = Int8(r, row, 0);
             if (found.insert(id).second) fresh.push_back(id);
         }
-        // The first rows come as soon as found; the rest once every item is judged.
         return batcher.firstHanded() ? static_cast<int>(kSearchDone) : join();
-    });
+    };
+
+    if (!keys.empty()) {
+        // The first items in recorded order are read in full: they show the first rows of a common
+        // pattern at once, before the pairs index has named its candidates. The rest are the items
+        // holding the pattern's pairs, and those whose pairs are not computed.
+        if (!Exec(conn, sql + " ORDER BY i.rowid LIMIT " + std::to_string(kFirstPart), params, true, result, error))
+            return kSearchFailed;
+        if (stopped_) return kSearchStopped;
+        const int count = PQntuples(result.get());
+        const int first = takeItems(result.get());
+        if (first != kSearchDone) return first;
+        if (!batcher.firstHanded()) batcher.Flush();
+        if (count == kFirstPart) {
+            params.push_back({Param::Kind::Text, keys});
+            params.push_back({Param::Kind::Text, std::to_string(Int8(result.get(), count - 1, PQnfields(result.get()) - 1))});
+            sql += " AND (i.pairs @> $2::bigint[] OR i.pairs IS NULL) AND i.rowid > $3::bigint";
+        } else {
+            sql.clear();  // every item read
+        }
+    }
+    int items = kSearchDone;
+    if (!sql.empty()) {
+        if (!Exec(conn, "DECLARE velumark_search_items NO SCROLL CURSOR FOR " + sql, params, false, result, error))
+            return kSearchFailed;
+        items = readCursor("velumark_search_items", takeItems);
+    }
     if (items != kSearchDone) return items;
     if (fresh.size() < kSeekJoinLimit) return join();
     // Many note sets: one pass over the paths beats looking each up.

@@ -415,6 +415,12 @@ TEST_F(PgSearchTest, findsTheRowsTheSqliteStatementFinds) {
 // same, while one whose pairs lack the pattern's is never a candidate (so the narrowing is real);
 // a pattern without two-character runs reads every item.
 TEST_F(PgSearchTest, itemsWithoutPairsAreReadAndThePairsNarrow) {
+    // Many items recorded first: a search reads the first items in recorded order in full before
+    // it narrows.
+    ASSERT_TRUE(pg_.exec("INSERT INTO item_info (id, name, type, value_kind, value_bytes, pairs)"
+                         " SELECT 3, convert_to('备注', 'UTF8'), convert_to('文本', 'UTF8'), 'text', 'filler', '{}'"
+                         " FROM generate_series(1, 5000)")
+                    .ok());
     twins_->note(1, "2015-03-07 09:05:00");
     twins_->path(1, "/notes/uncomputed", "", 2.0);
     twins_->item(1, "备注", "文本", {Value::Kind::Text, 0, 0, "a needle here"}, false);
