@@ -3,13 +3,15 @@
 // stoppable from any thread.
 //
 // The server narrows, the program judges. A content pattern's literal runs give character pairs
-// (likepairs.h), and the server hands over only the items whose pairs column holds them all, or
-// whose pairs are not computed; a pattern without pairs reads every item that could match. Each
-// item handed over is judged in the program by the very LIKE the SQLite store runs (likematch.h),
-// on the value as LIKE reads it, and so are the item names, the path and the creation time. The
-// server's own filters are exact ones only: a NULL that LIKE never matches, a value's storage
-// class, the picture type compared byte for byte. The note sets found are then joined with their
-// paths, a batch of note sets at a time.
+// (likepairs.h); after the first items in recorded order, read in full so that the first rows come
+// at once, the server hands over only the items whose pairs column holds them all, or whose pairs
+// are not computed; a pattern without pairs reads every item that could match. Each item handed
+// over is judged in the program by the very LIKE the SQLite store runs (likematch.h), on the value
+// as LIKE reads it, and so are the item names, the path and the creation time. The server's own
+// filters are exact ones only: a NULL that LIKE never matches, a value's storage class, the picture
+// type compared byte for byte, a note set holding a named item. The note sets found are joined
+// with their paths by their ids while the first rows are wanted, and in one pass over the paths
+// when thousands are found.
 #pragma once
 
 #include <atomic>
