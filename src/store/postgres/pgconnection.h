@@ -86,6 +86,9 @@ class PgConnection {
     // Outside a transaction, inside one, or inside one that a failed statement ended (only a
     // ROLLBACK is taken then).
     TransactionState transactionState() const;
+    // libpq's handle, for code of this folder that needs libpq itself (a cursor read in binary
+    // form, a cancel from another thread); nullptr when not connected.
+    pg_conn* handle() const { return conn_; }
 
   private:
     pg_conn* conn_ = nullptr;

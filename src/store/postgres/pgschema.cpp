@@ -84,6 +84,9 @@ const char* const kSchema[] = {
     "CREATE INDEX idx_file_log_id ON file_log (id)",
     "CREATE INDEX idx_item_info_type_id ON item_info (type, id)",
     "CREATE INDEX idx_item_info_pairs ON item_info USING gin (pairs)",
+    // The items whose pairs are not computed: a content search reads them beside the pairs
+    // index's candidates without reading the whole table.
+    "CREATE INDEX idx_item_info_pairs_missing ON item_info (rowid) WHERE pairs IS NULL",
 
     "INSERT INTO item_template (item_name, state) VALUES"
     " (convert_to('备注', 'UTF8'), 0),"

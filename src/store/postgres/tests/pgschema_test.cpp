@@ -73,7 +73,8 @@ TEST_F(PgSchemaTest, anEmptyDatabaseGetsTheSchemaOnceAndKeepsIt) {
     EXPECT_EQ(Names(connection, "i"),
               (std::vector<std::string>{"file_info_rowid_key", "file_log_rowid_key", "file_note_pkey",
                                         "idx_file_info_id", "idx_file_info_pathname", "idx_file_log_id",
-                                        "idx_item_info_id_name", "idx_item_info_pairs", "idx_item_info_type_id",
+                                        "idx_item_info_id_name", "idx_item_info_pairs", "idx_item_info_pairs_missing",
+                                        "idx_item_info_type_id",
                                         "item_info_rowid_key", "item_template_rowid_key", "path_identity_pkey",
                                         "path_identity_rowid_key", "velumark_schema_pkey"}));
     EXPECT_EQ(Rows(connection.exec("SELECT version FROM velumark_schema")), std::vector<std::string>{"1"});
