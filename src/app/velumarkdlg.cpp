@@ -1,6 +1,8 @@
 #include "velumarkdlg.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QIcon>
 #include <QPushButton>
 
@@ -83,7 +85,22 @@ void CVelumarkDlg::Initialise(const std::string& commandLine) {
         prompts().Message(this, fromStore(error), "错误", PromptIcon::Error);
         return;
     }
-    store_ = OpenStoreAt(location, error);
+    {
+        // Connecting to a team's server may take up to its timeout (5 s unless the location sets
+        // another): the user sees which server the window waits for.
+        std::unique_ptr<QLabel> notice;
+        if (IsPostgresLocation(location)) {
+            const QString text = QStringLiteral("正在连接团队库：%1 …").arg(fromStore(MaskedLocation(location)));
+            g_log.WriteText(toStore(text) + "\n");
+            notice = std::make_unique<QLabel>(text);
+            notice->setObjectName("connectNotice");
+            notice->setWindowFlags(Qt::SplashScreen | Qt::WindowStaysOnTopHint);
+            notice->setMargin(16);
+            notice->show();
+            QApplication::processEvents();
+        }
+        store_ = OpenStoreAt(location, error);
+    }
     if (!store_) {
         prompts().Message(this, fromStore(error), "错误", PromptIcon::Error);
         return;

@@ -130,6 +130,10 @@ bool PgConnection::open(const std::string& location) {
         keywords.push_back("connect_timeout");
         values.push_back("5");
     }
+    // A network that silently stops answering ends the connection after 5 seconds instead of
+    // holding a statement (and a window waiting for it) for ever.
+    keywords.push_back("tcp_user_timeout");
+    values.push_back("5000");
     keywords.insert(keywords.end(), {"dbname", "client_encoding", nullptr});
     values.insert(values.end(), {text.c_str(), "UTF8", nullptr});
     PGconn* conn = PQconnectdbParams(keywords.data(), values.data(), 1);
