@@ -27,6 +27,18 @@ void PostgresTest::SetUp() {
         << "the test's PostgreSQL server is not running: " << TestPostgresServer().error();
 }
 
+std::string FreshDatabase(const std::string& prefix) {
+    static int made = 0;
+    const std::string database = prefix + "_" + std::to_string(++made);
+    std::string error;
+    PostgresServer& server = TestPostgresServer();
+    EXPECT_TRUE(server.superuserExec("DROP DATABASE IF EXISTS " + database, error)) << error;
+    EXPECT_TRUE(server.superuserExec(
+        "CREATE DATABASE " + database + " OWNER " + PostgresServer::kRole + " ENCODING 'UTF8' TEMPLATE template0", error))
+        << error;
+    return server.location(database);
+}
+
 std::vector<std::string> Rows(const PgResult& result) {
     EXPECT_TRUE(result.ok()) << result.error();
     std::vector<std::string> rows;

@@ -21,5 +21,10 @@ class PostgresTest : public ::testing::Test {
     PostgresServer& server() { return TestPostgresServer(); }
 };
 
+// A new, empty UTF8 database owned by the team's ordinary role (its name starts with `prefix` and
+// is never the same twice in a run); its location, as a team member connects to it. Fails the
+// test when it cannot be made.
+std::string FreshDatabase(const std::string& prefix);
+
 // The rows of a result that must have run, columns joined by "|".
 std::vector<std::string> Rows(const PgResult& result);

@@ -28,14 +28,7 @@ protected:
     void SetUp() override {
         WindowFixture::SetUp();
         ASSERT_TRUE(TestPostgresServer().running()) << TestPostgresServer().error();
-        static int made = 0;
-        const std::string database = "window_" + std::to_string(++made);
-        std::string error;
-        ASSERT_TRUE(TestPostgresServer().superuserExec("DROP DATABASE IF EXISTS " + database, error)) << error;
-        ASSERT_TRUE(TestPostgresServer().superuserExec(
-            "CREATE DATABASE " + database + " OWNER team ENCODING 'UTF8' TEMPLATE template0", error))
-            << error;
-        location_ = TestPostgresServer().location(database);
+        location_ = FreshDatabase("window");
     }
     void TearDown() override {
         unsetenv("VELUMARK_STORE");

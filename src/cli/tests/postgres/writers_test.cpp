@@ -21,14 +21,7 @@ class Writers : public PostgresTest, public ::testing::WithParamInterface<bool> 
     void SetUp() override {
         PostgresTest::SetUp();
         if (GetParam()) {
-            static int made = 0;
-            const std::string database = "writers_" + std::to_string(++made);
-            std::string error;
-            ASSERT_TRUE(server().superuserExec("DROP DATABASE IF EXISTS " + database, error)) << error;
-            ASSERT_TRUE(server().superuserExec(
-                "CREATE DATABASE " + database + " OWNER team ENCODING 'UTF8' TEMPLATE template0", error))
-                << error;
-            location_ = server().location(database);
+            location_ = FreshDatabase("writers");
         } else {
             location_ = folder_.file("velumark.db");
         }

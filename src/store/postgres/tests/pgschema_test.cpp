@@ -19,22 +19,16 @@ class PgSchemaTest : public PostgresTest {
   protected:
     void SetUp() override {
         PostgresTest::SetUp();
-        static int made = 0;
-        database_ = "schema_" + std::to_string(++made);
-        std::string error;
-        ASSERT_TRUE(server().superuserExec("DROP DATABASE IF EXISTS " + database_, error)) << error;
-        ASSERT_TRUE(server().superuserExec(
-            "CREATE DATABASE " + database_ + " OWNER team ENCODING 'UTF8' TEMPLATE template0", error))
-            << error;
+        location_ = FreshDatabase("schema");
     }
 
     PgConnection Connect() {
         PgConnection connection;
-        EXPECT_TRUE(connection.open(server().location(database_))) << connection.error();
+        EXPECT_TRUE(connection.open(location_)) << connection.error();
         return connection;
     }
 
-    std::string database_;
+    std::string location_;
 };
 
 // Every relation of the database's own with the identity and the transaction of its catalog row:
@@ -115,7 +109,7 @@ TEST_F(PgSchemaTest, twoClientsEnsuringAtOnceBothSucceedAndCreateOnce) {
     for (int i = 0; i < 2; ++i)
         clients.emplace_back([&, i] {
             PgConnection connection;
-            const bool opened = connection.open(server().location(database_));
+            const bool opened = connection.open(location_);
             connected.count_down();
             if (!opened) {
                 errors[i] = connection.error();

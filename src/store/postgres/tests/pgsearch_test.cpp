@@ -193,13 +193,8 @@ class PgSearchTest : public PostgresTest {
   protected:
     void SetUp() override {
         PostgresTest::SetUp();
-        static int made = 0;
-        database_ = "search_" + std::to_string(++made);
+        location_ = FreshDatabase("search");
         std::string error;
-        ASSERT_TRUE(server().superuserExec("DROP DATABASE IF EXISTS " + database_, error)) << error;
-        ASSERT_TRUE(server().superuserExec(
-            "CREATE DATABASE " + database_ + " OWNER team ENCODING 'UTF8' TEMPLATE template0", error))
-            << error;
         ASSERT_TRUE(pg_.open(location())) << pg_.error();
         ASSERT_TRUE(EnsurePgSchema(pg_, error)) << error;
         folder_ = std::make_unique<TempProgramFolder>();
@@ -207,7 +202,7 @@ class PgSearchTest : public PostgresTest {
         twins_ = std::make_unique<TwinStores>(folder_->file("search.db"), pg_);
     }
 
-    std::string location() const { return TestPostgresServer().location(database_); }
+    const std::string& location() const { return location_; }
 
     // The rows of the plain statement on the SQLite store; nullopt when it failed.
     std::optional<Rows> sqliteRows(const SearchStatement& s) {
@@ -228,7 +223,7 @@ class PgSearchTest : public PostgresTest {
         return Grouped(values);
     }
 
-    std::string database_;
+    std::string location_;
     PgConnection pg_;
     std::unique_ptr<TempProgramFolder> folder_;
     std::unique_ptr<TwinStores> twins_;

@@ -35,13 +35,7 @@ class PgStoreTest : public PostgresTest {
   protected:
     void SetUp() override {
         PostgresTest::SetUp();
-        static int made = 0;
-        database_ = "store_" + std::to_string(++made);
-        std::string error;
-        ASSERT_TRUE(server().superuserExec("DROP DATABASE IF EXISTS " + database_, error)) << error;
-        ASSERT_TRUE(server().superuserExec(
-            "CREATE DATABASE " + database_ + " OWNER team ENCODING 'UTF8' TEMPLATE template0", error))
-            << error;
+        location_ = FreshDatabase("store");
         folder_ = std::make_unique<TempProgramFolder>();
     }
 
@@ -59,7 +53,7 @@ class PgStoreTest : public PostgresTest {
         EXPECT_TRUE(store) << error;
         return store;
     }
-    std::string location() { return server().location(database_); }
+    const std::string& location() const { return location_; }
     // A file or folder on disk under the test's folder.
     std::string disk(const std::string& name, bool folder = false) const {
         const fs::path at = folder_->path() / "tree" / name;
@@ -71,7 +65,7 @@ class PgStoreTest : public PostgresTest {
         return at.string();
     }
 
-    std::string database_;
+    std::string location_;
     std::unique_ptr<TempProgramFolder> folder_;
 };
 
