@@ -31,12 +31,18 @@ namespace fs = std::filesystem;
 
 const char* const kDescription =
     "Velumark 的命令行：在终端和脚本里查看、添加、删除和搜索文件与文件夹的注释，备份和恢复注释数据。\n"
-    "它与 Velumark 窗口使用同一个程序文件夹和同一个数据文件 velumark.db，每个更改都是与窗口相同的存储操作"
+    "它与 Velumark 窗口使用同一个程序文件夹和同一份数据（数据文件 velumark.db 或团队库），每个更改都是与窗口相同的存储操作"
     "（一个事务，遇到其他窗口的锁最多等待 5 秒）。";
 
 const char* const kFooter =
     "程序文件夹：\n"
     "  与窗口相同：环境变量 VELUMARK_HOME 指定的文件夹，否则按窗口的规则确定；--home DIR 优先于二者。\n"
+    "\n"
+    "数据所在：\n"
+    "  与窗口相同：环境变量 VELUMARK_STORE，否则 config.ini 的 [store] location=，否则程序文件夹的 velumark.db；\n"
+    "  --store LOCATION 优先于它们。以 postgresql:// 或 postgres:// 开头的 URI，或 libpq 的 key=value 连接串\n"
+    "  （如 service=velumark）是团队库（PostgreSQL），其他的是数据文件。密码不写在连接串里：由 ~/.pgpass、\n"
+    "  PGPASSFILE 或服务文件提供；连接串中的 password= 在任何输出中都显示为 ***。\n"
     "\n"
     "路径：\n"
     "  PATH、TARGET 是被注释的文件或文件夹，按原样的字节使用（也可以不是 UTF-8）。相对路径以当前文件夹补成\n"

@@ -63,6 +63,30 @@ class WorkingFolder {
     fs::path old_;
 };
 
+// The store a command works on: --store, else VELUMARK_STORE, else config.ini's [store] location,
+// else the program folder's velumark.db.
+TEST_F(Cli, theStoreIsNamedByTheOptionTheEnvironmentOrTheSettingsInThatOrder) {
+    const std::string path = makeFile("plan.txt");
+    const std::string a = folder->file("a.db"), b = folder->file("b.db"), c = folder->file("c.db");
+    folder->writeFile("config.ini", "[store]\nlocation=" + c + "\n");
+    ok({"add", path, "settings", "1"});
+    setenv("VELUMARK_STORE", b.c_str(), 1);
+    ok({"add", path, "environment", "2"});
+    ok({"--store", a, "add", path, "option", "3"});
+    ok({"add", path, "--store", a, "option2", "4"});
+    unsetenv("VELUMARK_STORE");
+    const auto names = [&](const std::string& store) {
+        std::string out;
+        for (const QJsonValue& item : RunCli({"show", "--store", store, "--json", path}).json()["items"].toArray())
+            out += S(item.toObject()["name"]) + " ";
+        return out;
+    };
+    EXPECT_EQ(names(c), "settings ");
+    EXPECT_EQ(names(b), "environment ");
+    EXPECT_EQ(names(a), "option option2 ");
+    EXPECT_EQ(scalar("SELECT count(*) FROM item_info"), "0");  // the program folder's store
+}
+
 TEST_F(Cli, addShowAndRemoveItemsAsTheNotePageDoes) {
     const std::string path = makeFile("报告.txt");
     CliRun first = ok({"add", path, "备注", "第一版", "--json"});
