@@ -208,7 +208,9 @@ std::string PreparePart(const std::string& target) {
     const fs::path folder = targetPath.parent_path();
     if (!folder.empty() && !fs::exists(folder, ec)) fs::create_directory(folder, ec);
     const std::string part = target + ".part-" + std::to_string(CurrentProcessId());
-    // Left by an earlier process of the same id that ended during a backup.
+    // Left by an earlier process of the same id that ended during a backup (a link there is
+    // removed itself, never followed).
+    RemoveFile(PathFromUtf8(part));
     RemoveFile(PathFromUtf8(part + "-journal"));
     return part;
 }

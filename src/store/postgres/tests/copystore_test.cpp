@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "pgconnection.h"
 #include "pgpairs.h"
 #include "pgschema.h"
+#include "paths.h"
 #include "pgstore.h"
 #include "postgresserver.h"
 #include "storebackup.h"
@@ -486,9 +488,13 @@ TEST_F(CopyStoreTest, aTeamStoreIsBackedUpAndRestoredRowForRow) {
     std::unique_ptr<Store> teamStore = OpenPgStore(team, error);
     ASSERT_TRUE(teamStore) << error;
 
+    // A store under the backup's temporary name, left by an earlier process of the same id.
     const std::string backup = folder->file("backup/team.bk");
+    fs::create_directory(folder->file("backup"));
+    fs::copy_file(source, backup + ".part-" + std::to_string(CurrentProcessId()));
     std::string reason;
     ASSERT_TRUE(BackupStoreTo(*teamStore, backup, schema, reason)) << reason;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder->file("backup")), fs::directory_iterator()), 1);
     EXPECT_TRUE(ValidateStoreFile(backup, reason)) << reason;
     const auto backedUp = Dump(backup);
     EXPECT_EQ(backedUp, TeamRows(team));
