@@ -233,13 +233,22 @@ int RunCli(int argc, char** argv) {
     CLI::App* restore = command("restore", "用备份文件 FILE 恢复数据，先检查文件，并把恢复前的数据保存在备份目录",
                                 true, RestoreCommand);
     restore->add_option("FILE", o.file, "备份文件")->type_name("")->required();
+    restore->add_flag("--yes", o.yes, "团队库：确认用备份替换全体成员的注释（没有它不恢复）");
+    restore->footer(
+        "数据文件：备份文件的页整个换入。团队库（PostgreSQL）：库中全体成员的注释在一个事务中换成备份文件的，"
+        "注释编号不会回退；这不能撤销，所以须加 --yes，没有它命令以状态 2 结束，什么也不改。"
+        "两者都先把恢复前的数据保存为备份目录中的“<时间> 恢复前.bk”。\n"
+        "路径的写法、JSON 的形式和退出状态见 velumark-cli --help。");
 
     command("check",
             "检查数据文件的完整性，并列出不存在的路径、没有路径的注释、没有注释的路径和注释已不存在的注释项；"
-            "文本索引损坏时也列出（它随即标记为需要重建，内容搜索不再使用它）",
+            "文本索引损坏时也列出（它随即标记为需要重建，内容搜索不再使用它）。团队库：列出同样的各项和字符对"
+            "与内容不符的注释项，数据页的完整性留给服务器自己的工具",
             false, CheckCommand);
-    command("reindex", "重建内容搜索的文本索引：丢弃现有的索引，由所有注释项重新建立；在终端上显示进度", true,
-            ReindexCommand);
+    command("reindex",
+            "重建内容搜索的文本索引：丢弃现有的索引，由所有注释项重新建立；团队库：重新计算各注释项的字符对；"
+            "在终端上显示进度",
+            true, ReindexCommand);
 
     CLI::App* relink = command("relink",
                                "在 FOLDER 中找回移动了的文件：列出记录中已不存在的路径找到的匹配；--apply 更新打勾的行",

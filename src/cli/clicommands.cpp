@@ -35,6 +35,8 @@
 #include "searchrun.h"
 #include "storebackup.h"
 #include "storecheck.h"
+#include "storetools.h"
+#include "deliveredschema.h"
 
 namespace fs = std::filesystem;
 
@@ -590,10 +592,7 @@ int BackupCommand(Store& store, const CliOptions& o) {
     const std::string folder = o.folder.empty() ? ReadBackupFolder(SettingsFilePath()).toStdString() : o.folder;
     std::string target;
     std::string reason;
-    int storeCode = 0;
-    sqlite3* db = StoreFileOf(store, "backup", storeCode);
-    if (!db) return storeCode;
-    if (!BackupStoreInFolder(db, folder, CurrentTimeText(), target, reason)) {
+    if (!BackupStoreInFolder(store, folder, CurrentTimeText(), DeliveredSchema(), target, reason)) {
         g_log.Write("%s，原因：%s\n", "备份失败", reason.c_str());
         return Fail(kExitFailed, "备份失败：" + (target.empty() ? folder : target) + "：" + reason);
     }
@@ -607,13 +606,14 @@ int BackupCommand(Store& store, const CliOptions& o) {
 }
 
 int RestoreCommand(Store& store, const CliOptions& o) {
+    // A team store's notes are every member's: no window asks here, so the command line says yes.
+    if (const std::string server = TeamStoreServer(store); !server.empty() && !o.yes)
+        return Fail(kExitUsage, "恢复将用备份替换团队库（" + server +
+                                    "）中全体成员的注释，此操作不能撤销；确认要恢复时加 --yes。没有恢复。");
     const std::string folder = ReadBackupFolder(SettingsFilePath()).toStdString();
     std::string safetyCopy;
     std::string reason;
-    int storeCode = 0;
-    sqlite3* db = StoreFileOf(store, "restore", storeCode);
-    if (!db) return storeCode;
-    if (!RestoreStoreKeepingCopy(db, o.file, folder, CurrentTimeText(), safetyCopy, reason)) {
+    if (!RestoreStoreKeepingCopy(store, o.file, folder, CurrentTimeText(), DeliveredSchema(), safetyCopy, reason)) {
         g_log.Write("%s，原因：%s\n", "恢复失败", reason.c_str());
         return Fail(kExitFailed, "恢复失败：" + o.file + "：" + reason);
     }
@@ -690,17 +690,25 @@ std::string IndexFaultText(const SearchIndexHealth& h) {
 
 }  // namespace
 
+namespace {
+
+// What only the team store's server can check: the program reads rows, never the pages under them.
+const char* const kPagesNotChecked =
+    "团队库的数据页（表和索引在服务器磁盘上的完整性）只能用 PostgreSQL 服务器自己的工具检查，本命令没有检查："
+    "例如 amcheck 扩展（verify_heapam、bt_index_check），或用 pg_dump 把整个库读出一遍";
+
+}  // namespace
+
 int CheckCommand(Store& store, const CliOptions& o) {
     StoreCheckReport report;
     std::string error;
-    int storeCode = 0;
-    sqlite3* db = StoreFileOf(store, "check", storeCode);
-    if (!db) return storeCode;
-    if (!CheckStore(db, report, error)) return StoreFailure(error);
+    if (!CheckStoreOf(store, report, error)) return StoreFailure(error);
+    const bool team = report.engine == StoreEngine::Postgres;
     const SearchIndexHealth& index = report.searchIndex;
     if (o.json) {
         QJsonObject out;
         out.insert("sound", report.sound());
+        out.insert("engine", team ? "postgres" : "sqlite");
         QJsonArray integrity, missing, noteSets, paths, items;
         for (const std::string& line : report.integrity) integrity.append(TextObject("message", line));
         for (const auto& [id, path] : report.missingPaths) {
@@ -719,21 +727,49 @@ int CheckCommand(Store& store, const CliOptions& o) {
             row.insert("note_id", id);
             items.append(row);
         }
-        out.insert("integrity", integrity);
+        // Not checked is not the same as nothing found: null, and the reason in not_checked.
+        if (report.pagesChecked)
+            out.insert("integrity", integrity);
+        else
+            out.insert("integrity", QJsonValue::Null);
         out.insert("missing_paths", missing);
         out.insert("note_sets_without_path", noteSets);
         out.insert("paths_without_note_set", paths);
         out.insert("items_without_note_set", items);
-        QJsonObject searchIndex;
-        searchIndex.insert("state", IndexStateKey(index.state));
-        if (index.state == SearchIndexState::Damaged) {
-            searchIndex.insert("fault", IndexFaultKey(index.fault));
-            PutText(searchIndex, "message", IndexFaultText(index));
+        if (team) {
+            out.insert("search_index", QJsonValue::Null);
+            QJsonObject pairs;
+            QJsonArray wrong;
+            for (const StoreCheckReport::PairsFault& fault : report.wrongPairs) {
+                QJsonObject row = TextObject("name", fault.name);
+                row.insert("note_id", fault.noteId);
+                row.insert("rowid", fault.rowid);
+                wrong.append(row);
+            }
+            pairs.insert("wrong", wrong);
+            pairs.insert("not_computed", report.pairsNotComputed);
+            out.insert("pairs", pairs);
         } else {
-            searchIndex.insert("fault", QJsonValue::Null);
-            searchIndex.insert("message", QJsonValue::Null);
+            QJsonObject searchIndex;
+            searchIndex.insert("state", IndexStateKey(index.state));
+            if (index.state == SearchIndexState::Damaged) {
+                searchIndex.insert("fault", IndexFaultKey(index.fault));
+                PutText(searchIndex, "message", IndexFaultText(index));
+            } else {
+                searchIndex.insert("fault", QJsonValue::Null);
+                searchIndex.insert("message", QJsonValue::Null);
+            }
+            out.insert("search_index", searchIndex);
+            out.insert("pairs", QJsonValue::Null);
         }
-        out.insert("search_index", searchIndex);
+        QJsonArray notChecked;
+        if (!report.pagesChecked) {
+            QJsonObject pages;
+            pages.insert("check", "pages");
+            PutText(pages, "message", kPagesNotChecked);
+            notChecked.append(pages);
+        }
+        out.insert("not_checked", notChecked);
         WriteJson(out);
     } else {
         std::string text;
@@ -759,15 +795,25 @@ int CheckCommand(Store& store, const CliOptions& o) {
             for (const auto& [id, name] : report.itemsWithoutNoteSet)
                 text += "  [" + std::to_string(id) + "] " + name + "\n";
         }
+        if (!report.wrongPairs.empty()) {
+            text += "字符对与内容不符的注释项（内容搜索可能漏掉它们，velumark-cli reindex 重新计算）：\n";
+            for (const StoreCheckReport::PairsFault& fault : report.wrongPairs)
+                text += "  [" + std::to_string(fault.noteId) + "] " + fault.name + "\n";
+        }
+        if (report.pairsNotComputed > 0)
+            text += std::to_string(report.pairsNotComputed) +
+                    " 个注释项的字符对尚未计算：内容搜索逐个读它们（velumark-cli reindex 计算）。\n";
         if (index.state == SearchIndexState::Damaged)
             text += "文本索引已损坏：" + IndexFaultText(index) +
                     "。内容搜索不再使用它，直到重建（窗口打开查询页时，或 velumark-cli reindex）。\n";
+        if (!report.pagesChecked) text += std::string(kPagesNotChecked) + "。\n";
         WriteOut(text);
     }
     return report.sound() ? kExitOk : kExitFailed;
 }
 
 int ReindexCommand(Store& store, const CliOptions& o) {
+    const bool team = store.engine() == StoreEngine::Postgres;
     // The progress line is for a person at a terminal; scripts and logs get none.
     const bool terminal = isatty(2);
     int shown = -1;
@@ -775,20 +821,22 @@ int ReindexCommand(Store& store, const CliOptions& o) {
         const int percent = static_cast<int>(done * 100);
         if (!terminal || percent == shown) return;
         shown = percent;
-        std::cerr << "\r正在重建文本索引：" << percent << "%" << std::flush;
+        std::cerr << (team ? "\r正在重新计算字符对：" : "\r正在重建文本索引：") << percent << "%" << std::flush;
     };
     long long items = 0;
+    long long updated = 0;
     std::string error;
-    int storeCode = 0;
-    sqlite3* db = StoreFileOf(store, "reindex", storeCode);
-    if (!db) return storeCode;
-    const int rc = RebuildSearchIndex(db, progress, &items, &error);
+    const int rc = RebuildStoreSearch(store, progress, items, updated, error);
     if (terminal && shown >= 0) std::cerr << "\n" << std::flush;
     if (rc != kStoreOk) return StoreFailure(error);
     if (o.json) {
         QJsonObject out;
         out.insert("items", static_cast<qint64>(items));
+        if (team) out.insert("updated", static_cast<qint64>(updated));
         WriteJson(out);
+    } else if (team) {
+        WriteOut("字符对已重新计算：" + std::to_string(items) + " 个注释项，其中 " + std::to_string(updated) +
+                 " 个有改动\n");
     } else {
         WriteOut("文本索引已重建，包含 " + std::to_string(items) + " 个注释项\n");
     }

@@ -19,6 +19,7 @@ struct CliOptions {
     std::vector<std::string> paths;  // copy targets, unlink paths
     std::string folder;              // backup FOLDER, relink FOLDER
     bool apply = false;              // relink: give the ticked matches their notes
+    bool yes = false;                // restore: a team store's notes may be replaced without asking
     // search
     std::string content, names, pathText, time, pictureChoice;
 };

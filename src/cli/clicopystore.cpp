@@ -79,7 +79,7 @@ int CopyStoreCommand(const CopyStoreOptions& options) {
     if (result.status == CopyStoreStatus::Refused) {
         QJsonArray rows;
         for (const CopyStoreRefusal& r : result.refused) {
-            message += "\n  表 " + r.table + "，第 " + std::to_string(r.rowid) + " 行，列 " + r.column + "：" + r.value;
+            message += "\n  " + CopyStoreRefusalText(r);
             QJsonObject row;
             row.insert("table", QString::fromStdString(r.table));
             row.insert("rowid", static_cast<qint64>(r.rowid));

@@ -1,11 +1,12 @@
 #include "backup.h"
 
-#include "sqlitestore.h"
+#include "deliveredschema.h"
 #include "paths.h"
 #include "query.h"
 #include "shell.h"
 #include "state.h"
 #include "storebackup.h"
+#include "storetools.h"
 
 QString BackupFileName(const std::string& timeText) { return fromStore(BackupFileNameOf(timeText)); }
 
@@ -16,22 +17,9 @@ QString BackupFilePath(QString& folder, const std::string& timeText) {
     return fromStore(FileInFolder(toStore(folder), BackupFileNameOf(timeText)));
 }
 
-namespace {
-
-// The connection of a store file; the team's store has its own way (not here yet).
-sqlite3* StoreFileOf(Store& store, QString& reason) {
-    sqlite3* db = SqliteHandle(store);
-    if (!db) reason = QStringLiteral("团队库（%1）不能在这里备份或恢复。").arg(fromStore(store.shownLocation()));
-    return db;
-}
-
-}  // namespace
-
 bool BackupStore(Store& store, const QString& target, QString& reason) {
     std::string why;
-    sqlite3* db = StoreFileOf(store, reason);
-    if (!db) return false;
-    if (BackupStoreTo(db, toStore(target), why)) return true;
+    if (BackupStoreTo(store, toStore(target), DeliveredSchema(), why)) return true;
     reason = fromStore(why);
     return false;
 }
@@ -39,9 +27,7 @@ bool BackupStore(Store& store, const QString& target, QString& reason) {
 bool BackupStoreByTime(Store& store, QString& target, QString& reason) {
     std::string placed;
     std::string why;
-    sqlite3* db = StoreFileOf(store, reason);
-    if (!db) return false;
-    if (!BackupStoreToFreeName(db, toStore(target), placed, why)) {
+    if (!BackupStoreToFreeName(store, toStore(target), DeliveredSchema(), placed, why)) {
         reason = fromStore(why);
         return false;
     }
@@ -59,9 +45,8 @@ bool IsStoreFile(const QString& file, QString& reason) {
 bool RestoreStore(Store& store, const QString& source, const QString& backupFolder, QString& reason) {
     std::string safetyCopy;
     std::string why;
-    sqlite3* db = StoreFileOf(store, reason);
-    if (!db) return false;
-    if (!RestoreStoreKeepingCopy(db, toStore(source), toStore(backupFolder), CurrentTimeText(), safetyCopy, why)) {
+    if (!RestoreStoreKeepingCopy(store, toStore(source), toStore(backupFolder), CurrentTimeText(), DeliveredSchema(),
+                                 safetyCopy, why)) {
         reason = fromStore(why);
         return false;
     }
@@ -69,4 +54,10 @@ bool RestoreStore(Store& store, const QString& source, const QString& backupFold
     // the next saved item into another path's notes.
     g_currentNoteId = NoteIdOfPath(store, g_currentPath);
     return true;
+}
+
+QString TeamRestoreQuestion(Store& store) {
+    const std::string server = TeamStoreServer(store);
+    if (server.empty()) return {};
+    return QStringLiteral("将用备份替换团队库（%1）中全体成员的注释，此操作不能撤销。要继续吗？").arg(fromStore(server));
 }

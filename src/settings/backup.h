@@ -11,9 +11,9 @@ QString BackupFileName(const std::string& timeText);
 // Drops the trailing separators of `folder` (in place) and gives the backup file's path in it.
 QString BackupFilePath(QString& folder, const std::string& timeText);
 
-// Writes a snapshot of `store` to `target` through SQLite's backup API, creating
-// only the last level of its folder when missing. Never replaces an existing file. On failure
-// `reason` says why.
+// Writes a snapshot of `store` to `target` as a store file (a team store's too), creating only the
+// last level of its folder when missing. Never replaces an existing file. On failure `reason` says
+// why.
 class Store;
 
 bool BackupStore(Store& store, const QString& target, QString& reason);
@@ -29,5 +29,10 @@ bool IsStoreFile(const QString& file, QString& reason);
 // Restores `source` into `store` after checking it. The store as it was is first
 // saved in `backupFolder` as "<time> 恢复前.bk"; without that copy nothing is restored. The
 // connection stays open and the item cache attached; the current note id follows the restored
-// store. On failure the store is unchanged and `reason` says why.
+// store. A team store's notes are replaced for every member. On failure the store is unchanged and
+// `reason` says why.
 bool RestoreStore(Store& store, const QString& source, const QString& backupFolder, QString& reason);
+
+// The question asked before a restore replaces a team store's notes, naming its server and
+// database; empty for a store file (its restore asks nothing more).
+QString TeamRestoreQuestion(Store& store);

@@ -194,6 +194,11 @@ void CConfigPage::OnRestore() {
                                             QStringLiteral("备份文件(*.bk) (*.bk);;所有文件(*.*) (*)"), backupFolder_);
     if (file.isEmpty()) return;
     if (restoreCheck_ && !restoreCheck_()) return;
+    // A team store's notes are every member's: the user says so first.
+    if (const QString question = TeamRestoreQuestion(*store());
+        !question.isEmpty() &&
+        prompts().Message(this, question, "恢复团队库", PromptIcon::Warning, PromptButtons::YesNo) != PromptAnswer::Yes)
+        return;
     ShowStatus("恢复中...");
     ui->restoreButton->setEnabled(false);
 

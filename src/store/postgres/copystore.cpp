@@ -138,8 +138,11 @@ class Target {
   public:
     virtual ~Target() = default;
     // Makes the store when it has none, opens it and starts the one write transaction, with
-    // every table held against other writers.
-    virtual bool begin(std::string& error) = 0;
+    // every table held against other writers (with `replace`, after the store's own writers'
+    // turn: a store operation never finds its tables held half-way).
+    virtual bool begin(bool replace, std::string& error) = 0;
+    // Readies the held tables for the rows to come; nothing in them is changed before.
+    virtual bool prepare(std::string& error) { (void)error; return true; }
     virtual bool count(const TableSpec& table, std::int64_t& rows, std::string& error) = 0;
     virtual bool clear(const TableSpec& table, std::string& error) = 0;
     virtual bool write(const TableSpec& table, const Batch& rows, std::string& error) = 0;
@@ -373,7 +376,7 @@ class SqliteTarget : public Target, private SqliteFile {
     SqliteTarget(std::string file, std::string schemaSql) : SqliteFile(std::move(file)), schema_(std::move(schemaSql)) {}
     ~SqliteTarget() override { rollback(); }
 
-    bool begin(std::string& error) override {
+    bool begin(bool, std::string& error) override {
         // A missing or empty file becomes the delivered store; a file that is no store is refused.
         if (!PrepareStoreFile(file_, schema_, error)) return false;
         if (!openFile(SQLITE_OPEN_READWRITE, error)) return false;
@@ -688,16 +691,20 @@ class PgTarget : public Target, private PgEnd {
     explicit PgTarget(std::string location) : PgEnd(std::move(location)) {}
     ~PgTarget() override { rollback(); }
 
-    bool begin(std::string& error) override {
+    bool begin(bool replace, std::string& error) override {
         if (!connect(error)) return false;
         // An empty database gets the tables first, in a transaction of their own.
         if (!EnsurePgSchema(connection_, error)) return false;
         if (!run("BEGIN", error)) return false;
         open_ = true;
+        if (replace && !run("SELECT pg_advisory_xact_lock(" + std::to_string(kPgWriterLockKey) + ")", error))
+            return false;
         // Other clients may read meanwhile, but write nothing until the copy is committed.
-        std::string tables;
-        for (const TableSpec& table : Tables()) tables += (tables.empty() ? "" : ", ") + std::string(table.name);
-        if (!run("LOCK TABLE " + tables + " IN EXCLUSIVE MODE", error)) return false;
+        return run("LOCK TABLE " + TableList() + " IN EXCLUSIVE MODE", error);
+    }
+
+    bool prepare(std::string& error) override {
+        const std::string tables = TableList();
         // The lookup indexes are made again once the rows are in (a GIN index built at once takes a
         // fraction of the time of one kept up row by row); those of keys and row numbers stay.
         PgResult indexes;
@@ -801,7 +808,10 @@ class PgTarget : public Target, private PgEnd {
                      moved, error))
                 return false;
         }
-        return run(kMove, {PgParam::Text("file_note_id_seq"), PgParam::Text(std::to_string(lastNoteId))}, moved, error);
+        if (!run(kMove, {PgParam::Text("file_note_id_seq"), PgParam::Text(std::to_string(lastNoteId))}, moved, error))
+            return false;
+        // Counted as a store operation counts its commit: open windows see the new rows.
+        return run("UPDATE velumark_schema SET changes = changes + 1", error);
     }
 
     bool nextNoteId(std::int64_t& id, std::string& error) override {
@@ -823,6 +833,12 @@ class PgTarget : public Target, private PgEnd {
     }
 
   private:
+    static std::string TableList() {
+        std::string tables;
+        for (const TableSpec& table : Tables()) tables += (tables.empty() ? "" : ", ") + std::string(table.name);
+        return tables;
+    }
+
     bool open_ = false;
     std::vector<std::string> indexDefinitions_;
 };
@@ -841,8 +857,12 @@ std::string Quote(const std::string& location) { return "“" + MaskedLocation(l
 
 }  // namespace
 
+std::string CopyStoreRefusalText(const CopyStoreRefusal& r) {
+    return "表 " + r.table + "，第 " + std::to_string(r.rowid) + " 行，列 " + r.column + "：" + r.value;
+}
+
 CopyStoreResult CopyStore(const std::string& from, const std::string& to, const std::string& schemaSql,
-                          const CopyStoreProgress& progress) {
+                          const CopyStoreProgress& progress, const CopyStoreMode& mode) {
     CopyStoreResult result;
     const bool toPostgres = IsPostgresLocation(to);
     if (!IsPostgresLocation(from) && !toPostgres) {
@@ -882,26 +902,36 @@ CopyStoreResult CopyStore(const std::string& from, const std::string& to, const 
         result.error = "无法写入目标库" + Quote(to) + "：" + error + (begun ? "。目标库没有改动。" : "");
         return result;
     };
-    if (!target->begin(error)) return targetFailed();
+    if (!target->begin(mode.replace, error)) return targetFailed();
     begun = true;
-    std::string held;
-    for (const TableSpec& table : Tables()) {
-        if (IsTemplates(table)) continue;
-        std::int64_t rows = 0;
-        if (!target->count(table, rows, error)) return targetFailed();
-        if (rows > 0) held += (held.empty() ? "" : "、") + std::to_string(rows) + " " + table.word;
+    if (mode.replace) {
+        if (mode.beforeReplacing && !mode.beforeReplacing(result.error)) {
+            target->rollback();
+            result.status = CopyStoreStatus::Failed;
+            return result;
+        }
+    } else {
+        std::string held;
+        for (const TableSpec& table : Tables()) {
+            if (IsTemplates(table)) continue;
+            std::int64_t rows = 0;
+            if (!target->count(table, rows, error)) return targetFailed();
+            if (rows > 0) held += (held.empty() ? "" : "、") + std::to_string(rows) + " " + table.word;
+        }
+        if (!held.empty()) {
+            target->rollback();
+            result.status = CopyStoreStatus::NotEmpty;
+            result.error = "目标库" + Quote(to) + "不是空的（已有 " + held + "），没有复制，也没有改动它。";
+            return result;
+        }
     }
-    if (!held.empty()) {
-        target->rollback();
-        result.status = CopyStoreStatus::NotEmpty;
-        result.error = "目标库" + Quote(to) + "不是空的（已有 " + held + "），没有复制，也没有改动它。";
-        return result;
-    }
+    if (!target->prepare(error)) return targetFailed();
 
     std::int64_t done = 0;
     if (progress) progress(0, total);
     for (const TableSpec& table : Tables()) {
-        if (IsTemplates(table) && !target->clear(table, error)) return targetFailed();
+        // The target's item-name templates are always the source's; a replaced store's rows all are.
+        if ((mode.replace || IsTemplates(table)) && !target->clear(table, error)) return targetFailed();
         bool writeFailed = false;
         const bool read = source->read(table, [&](Batch& rows, std::string& e) {
             if (!target->write(table, rows, e)) {

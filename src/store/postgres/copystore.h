@@ -49,8 +49,21 @@ struct CopyStoreResult {
 // Called now and then while rows are copied, with the rows copied so far and the source's total.
 using CopyStoreProgress = std::function<void(std::int64_t done, std::int64_t total)>;
 
+// What CopyStore does with a target that already holds notes.
+struct CopyStoreMode {
+    // false: it is refused (NotEmpty). true: its rows are replaced, in the copy's one transaction:
+    // every row of every note table is deleted and the source's rows copied in (a restore). Its
+    // numberings still never go back: a note id it handed out is never handed out again.
+    bool replace = false;
+    // With `replace`, called once the target is held against every other writer and before anything
+    // in it is changed (a copy of the store as it was, which nothing committed elsewhere can then
+    // miss). False, with the reason, stops the copy: the target stays as it was and the result is
+    // Failed with that reason.
+    std::function<bool(std::string& reason)> beforeReplacing;
+};
+
 // Copies every note set, path, log line, item, template and path identity of the store at `from`
-// into the EMPTY store at `to`. Each location is a store file's path or a PostgreSQL location
+// into the EMPTY store at `to` (or, with `mode.replace`, in place of what it holds). Each location is a store file's path or a PostgreSQL location
 // (IsPostgresLocation). A missing or empty store file is made from `schemaSql` (the delivered
 // schema) first, and a PostgreSQL database gets its tables (EnsurePgSchema); an existing file
 // must be a store. Empty means no note set, path, item, log line or identity; the target's
@@ -68,4 +81,7 @@ using CopyStoreProgress = std::function<void(std::int64_t done, std::int64_t tot
 // PostgreSQL target each table's row numbering and the note id sequence are moved past what was
 // copied, and the next note id is the source's (never below one the target handed out before).
 CopyStoreResult CopyStore(const std::string& from, const std::string& to, const std::string& schemaSql,
-                          const CopyStoreProgress& progress = {});
+                          const CopyStoreProgress& progress = {}, const CopyStoreMode& mode = {});
+
+// The values a refused copy lists, one "表 T，第 N 行，列 C：V" each.
+std::string CopyStoreRefusalText(const CopyStoreRefusal& refusal);

@@ -165,6 +165,8 @@ void PgConnection::close() {
     if (conn_) PQfinish(std::exchange(conn_, nullptr));
 }
 
+std::string PgConnection::server() const { return conn_ ? ServerOf(conn_, std::string()) : std::string(); }
+
 std::string PgConnection::option(const std::string& keyword) const {
     if (!conn_) return {};
     PQconninfoOption* options = PQconninfo(conn_);

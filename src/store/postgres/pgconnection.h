@@ -73,6 +73,9 @@ class PgConnection {
     // Why open() failed: a Chinese sentence naming the server (host or socket folder, port,
     // database; never a password) followed by libpq's own text.
     const std::string& error() const { return error_; }
+    // The server connected to, in words: "主机 db，端口 5432，数据库 notes" (a socket's folder for
+    // the host when there is one); no password. "" when not connected.
+    std::string server() const;
     // A connection option as libpq settled it (PQconninfo), "" when unset or not connected.
     std::string option(const std::string& keyword) const;
 

@@ -14,6 +14,11 @@ inline constexpr int kPgSchemaVersion = 1;
 // ("VELUMARK" in ASCII).
 inline constexpr std::int64_t kPgSchemaLockKey = 0x56454C554D41524BLL;
 
+// The advisory lock every write transaction of a store takes first ("VELUMARW"): writers take
+// turns, as on the SQLite store, so what an operation re-reads stays as it read it until its
+// commit (a row lock cannot stop two first saves of one new path from both inserting).
+inline constexpr std::int64_t kPgWriterLockKey = 0x56454C554D415257LL;
+
 // Makes sure the connected database holds this program's tables, in one transaction under the
 // advisory lock kPgSchemaLockKey (so two first starts never both create; call it outside a
 // transaction):

@@ -14,10 +14,6 @@
 
 namespace {
 
-// The advisory lock every write transaction of a store takes first ("VELUMARW"): writers take
-// turns, as on the SQLite store, so what an operation re-reads stays as it read it until its
-// commit (a row lock cannot stop two first saves of one new path from both inserting).
-constexpr long long kWriterLockKey = 0x56454C554D415257LL;
 // How long a write waits for another's turn, as the SQLite store's busy timeout.
 constexpr const char* kLockTimeout = "5s";
 
@@ -204,7 +200,7 @@ public:
             error = lastError_;
             return Code(begun);
         }
-        PgResult locked = Run("SELECT pg_advisory_xact_lock(" + std::to_string(kWriterLockKey) + ")");
+        PgResult locked = Run("SELECT pg_advisory_xact_lock(" + std::to_string(kPgWriterLockKey) + ")");
         if (!locked.ok()) {
             error = lastError_;
             RollBack();

@@ -199,6 +199,35 @@ bool OpenNewPart(Connection& copy, const std::string& part, std::string& reason)
 #endif
 }
 
+// Makes the folder's last level, clears what an earlier process of the same id left and gives the
+// temporary name the backup is written under beside `target`.
+std::string PreparePart(const std::string& target) {
+    const fs::path targetPath = PathFromUtf8(target);
+    // Only the last level: a folder whose parent is missing fails below.
+    std::error_code ec;
+    const fs::path folder = targetPath.parent_path();
+    if (!folder.empty() && !fs::exists(folder, ec)) fs::create_directory(folder, ec);
+    const std::string part = target + ".part-" + std::to_string(CurrentProcessId());
+    // Left by an earlier process of the same id that ended during a backup (a link there is
+    // removed itself, never followed).
+    RemoveFile(PathFromUtf8(part));
+    RemoveFile(PathFromUtf8(part + "-journal"));
+    return part;
+}
+
+// A snapshot of `db` written as the store file `part` (made anew).
+bool WriteSnapshot(sqlite3* db, const std::string& part, std::string& reason) {
+    if (!db) {
+        reason = "数据文件没有打开";
+        return false;
+    }
+    Connection copy;
+    if (OpenNewPart(copy, part, reason) && CopyPages(copy.get(), db, reason) && copy.Close(reason)) return true;
+    std::string ignored;
+    copy.Close(ignored);
+    return false;
+}
+
 // A snapshot of `db` as `target` (see BackupStoreTo); with `freeName` a taken name is followed by
 // the numbered ones and `placed` gets the name used.
 bool Backup(sqlite3* db, const std::string& target, bool freeName, std::string& placed, std::string& reason) {
@@ -206,27 +235,8 @@ bool Backup(sqlite3* db, const std::string& target, bool freeName, std::string& 
         reason = "数据文件没有打开";
         return false;
     }
-    const fs::path targetPath = PathFromUtf8(target);
-    // Only the last level: a folder whose parent is missing fails below.
-    std::error_code ec;
-    const fs::path folder = targetPath.parent_path();
-    if (!folder.empty() && !fs::exists(folder, ec)) fs::create_directory(folder, ec);
-
-    const std::string part = target + ".part-" + std::to_string(CurrentProcessId());
-    const fs::path partPath = PathFromUtf8(part);
-    // Left by an earlier process of the same id that ended during a backup.
-    RemoveFile(PathFromUtf8(part + "-journal"));
-
-    Connection copy;
-    bool ok = OpenNewPart(copy, part, reason) && CopyPages(copy.get(), db, reason) && copy.Close(reason);
-    if (!ok) {
-        std::string ignored;
-        copy.Close(ignored);
-        RemoveFile(partPath);
-        RemoveFile(PathFromUtf8(part + "-journal"));
-        return false;
-    }
-    return PutInPlace(partPath, target, freeName, placed, reason);
+    return BackupStoreWith([db](const std::string& part, std::string& why) { return WriteSnapshot(db, part, why); },
+                           target, freeName, placed, reason);
 }
 
 // The first line of the check's findings that says what is wrong, without the "*** in database
@@ -246,6 +256,19 @@ std::string FirstFinding(const std::vector<std::string>& findings) {
 }
 
 }  // namespace
+
+bool BackupStoreWith(const BackupWriter& write, const std::string& target, bool freeName, std::string& placed,
+                     std::string& reason) {
+    placed.clear();
+    const std::string part = PreparePart(target);
+    const fs::path partPath = PathFromUtf8(part);
+    if (!write(part, reason)) {
+        RemoveFile(partPath);
+        RemoveFile(PathFromUtf8(part + "-journal"));
+        return false;
+    }
+    return PutInPlace(partPath, target, freeName, placed, reason);
+}
 
 bool BackupStoreTo(sqlite3* db, const std::string& target, std::string& reason) {
     std::string placed;
@@ -351,8 +374,8 @@ std::string FileInFolder(const std::string& folder, const std::string& name) {
     return path + separator + name;
 }
 
-bool BackupStoreInFolder(sqlite3* db, const std::string& folder, const std::string& timeText, std::string& target,
-                         std::string& reason) {
+bool BackupStoreInFolderWith(const BackupWriter& write, const std::string& folder, const std::string& timeText,
+                             std::string& target, std::string& reason) {
     target.clear();
     if (folder.empty()) {
         reason = "备份目录为空";
@@ -361,9 +384,16 @@ bool BackupStoreInFolder(sqlite3* db, const std::string& folder, const std::stri
     target = FileInFolder(folder, BackupFileNameOf(timeText));
     // A second backup in the same second gets a name of its own.
     std::string placed;
-    if (!BackupStoreToFreeName(db, target, placed, reason)) return false;
+    if (!BackupStoreWith(write, target, true, placed, reason)) return false;
     target = placed;
     return true;
+}
+
+bool BackupStoreInFolder(sqlite3* db, const std::string& folder, const std::string& timeText, std::string& target,
+                         std::string& reason) {
+    return BackupStoreInFolderWith(
+        [db](const std::string& part, std::string& why) { return WriteSnapshot(db, part, why); }, folder, timeText,
+        target, reason);
 }
 
 bool RestoreStoreKeepingCopy(sqlite3* db, const std::string& source, const std::string& backupFolder,

@@ -4,7 +4,19 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <string>
+
+// Writes a finished store file at the path it is given (a new temporary name); false with the
+// reason when it could not. What it leaves behind on failure is removed.
+using BackupWriter = std::function<bool(const std::string& part, std::string& reason)>;
+
+// A backup made by `write` under the rules below: written beside `target` under a temporary name,
+// then linked into place without replacing an existing file; with `freeName` a taken name is
+// followed by "NAME (2).bk" ... and `placed` gets the name used. Only the last level of the
+// target's folder is created.
+bool BackupStoreWith(const BackupWriter& write, const std::string& target, bool freeName, std::string& placed,
+                     std::string& reason);
 
 // Writes a consistent snapshot of `db` to `target`. The snapshot is written beside the target
 // under a temporary name and then linked into place, so an existing file is never replaced and
@@ -43,6 +55,10 @@ std::string FileInFolder(const std::string& folder, const std::string& name);
 // file system). `target` gets the file's path; on failure `reason` says why.
 bool BackupStoreInFolder(sqlite3* db, const std::string& folder, const std::string& timeText, std::string& target,
                          std::string& reason);
+
+// The same for a backup made by `write`, a store of any engine.
+bool BackupStoreInFolderWith(const BackupWriter& write, const std::string& folder, const std::string& timeText,
+                             std::string& target, std::string& reason);
 
 // The settings dialog's restore: `source` is restored into `db` after the store as it was is kept
 // in `backupFolder` as "<timeText> 恢复前.bk", numbered when that name is taken (`safetyCopy` gets

@@ -7,17 +7,23 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "operations.h"
 #include "pgconnection.h"
 #include "pgpairs.h"
 #include "pgschema.h"
+#include "paths.h"
+#include "pgstore.h"
 #include "postgresserver.h"
+#include "storebackup.h"
 #include "storefixture.h"
+#include "storetools.h"
 #include "tempfolder.h"
 
 namespace fs = std::filesystem;
@@ -177,6 +183,16 @@ class CopyStoreTest : public PostgresTest {
                                            error))
             << error;
         return server().location(name);
+    }
+
+    // Every row of the team store `location` as Dump reads a store file (its next note id too):
+    // what a backup of it holds.
+    std::map<std::string, std::vector<std::string>> TeamRows(const std::string& location) {
+        static int made = 0;
+        const std::string file = folder->file("rows-" + std::to_string(++made) + ".db");
+        const CopyStoreResult copied = CopyStore(location, file, DeliveredSchemaSql());
+        EXPECT_EQ(copied.status, CopyStoreStatus::Copied) << copied.error;
+        return Dump(file);
     }
 
     static PgConnection Connect(const std::string& location) {
@@ -457,6 +473,134 @@ TEST_F(CopyStoreTest, aFailedCopyLeavesTheTargetAsItWas) {
     EXPECT_EQ(refused.status, CopyStoreStatus::Failed);
     EXPECT_NE(refused.error.find("path_identity"), std::string::npos) << refused.error;
     EXPECT_EQ(Rows(connection.exec(everything)), teamBefore);
+}
+
+// A team store's backup is a store file holding its rows, as a copy of it would; restoring it
+// replaces every row of the store by the file's while the store as it was is kept as a store file,
+// and the next note set never gets an id handed out before the restore.
+TEST_F(CopyStoreTest, aTeamStoreIsBackedUpAndRestoredRowForRow) {
+    const std::string source = store("source.db");
+    FillEveryKindOfRow(source);
+    const std::string schema = DeliveredSchemaSql();
+    const std::string team = database() + " password=secret";
+    ASSERT_EQ(CopyStore(source, team, schema).status, CopyStoreStatus::Copied);
+    std::string error;
+    std::unique_ptr<Store> teamStore = OpenPgStore(team, error);
+    ASSERT_TRUE(teamStore) << error;
+
+    // A store under the backup's temporary name, left by an earlier process of the same id.
+    const std::string backup = folder->file("backup/team.bk");
+    fs::create_directory(folder->file("backup"));
+    fs::copy_file(source, backup + ".part-" + std::to_string(CurrentProcessId()));
+    std::string reason;
+    ASSERT_TRUE(BackupStoreTo(*teamStore, backup, schema, reason)) << reason;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder->file("backup")), fs::directory_iterator()), 1);
+    EXPECT_TRUE(ValidateStoreFile(backup, reason)) << reason;
+    const auto backedUp = Dump(backup);
+    EXPECT_EQ(backedUp, TeamRows(team));
+    const std::string backupBytes = FileBytes(backup);
+    EXPECT_FALSE(BackupStoreTo(*teamStore, backup, schema, reason));
+    EXPECT_EQ(reason, "文件已存在：" + backup);
+    EXPECT_EQ(FileBytes(backup), backupBytes);
+
+    // Changed after the backup: a new note set (id 13), a path gone, a template more.
+    ASSERT_TRUE(AddItem(*teamStore, "/later.txt", TextItem("备注", "之后"), "2024-05-06 07:08:09").done());
+    ASSERT_EQ(teamStore->Exec("DELETE FROM file_info WHERE rowid = 3"), kStoreOk);
+    ASSERT_EQ(teamStore->Exec("INSERT INTO item_template (item_name, state) VALUES ('\\x6e6577', 0)"), kStoreOk);
+    const auto before = TeamRows(team);
+    ASSERT_EQ(before.at("sqlite_sequence"), std::vector<std::string>{"text 66696c655f6e6f7465 | integer 13"});
+
+    std::string safetyCopy;
+    ASSERT_TRUE(RestoreStoreKeepingCopy(*teamStore, backup, folder->file("backup"), "2024-05-06 07:08:10", schema,
+                                        safetyCopy, reason))
+        << reason;
+    EXPECT_EQ(safetyCopy, folder->file("backup") + "/2024-05-06 07-08-10 恢复前.bk");
+    EXPECT_TRUE(ValidateStoreFile(safetyCopy, reason)) << reason;
+    EXPECT_EQ(Dump(safetyCopy), before);
+
+    const auto restored = TeamRows(team);
+    for (const auto& [table, rows] : backedUp)
+        if (table != "sqlite_sequence") EXPECT_EQ(restored.at(table), rows) << table;
+    EXPECT_EQ(restored.at("sqlite_sequence"), before.at("sqlite_sequence"));
+    const SaveItemResult next = AddItem(*teamStore, "/next.txt", TextItem("备注", "恢复后"), "2024-05-06 07:08:11");
+    ASSERT_TRUE(next.done()) << next.error;
+    EXPECT_EQ(next.noteId, 14);
+}
+
+// A restore that is refused leaves every row and every numbering of the team store as it was and
+// keeps no copy: a file that is no store, a file holding a value the team store cannot hold, no
+// backup folder, a backup folder where none can be made. No message shows the password.
+TEST_F(CopyStoreTest, aRefusedRestoreLeavesTheTeamStoreUntouched) {
+    const std::string source = store("source.db");
+    FillEveryKindOfRow(source);
+    const std::string schema = DeliveredSchemaSql();
+    const std::string team = database() + " password=secret";
+    ASSERT_EQ(CopyStore(source, team, schema).status, CopyStoreStatus::Copied);
+    std::string error;
+    std::unique_ptr<Store> teamStore = OpenPgStore(team, error);
+    ASSERT_TRUE(teamStore) << error;
+    const auto before = TeamRows(team);
+    PgConnection connection = Connect(team);
+    const std::string numberings =
+        "SELECT (SELECT last_value FROM item_info_rowid_seq), (SELECT last_value FROM file_note_id_seq)";
+    const std::vector<std::string> numbered = Rows(connection.exec(numberings));
+
+    folder->writeFile("picture.bk", "\x89PNG not a database at all");
+    const std::string unfit = store("unfit.bk");
+    Exec(unfit, "INSERT INTO file_note (id, state) VALUES (3, 'abc')");
+    const std::string good = store("good.bk");
+    folder->writeFile("plain", "x");
+    const std::string backups = folder->file("backup");
+    const struct {
+        std::string file;
+        std::string backupFolder;
+        std::string reasonPart;
+    } cases[] = {
+        {folder->file("picture.bk"), backups, "file is not a database"},
+        {unfit, backups, "表 file_note，第 3 行，列 state：'abc'"},
+        {good, "", "备份目录为空"},
+        {good, folder->file("plain/sub"), "无法保存恢复前的备份，没有恢复"},
+    };
+    for (const auto& c : cases) {
+        std::string safetyCopy, reason;
+        EXPECT_FALSE(RestoreStoreKeepingCopy(*teamStore, c.file, c.backupFolder, "2024-05-06 07:08:09", schema,
+                                             safetyCopy, reason))
+            << c.file;
+        EXPECT_NE(reason.find(c.reasonPart), std::string::npos) << reason;
+        EXPECT_EQ(reason.find("secret"), std::string::npos) << reason;
+        EXPECT_EQ(TeamRows(team), before) << c.file;
+        EXPECT_EQ(Rows(connection.exec(numberings)), numbered) << c.file;
+        EXPECT_FALSE(fs::exists(backups)) << c.file;
+    }
+}
+
+// A copy that replaces the target's rows holds off the store's writers before it calls back and
+// changes nothing when the call back stops it.
+TEST_F(CopyStoreTest, aReplacingCopyHoldsOffEveryWriterFirst) {
+    const std::string source = store("source.db");
+    FillEveryKindOfRow(source);
+    const std::string team = database();
+    ASSERT_EQ(CopyStore(source, team, DeliveredSchemaSql()).status, CopyStoreStatus::Copied);
+    const auto before = TeamRows(team);
+    PgConnection writer = Connect(team);
+    ASSERT_TRUE(writer.exec("SET lock_timeout = '100ms'").ok());
+
+    CopyStoreMode mode;
+    mode.replace = true;
+    int calls = 0;
+    mode.beforeReplacing = [&](std::string& why) {
+        ++calls;
+        EXPECT_EQ(Rows(writer.exec("SELECT pg_try_advisory_lock(" + std::to_string(kPgWriterLockKey) + ")")),
+                  std::vector<std::string>{"f"});
+        EXPECT_FALSE(writer.exec("DELETE FROM file_log").ok());
+        why = "没有恢复";
+        return false;
+    };
+    const CopyStoreResult result = CopyStore(store("other.db"), team, DeliveredSchemaSql(), {}, mode);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(result.status, CopyStoreStatus::Failed);
+    EXPECT_EQ(result.error, "没有恢复");
+    EXPECT_EQ(TeamRows(team), before);
 }
 
 }  // namespace
