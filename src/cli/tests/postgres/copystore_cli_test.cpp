@@ -105,14 +105,7 @@ class CopyStoreCli : public PostgresTest {
     // A new, empty database owned by the team's role; its location, with a password the server
     // does not ask for.
     std::string database() {
-        static int made = 0;
-        const std::string name = "cli_copy_" + std::to_string(++made);
-        std::string error;
-        EXPECT_TRUE(server().superuserExec("DROP DATABASE IF EXISTS " + name, error)) << error;
-        EXPECT_TRUE(server().superuserExec("CREATE DATABASE " + name + " OWNER team ENCODING 'UTF8' TEMPLATE template0",
-                                           error))
-            << error;
-        return server().location(name) + " password=secret";
+        return FreshDatabase("cli_copy") + " password=secret";
     }
 
     std::unique_ptr<TempProgramFolder> folder;

@@ -175,14 +175,7 @@ class CopyStoreTest : public PostgresTest {
 
     // A new, empty database owned by the team's role; its location.
     std::string database() {
-        static int made = 0;
-        const std::string name = "copy_" + std::to_string(++made);
-        std::string error;
-        EXPECT_TRUE(server().superuserExec("DROP DATABASE IF EXISTS " + name, error)) << error;
-        EXPECT_TRUE(server().superuserExec("CREATE DATABASE " + name + " OWNER team ENCODING 'UTF8' TEMPLATE template0",
-                                           error))
-            << error;
-        return server().location(name);
+        return FreshDatabase("copy");
     }
 
     // Every row of the team store `location` as Dump reads a store file (its next note id too):

@@ -24,14 +24,8 @@ class PgToolsTest : public PostgresTest {
     void SetUp() override {
         PostgresTest::SetUp();
         folder = std::make_unique<TempProgramFolder>();
-        static int made = 0;
-        const std::string name = "tools_" + std::to_string(++made);
         std::string error;
-        ASSERT_TRUE(server().superuserExec("DROP DATABASE IF EXISTS " + name, error)) << error;
-        ASSERT_TRUE(server().superuserExec(
-            "CREATE DATABASE " + name + " OWNER team ENCODING 'UTF8' TEMPLATE template0", error))
-            << error;
-        store = OpenPgStore(server().location(name), error);
+        store = OpenPgStore(FreshDatabase("tools"), error);
         ASSERT_TRUE(store) << error;
         pg = PgConnectionOf(*store);
     }
