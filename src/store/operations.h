@@ -1,4 +1,4 @@
-// Every change a user can make to the store, each one transaction on g_db.
+// Every change a user can make to the store, each one transaction on it.
 //
 // Several processes share one store (the file manager starts one window per path, and scripts
 // run beside them), so an operation never trusts what a window shows: inside its transaction it

@@ -1,7 +1,6 @@
 #include "pgsearch.h"
 
 #include <libpq-fe.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <bit>
@@ -35,7 +34,7 @@ constexpr std::size_t kSeekJoinLimit = 2000;
 constexpr std::size_t kLikePatternLimit = 50000;
 constexpr const char* kPatternTooLong = "LIKE or GLOB pattern too complex";
 // SQLite builds with LIKE_DOESNT_MATCH_BLOBS (Debian's among them) never let LIKE match a blob.
-const bool kBlobsNeverMatch = sqlite3_compileoption_used("LIKE_DOESNT_MATCH_BLOBS") != 0;
+const bool kBlobsNeverMatch = !SqliteLikeMatchesBlobs();
 
 // One statement's result; PQclear at the end.
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;

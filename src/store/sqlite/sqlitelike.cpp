@@ -63,3 +63,5 @@ std::string SqliteRealText(double value) {
     sqlite3_reset(converter.st);
     return text;
 }
+
+bool SqliteLikeMatchesBlobs() { return sqlite3_compileoption_used("LIKE_DOESNT_MATCH_BLOBS") == 0; }

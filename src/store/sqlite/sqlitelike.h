@@ -11,3 +11,7 @@ int RegisterFastLike(sqlite3* db);
 // A REAL value as SQLite reads it as text (what LIKE and the text index see of it): "2.0", "1.5",
 // "1.0e+20". Asked of SQLite itself, so it is exact for the library linked in.
 std::string SqliteRealText(double value);
+
+// Whether SQLite's LIKE matches a blob at all: builds with LIKE_DOESNT_MATCH_BLOBS (Debian's among
+// them) never let it.
+bool SqliteLikeMatchesBlobs();
