@@ -32,9 +32,9 @@
 #include "relink.h"
 #include "searchindex.h"
 #include "searchquery.h"
-#include "searchrun.h"
 #include "storebackup.h"
 #include "storecheck.h"
+#include "storesearch.h"
 
 namespace fs = std::filesystem;
 
@@ -437,29 +437,26 @@ int SearchCommand(Store& store, const CliOptions& o) {
     if (statement.kind == SearchStatement::Kind::Nothing)
         return Fail(kExitUsage, "没有查询条件：请给出 --content、--names、--path、--time 或 --picture");
     if (statement.kind == SearchStatement::Kind::RangeError) return Fail(kExitUsage, statement.message);
-    // The search page's way: its own connections, the text index when the store has it ready.
-    int code = 0;
-    sqlite3* db = StoreFileOf(store, "search", code);
-    if (!db) return code;
-    SearchSession session;
+    // The search page's way: its own connections, a store file's text index when it is ready.
     std::string error;
-    if (!session.Open(store.location(), error)) return StoreFailure(error);
+    const std::unique_ptr<StoreSearch> search = OpenStoreSearch(store, error);
+    if (!search) return StoreFailure(error);
     // The look a window takes when it starts: a damaged index is marked and not used.
     SearchIndexHealth index;
-    if (!statement.contentPattern.empty())
-        session.SetUseIndex(VerifySearchIndex(db, SearchIndexLook::Quick, index) == kStoreOk &&
+    if (sqlite3* db = SqliteHandle(store); db && !statement.contentPattern.empty())
+        search->SetUseIndex(VerifySearchIndex(db, SearchIndexLook::Quick, index) == kStoreOk &&
                             index.state == SearchIndexState::Sound);
     std::vector<std::string> values;
-    const int rc = session.Run(
+    const int outcome = search->Run(
         statement,
         [&](std::vector<std::string>&& batch) {
             values.insert(values.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
         },
         &error);
-    // SQLite limits the length of a LIKE pattern; the search page says so in its own words.
-    if (rc != kStoreOk && error.find("pattern too complex") != std::string::npos)
+    // The store limits the length of a LIKE pattern; the search page says so in its own words.
+    if (outcome != kSearchDone && error.find("pattern too complex") != std::string::npos)
         return Fail(kExitUsage, "查询的文字太长，请缩短后再查询。");
-    if (rc != kStoreOk) return StoreFailure(error);
+    if (outcome != kSearchDone) return StoreFailure(error);
     // Rows in note-id order, then by path and time: the same store gives the same output, whichever
     // part of the search found a row first.
     std::vector<size_t> order;
