@@ -21,8 +21,6 @@
 
 #include "clioutput.h"
 #include "configfile.h"
-#include "sqlitestore.h"
-#include "db.h"
 #include "filework.h"
 #include "log.h"
 #include "operations.h"
@@ -32,11 +30,11 @@
 #include "relink.h"
 #include "searchindex.h"
 #include "searchquery.h"
-#include "searchrun.h"
 #include "storebackup.h"
 #include "storecheck.h"
 #include "storetools.h"
 #include "deliveredschema.h"
+#include "storesearch.h"
 
 namespace fs = std::filesystem;
 
@@ -44,21 +42,13 @@ namespace {
 
 std::string Quoted(const std::string& text) { return "“" + text + "”"; }
 
-int StoreFailure(const std::string& error) { return Fail(kExitFailed, StoreFailureText(error)); }
-
-// The connection of a store file, for the commands that only a store file has yet; null (with
-// the message written and `code` set) for the team's store.
-sqlite3* StoreFileOf(Store& store, const char* command, int& code) {
-    sqlite3* db = SqliteHandle(store);
-    if (!db) code = Fail(kExitFailed, std::string("团队库（") + store.shownLocation() + "）还不支持 " + command + "。");
-    return db;
-}
+int StoreFailure(const Store& store, const std::string& error) { return Fail(kExitFailed, StoreFailureText(store, error)); }
 
 // The note id of o.path; false (with the message written) when the store could not be read.
 bool LookUpNoteId(Store& store, const std::string& path, long long& noteId, int& exitCode) {
     std::string error;
     if (FindNoteId(store, path, noteId, error) != kStoreOk) {
-        exitCode = StoreFailure(error);
+        exitCode = StoreFailure(store, error);
         return false;
     }
     return true;
@@ -148,12 +138,15 @@ bool ReadTextFile(const std::string& file, std::string& text, int& exitCode) {
 
 }  // namespace
 
-std::string StoreFailureText(const std::string& error) {
-    const std::string store = MakeProgramPath("velumark.db");
-    if (error.find("database is locked") != std::string::npos || error.find("database is busy") != std::string::npos)
-        return "数据文件被其他窗口或程序锁定，等待 " + std::to_string(kStoreBusyTimeoutMs / 1000) +
-               " 秒后仍无法使用，没有做任何更改：" + store + "（" + error + "）";
-    return "数据文件出错：" + store + "：" + error;
+std::string StoreFailureText(const Store& store, const std::string& error) {
+    const bool team = store.engine() == StoreEngine::Postgres;
+    const std::string what = team ? "团队库" : "数据文件";
+    const std::string where = store.shownLocation();
+    if (error.find("database is locked") != std::string::npos || error.find("database is busy") != std::string::npos ||
+        error.find("lock timeout") != std::string::npos)
+        return what + "被其他窗口或程序锁定，等待 " + std::to_string(kStoreBusyTimeoutMs / 1000) +
+               " 秒后仍无法使用，没有做任何更改：" + where + "（" + error + "）";
+    return what + "出错：" + where + "：" + error;
 }
 
 int ShowCommand(Store& store, const CliOptions& o) {
@@ -162,7 +155,7 @@ int ShowCommand(Store& store, const CliOptions& o) {
     if (!RequireNoteId(store, o.path, noteId, code)) return code;
     std::vector<ItemDetail> items;
     std::string error;
-    if (ReadItemDetails(store, o.path, items, error) != kStoreOk) return StoreFailure(error);
+    if (ReadItemDetails(store, o.path, items, error) != kStoreOk) return StoreFailure(store, error);
     if (!o.name.empty()) {
         std::erase_if(items, [&](const ItemDetail& item) { return item.name != o.name; });
         if (items.empty()) return Fail(kExitFailed, "没有注释项" + Quoted(o.name) + "：" + o.path);
@@ -233,7 +226,7 @@ int AddCommand(Store& store, const CliOptions& o) {
             return Fail(kExitUsage, "注释项" + Quoted(o.name) + "的内容为空：" + (o.file.empty() ? o.path : o.file));
     }
     const SaveItemResult result = AddItem(store, o.path, item, CurrentTimeText());
-    if (result.status != OpStatus::Done) return StoreFailure(result.error);
+    if (result.status != OpStatus::Done) return StoreFailure(store, result.error);
     if (o.json) {
         QJsonObject out;
         PutText(out, "path", o.path);
@@ -259,7 +252,7 @@ int RemoveCommand(Store& store, const CliOptions& o) {
     int code = kExitOk;
     if (!RequireNoteId(store, o.path, noteId, code)) return code;
     const OpResult result = DeleteItem(store, o.path, noteId, o.name);
-    if (result.status == OpStatus::Failed) return StoreFailure(result.error);
+    if (result.status == OpStatus::Failed) return StoreFailure(store, result.error);
     if (result.status == OpStatus::Gone) return Fail(kExitFailed, "没有注释项" + Quoted(o.name) + "：" + o.path);
     if (o.json) {
         QJsonObject out;
@@ -280,7 +273,7 @@ int PathsCommand(Store& store, const CliOptions& o) {
     if (!RequireNoteId(store, o.path, noteId, code)) return code;
     std::vector<PathDetail> paths;
     std::string error;
-    if (ReadPathDetails(store, noteId, paths, error) != kStoreOk) return StoreFailure(error);
+    if (ReadPathDetails(store, noteId, paths, error) != kStoreOk) return StoreFailure(store, error);
     if (o.json) {
         QJsonObject out;
         PutText(out, "path", o.path);
@@ -308,7 +301,7 @@ int LogCommand(Store& store, const CliOptions& o) {
     if (!RequireNoteId(store, o.path, noteId, code)) return code;
     std::vector<std::string> lines;
     std::string error;
-    if (ReadLogLines(store, noteId, lines, error) != kStoreOk) return StoreFailure(error);
+    if (ReadLogLines(store, noteId, lines, error) != kStoreOk) return StoreFailure(store, error);
     if (o.json) {
         QJsonObject out;
         PutText(out, "path", o.path);
@@ -328,7 +321,7 @@ int CopyCommand(Store& store, const CliOptions& o) {
     int code = kExitOk;
     if (!RequireNoteId(store, o.path, noteId, code)) return code;
     const CopyResult result = CopyNotes(store, noteId, o.paths, CurrentTimeText());
-    if (result.status == OpStatus::Failed) return StoreFailure(result.error);
+    if (result.status == OpStatus::Failed) return StoreFailure(store, result.error);
     if (result.status == OpStatus::Gone) return Fail(kExitFailed, "没有注释：" + o.path);
     if (o.json) {
         QJsonObject out;
@@ -386,7 +379,7 @@ int UnlinkCommand(Store& store, const CliOptions& o) {
     int code = kExitOk;
     for (const auto& [noteId, paths] : groups) {
         const RemoveResult result = RemovePaths(store, noteId, paths);
-        if (result.status == OpStatus::Failed) return StoreFailure(result.error);
+        if (result.status == OpStatus::Failed) return StoreFailure(store, result.error);
         for (const std::string& gone : result.gone) unrecorded.push_back(gone);
         for (const auto& [path, line] : result.removed) {
             QJsonObject row = TextObject("path", path);
@@ -439,29 +432,23 @@ int SearchCommand(Store& store, const CliOptions& o) {
     if (statement.kind == SearchStatement::Kind::Nothing)
         return Fail(kExitUsage, "没有查询条件：请给出 --content、--names、--path、--time 或 --picture");
     if (statement.kind == SearchStatement::Kind::RangeError) return Fail(kExitUsage, statement.message);
-    // The search page's way: its own connections, the text index when the store has it ready.
-    int code = 0;
-    sqlite3* db = StoreFileOf(store, "search", code);
-    if (!db) return code;
-    SearchSession session;
+    // The search page's way: its own connections, a store file's text index when it is ready.
     std::string error;
-    if (!session.Open(store.location(), error)) return StoreFailure(error);
+    const std::unique_ptr<StoreSearch> search = OpenStoreSearch(store, error);
+    if (!search) return StoreFailure(store, error);
     // The look a window takes when it starts: a damaged index is marked and not used.
-    SearchIndexHealth index;
-    if (!statement.contentPattern.empty())
-        session.SetUseIndex(VerifySearchIndex(db, SearchIndexLook::Quick, index) == kStoreOk &&
-                            index.state == SearchIndexState::Sound);
+    if (!statement.contentPattern.empty()) LookAtSearchIndex(store, *search);
     std::vector<std::string> values;
-    const int rc = session.Run(
+    const int outcome = search->Run(
         statement,
         [&](std::vector<std::string>&& batch) {
             values.insert(values.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
         },
         &error);
-    // SQLite limits the length of a LIKE pattern; the search page says so in its own words.
-    if (rc != kStoreOk && error.find("pattern too complex") != std::string::npos)
+    // The store limits the length of a LIKE pattern; the search page says so in its own words.
+    if (outcome != kSearchDone && error.find("pattern too complex") != std::string::npos)
         return Fail(kExitUsage, "查询的文字太长，请缩短后再查询。");
-    if (rc != kStoreOk) return StoreFailure(error);
+    if (outcome != kSearchDone) return StoreFailure(store, error);
     // Rows in note-id order, then by path and time: the same store gives the same output, whichever
     // part of the search found a row first.
     std::vector<size_t> order;
@@ -503,7 +490,7 @@ int ExportPictureCommand(Store& store, const CliOptions& o) {
     if (!RequireNoteId(store, o.path, noteId, code)) return code;
     std::vector<ItemDetail> items;
     std::string error;
-    if (ReadItemDetails(store, o.path, items, error) != kStoreOk) return StoreFailure(error);
+    if (ReadItemDetails(store, o.path, items, error) != kStoreOk) return StoreFailure(store, error);
     const auto item = std::find_if(items.begin(), items.end(),
                                    [&](const ItemDetail& i) { return i.name == o.name && i.noteId == noteId; });
     if (item == items.end()) return Fail(kExitFailed, "没有注释项" + Quoted(o.name) + "：" + o.path);
@@ -533,7 +520,7 @@ int ExportLogCommand(Store& store, const CliOptions& o) {
     if (!RequireNoteId(store, o.path, noteId, code)) return code;
     std::vector<std::string> lines;
     std::string error;
-    if (ReadLogLines(store, noteId, lines, error) != kStoreOk) return StoreFailure(error);
+    if (ReadLogLines(store, noteId, lines, error) != kStoreOk) return StoreFailure(store, error);
     code = ExportBytes(o.file, ExportedLogBytes(lines), o.force, "日志导出失败");
     if (code != kExitOk) return code;
     if (o.json) {
@@ -548,7 +535,7 @@ int ExportLogCommand(Store& store, const CliOptions& o) {
 int TemplatesCommand(Store& store, const CliOptions& o) {
     std::vector<std::string> names;
     std::string error;
-    if (ReadTemplateNames(store, names, error) != kStoreOk) return StoreFailure(error);
+    if (ReadTemplateNames(store, names, error) != kStoreOk) return StoreFailure(store, error);
     if (o.json) {
         QJsonArray list;
         for (const std::string& name : names) list.append(TextObject("name", name));
@@ -563,7 +550,7 @@ int TemplatesCommand(Store& store, const CliOptions& o) {
 
 int AddTemplateCommand(Store& store, const CliOptions& o) {
     const TemplateResult result = AddTemplate(store, o.name);
-    if (result.status != OpStatus::Done) return Fail(kExitFailed, "添加失败：" + StoreFailureText(result.error));
+    if (result.status != OpStatus::Done) return Fail(kExitFailed, "添加失败：" + StoreFailureText(store, result.error));
     if (o.json) {
         QJsonObject out = TextObject("name", o.name);
         out.insert("added", result.changed);
@@ -576,7 +563,7 @@ int AddTemplateCommand(Store& store, const CliOptions& o) {
 
 int RemoveTemplateCommand(Store& store, const CliOptions& o) {
     const TemplateResult result = DeleteTemplate(store, o.name);
-    if (result.status == OpStatus::Failed) return Fail(kExitFailed, "删除失败：" + StoreFailureText(result.error));
+    if (result.status == OpStatus::Failed) return Fail(kExitFailed, "删除失败：" + StoreFailureText(store, result.error));
     if (result.status == OpStatus::Gone) return Fail(kExitFailed, "没有模板" + Quoted(o.name));
     if (o.json) {
         QJsonObject out = TextObject("name", o.name);
@@ -702,7 +689,7 @@ const char* const kPagesNotChecked =
 int CheckCommand(Store& store, const CliOptions& o) {
     StoreCheckReport report;
     std::string error;
-    if (!CheckStoreOf(store, report, error)) return StoreFailure(error);
+    if (!CheckStoreOf(store, report, error)) return StoreFailure(store, error);
     const bool team = report.engine == StoreEngine::Postgres;
     const SearchIndexHealth& index = report.searchIndex;
     if (o.json) {
@@ -828,7 +815,7 @@ int ReindexCommand(Store& store, const CliOptions& o) {
     std::string error;
     const int rc = RebuildStoreSearch(store, progress, items, updated, error);
     if (terminal && shown >= 0) std::cerr << "\n" << std::flush;
-    if (rc != kStoreOk) return StoreFailure(error);
+    if (rc != kStoreOk) return StoreFailure(store, error);
     if (o.json) {
         QJsonObject out;
         out.insert("items", static_cast<qint64>(items));
@@ -848,7 +835,7 @@ int RelinkCommand(Store& store, const CliOptions& o) {
     // for the rows it ticks.
     MovedFileSearch search;
     std::string error;
-    if (!search.Load(store, error)) return StoreFailure(error);
+    if (!search.Load(store, error)) return StoreFailure(store, error);
     std::error_code ec;
     if (!fs::is_directory(PathFromUtf8(o.folder), ec)) return Fail(kExitFailed, "找不到文件夹：" + o.folder);
     search.Start(o.folder);
@@ -858,7 +845,7 @@ int RelinkCommand(Store& store, const CliOptions& o) {
     RelinkResult applied;
     if (o.apply) {
         applied = RelinkPaths(store, TickedRows(matches));
-        if (applied.status == OpStatus::Failed) return StoreFailure(applied.error);
+        if (applied.status == OpStatus::Failed) return StoreFailure(store, applied.error);
     }
     if (o.json) {
         QJsonObject out;

@@ -45,4 +45,4 @@ int RelinkCommand(Store& store, const CliOptions& o);
 
 // The message for a failed database operation: a lock held past the wait is said plainly, and the
 // store file is named.
-std::string StoreFailureText(const std::string& error);
+std::string StoreFailureText(const Store& store, const std::string& error);

@@ -21,6 +21,10 @@ inline constexpr int kStoreMisuse = 21;
 inline constexpr int kStoreRow = 100;
 inline constexpr int kStoreDone = 101;
 
+// How long a change waits for another connection's lock (another window's, a script's) before it
+// fails, on every engine.
+inline constexpr int kStoreBusyTimeoutMs = 5000;
+
 enum class StoreEngine { Sqlite, Postgres };
 
 // An item as the note page or the command line saves it.

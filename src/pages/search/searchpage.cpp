@@ -8,15 +8,15 @@
 #include <algorithm>
 
 #include "addresses.h"
-#include "sqlitestore.h"
 #include "prompts.h"
 #include "query.h"
+#include "searchindexbuilder.h"
 #include "searchquery.h"
-#include "searchindex.h"
 #include "searchresults.h"
-#include "searchrun.h"
 #include "shell.h"
 #include "state.h"
+#include "store.h"
+#include "storesearch.h"
 #include "ui_searchpage.h"
 
 namespace {
@@ -36,7 +36,6 @@ CSearchPage::CSearchPage(QWidget* parent)
     : QWidget(parent),
       ui(std::make_unique<Ui::CSearchPage>()),
       results_(new CSearchResults(this)),
-      session_(std::make_unique<SearchSession>()),
       builder_(std::make_unique<SearchIndexBuilder>()) {
     ui->setupUi(this);
     setObjectName("searchPage");
@@ -75,6 +74,14 @@ CSearchPage::~CSearchPage() {
     builder_->Stop();
 }
 
+void CSearchPage::SetStore(Store* store) {
+    if (store != this->store()) {
+        StopSearch();
+        session_.reset();
+    }
+    StorePage::SetStore(store);
+}
+
 void CSearchPage::initialisePage() {
     QComboBox* picture = ui->pictureCombo;
     picture->clear();
@@ -99,7 +106,6 @@ void CSearchPage::initialisePage() {
 
     ui->viewButton->hide();
     ui->statusLabel->clear();
-
 
     // A store file without its text index (or with a damaged one) gets it in the background;
     // content searches read the whole store until it is ready.
@@ -134,9 +140,10 @@ void CSearchPage::OnSearch() {
             break;
     }
 
+    // The search keeps its connections from one search to the next.
     std::string error;
-    if (!store() || store()->engine() != StoreEngine::Sqlite) error = "团队库的查询还不能在窗口中使用。";
-    if (!error.empty() || !session_->Open(store()->location(), error)) {
+    if (!session_ && store()) session_ = OpenStoreSearch(*store(), error);
+    if (!session_) {
         prompts().Message(this, fromStore(error.empty() ? std::string("no database connection") : error),
                           QStringLiteral("查询错误"), PromptIcon::Error);
         return;
@@ -144,11 +151,10 @@ void CSearchPage::OnSearch() {
     const int generation = ++generation_;
     searching_ = true;
     SetStatus(QStringLiteral("正在查询…"));
-    const bool content = !statement.contentPattern.empty();
     const unsigned ticket = session_->stopTicket();
-    worker_ = std::thread([this, generation, statement, content, ticket] {
+    worker_ = std::thread([this, generation, statement, ticket] {
         std::string failure;
-        const int rc = session_->Run(
+        const int outcome = session_->Run(
             statement,
             [this, generation](std::vector<std::string>&& values) {
                 QMetaObject::invokeMethod(
@@ -159,29 +165,35 @@ void CSearchPage::OnSearch() {
                     Qt::QueuedConnection);
             },
             &failure, 200, ticket);
-        const bool usedScan = content && session_->lastPlan() == SearchPlan::Scan;
+        const bool indexWanted = session_->indexWanted();
         QMetaObject::invokeMethod(
-            this, [this, generation, rc, failure, usedScan] { FinishSearch(generation, rc, failure, usedScan); },
+            this,
+            [this, generation, outcome, failure, indexWanted] { FinishSearch(generation, outcome, failure, indexWanted); },
             Qt::QueuedConnection);
     });
 }
 
-void CSearchPage::FinishSearch(int generation, int rc, const std::string& error, bool usedScan) {
+void CSearchPage::FinishSearch(int generation, int outcome, const std::string& error, bool indexWanted) {
     if (generation != generation_) return;
     if (worker_.joinable()) worker_.join();
     searching_ = false;
-    if (rc != kStoreOk) {
+    if (outcome == kSearchStopped) {
+        SetStatus(QStringLiteral("查询已停止，列出 %1 条结果").arg(results_->rowCount()));
+        return;
+    }
+    if (outcome != kSearchDone) {
         SetStatus({});
         results_->Clear();
-        // SQLite limits the length of a LIKE pattern; its own text would mean nothing to the user.
+        // The store limits the length of a LIKE pattern; its own text would mean nothing to the user.
         const bool tooLong = error.find("pattern too complex") != std::string::npos;
         prompts().Message(this, tooLong ? QStringLiteral("查询的文字太长，请缩短后再查询。") : fromStore(error),
                           QStringLiteral("查询错误"), PromptIcon::Error);
         return;
     }
     SetStatus(QStringLiteral("共找到 %1 条结果").arg(results_->rowCount()));
-    // Read without the index: it is (re)built in the background when it is missing or damaged.
-    if (usedScan && !builder_->running() && store() && !SearchIndexReady(SqliteHandle(*store()))) builder_->Start(session_->file());
+    // A store file read without its index: the index is (re)built in the background.
+    if (indexWanted && !builder_->running() && store() && store()->engine() == StoreEngine::Sqlite)
+        builder_->Start(store()->location());
 }
 
 void CSearchPage::StopSearch() {

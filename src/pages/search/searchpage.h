@@ -15,7 +15,7 @@ namespace Ui {
 class CSearchPage;
 }
 class CSearchResults;
-class SearchSession;
+class StoreSearch;
 class SearchIndexBuilder;
 
 class CSearchPage : public QWidget, public StorePage {
@@ -26,6 +26,8 @@ public:
 
     // Fills the picture list, limits the time boxes, sets up the result list, hides 查看注释.
     Q_INVOKABLE void initialisePage();
+    // Another store (or none): a running search is stopped and the next runs on the new one.
+    void SetStore(Store* store) override;
 
     // 查询: starts the search from what the controls show. It runs apart from the window on a
     // connection of its own; rows appear in the list as they are found, and the line beside the
@@ -37,7 +39,7 @@ public:
     bool searching() const { return searching_; }
     // Runs the event loop until the running search has ended; false on timeout (tests).
     bool WaitForSearch(int timeoutMs = 30000);
-    // The store's text index is built in the background; tests wait for it or leave it out.
+    // A store file's text index is built in the background; tests wait for it or leave it out.
     SearchIndexBuilder& indexBuilder() { return *builder_; }
     // 查询规则: opens the query-rules page in the browser.
     void OnQueryRules();
@@ -58,14 +60,14 @@ protected:
 
 private:
     void UpdateViewButton();
-    void FinishSearch(int generation, int rc, const std::string& error, bool usedScan);
+    void FinishSearch(int generation, int outcome, const std::string& error, bool indexWanted);
     void SetStatus(const QString& text);
 
     std::unique_ptr<Ui::CSearchPage> ui;
     CSearchResults* results_;
     std::function<bool()> leaveCheck_;
 
-    std::unique_ptr<SearchSession> session_;  // used by one search thread at a time
+    std::unique_ptr<StoreSearch> session_;  // on store(); used by one search thread at a time
     std::unique_ptr<SearchIndexBuilder> builder_;
     std::thread worker_;
     int generation_ = 0;  // batches of a stopped search are dropped

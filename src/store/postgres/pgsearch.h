@@ -23,15 +23,9 @@
 
 #include "pgconnection.h"
 #include "searchquery.h"
+#include "storesearch.h"  // SearchOutcome
 
 struct pg_cancel;
-
-// How a search ended, whichever store engine ran it.
-enum SearchOutcome : int {
-    kSearchDone = 0,     // every row found was handed on
-    kSearchStopped = 1,  // Stop() ended it; some rows may have been handed on
-    kSearchFailed = 2,   // the store could not be read; the error says why
-};
 
 class PgSearchSession {
   public:

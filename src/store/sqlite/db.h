@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "query.h"
+#include "store.h"
 
 // The connection of the SQLite store opened last in the process (tests and tools reach it by
 // name); none when it is closed.
 extern sqlite3* g_db;
 
-// How long a statement waits for another connection's lock before it fails.
-constexpr int kStoreBusyTimeoutMs = 5000;
 
 // Opens a connection to the store file `fileName` read-write, creating it when missing, set up as
 // every store connection is (busy timeout, the fast LIKE, the text index's tokenizer, mapping).

@@ -35,6 +35,8 @@
 #include <string>
 #include <thread>
 
+#include "searchindexbuilder.h"
+
 // Registers the tokenizer "velumark_pairs" on `db` (needed only by connections that write or
 // query search_text). Returns the result code.
 int RegisterSearchTokenizer(sqlite3* db);
@@ -114,23 +116,3 @@ int DropSearchIndex(sqlite3* db, std::string* error = nullptr);
 // share done (0 to 1) after each. `items`: how many items the index then holds.
 int RebuildSearchIndex(sqlite3* db, const std::function<void(double)>& progress, long long* items,
                        std::string* error = nullptr);
-
-// Builds or repairs the index of a store in a background thread on a connection of its own: a
-// missing, incomplete, damaged or renumbered index is (re)built in short transactions, and a
-// complete one gets the quick look first. Searches read without it until it is complete.
-class SearchIndexBuilder {
-public:
-    ~SearchIndexBuilder();
-    // Starts when not running already.
-    void Start(const std::string& file);
-    void Stop();
-    bool running() const { return running_; }
-    // Waits until the build has ended (tests).
-    void Wait();
-
-private:
-    void Work(std::string file);
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> running_{false};
-};

@@ -408,6 +408,8 @@ int SearchSession::Run(const SearchStatement& statement, const RowSink& sink, st
     return rc;
 }
 
+bool SearchSession::IndexReady() { return db_ && SearchIndexReady(db_); }
+
 bool SearchSession::StartSecondReader() {
     // In rollback-journal mode the first connection's read lock keeps every writer from
     // committing, so once the second has its own read lock both read the same state. If a writer

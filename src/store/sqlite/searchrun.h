@@ -70,6 +70,8 @@ public:
     // pays only for searches repeated with no commit in between (the benchmark measures both).
     void SetMapStore(bool map) { mapStore_ = map; }
     SearchPlan lastPlan() const { return lastPlan_; }
+    // Whether the store's text index is complete and intact just now (not inside a Run).
+    bool IndexReady();
 
 private:
     int RunItemSearch(const SearchStatement& statement, class SearchBatcher& batcher, std::string* error);

@@ -14,6 +14,7 @@
 #include "addresses.h"
 #include "db.h"
 #include "scriptedprompts.h"
+#include "searchindex.h"
 #include "searchresults.h"
 #include "state.h"
 #include "storefixture.h"
@@ -174,6 +175,16 @@ TEST_F(SearchPage, failingStatementShowsTheDatabaseText) {
     EXPECT_EQ(m.text, "no such table: file_note");
     EXPECT_EQ(m.caption, "查询错误");
     EXPECT_EQ(m.icon, PromptIcon::Error);
+}
+
+TEST_F(SearchPage, aSearchWithoutTheTextIndexHasItBuiltAgain) {
+    page->indexBuilder().Wait();
+    ASSERT_TRUE(SearchIndexReady(g_db));
+    ASSERT_EQ(DropSearchIndex(g_db), SQLITE_OK);
+    searchPlan();
+    page->indexBuilder().Wait();
+    EXPECT_TRUE(SearchIndexReady(g_db));
+    searchPlan();
 }
 
 TEST_F(SearchPage, viewButtonFollowsTheCurrentRow) {
