@@ -1,5 +1,13 @@
 #include "benchstore.h"
 
+#ifdef VELUMARK_BENCH_POSTGRES
+#include "postgrescluster.h"
+#endif
+
+#include <sstream>
+
+#include <fstream>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -46,3 +54,17 @@ const std::vector<long long>& SampleNoteIds() {
     }();
     return ids;
 }
+
+std::string BenchSchemaSql() {
+    std::ifstream in(VELUMARK_SCHEMA_FILE, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+#ifdef VELUMARK_BENCH_POSTGRES
+PostgresServer& BenchPostgresServer() {
+    static PostgresServer server;
+    return server;
+}
+#endif

@@ -9,3 +9,12 @@ bool OpenBenchStore();
 // A few recorded paths and note ids spread over the store, for point operations.
 const std::vector<std::string>& SamplePaths();
 const std::vector<long long>& SampleNoteIds();
+
+// The delivered schema's statements (resources/schema.sql).
+std::string BenchSchemaSql();
+
+#ifdef VELUMARK_BENCH_POSTGRES
+class PostgresServer;
+// The benchmarks' own PostgreSQL server (started by whoever needs it first).
+PostgresServer& BenchPostgresServer();
+#endif

@@ -15,24 +15,13 @@
 #include <sstream>
 #include <string>
 
+#include "benchstore.h"
 #include "copystore.h"
 #include "postgrescluster.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-PostgresServer& Server() {
-    static PostgresServer server;
-    return server;
-}
-
-std::string Schema() {
-    std::ifstream in(VELUMARK_SCHEMA_FILE, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Whether two values are the same storage class and the same value (a REAL's bits, a text's or
 // blob's bytes).
@@ -102,25 +91,25 @@ void BM_CopyStoreRoundTrip(benchmark::State& state) {
         state.SkipWithError("VELUMARK_BENCH_DB is not set (bench/run.sh sets it)");
         return;
     }
-    if (!Server().running() && !Server().start()) {
-        state.SkipWithError(("no PostgreSQL server: " + Server().error()).c_str());
+    if (!BenchPostgresServer().running() && !BenchPostgresServer().start()) {
+        state.SkipWithError(("no PostgreSQL server: " + BenchPostgresServer().error()).c_str());
         return;
     }
-    const std::string schema = Schema();
+    const std::string schema = BenchSchemaSql();
     const std::string back = std::string(reference) + ".round-trip";
     double toTeam = 0, fromTeam = 0;
     CopyStoreCounts counts;
     for (auto _ : state) {
         state.PauseTiming();
         std::string error;
-        if (!Server().superuserExec("DROP DATABASE IF EXISTS bench_copy", error) ||
-            !Server().superuserExec("CREATE DATABASE bench_copy OWNER team ENCODING 'UTF8' TEMPLATE template0",
+        if (!BenchPostgresServer().superuserExec("DROP DATABASE IF EXISTS bench_copy", error) ||
+            !BenchPostgresServer().superuserExec("CREATE DATABASE bench_copy OWNER team ENCODING 'UTF8' TEMPLATE template0",
                                     error)) {
             state.SkipWithError(error.c_str());
             break;
         }
         fs::remove(back);
-        const std::string team = Server().location("bench_copy");
+        const std::string team = BenchPostgresServer().location("bench_copy");
         state.ResumeTiming();
 
         const auto start = std::chrono::steady_clock::now();
@@ -148,7 +137,7 @@ void BM_CopyStoreRoundTrip(benchmark::State& state) {
     state.counters["from_team_s"] = fromTeam;
     state.counters["items"] = static_cast<double>(counts.items);
     state.counters["paths"] = static_cast<double>(counts.paths);
-    Server().stop();
+    BenchPostgresServer().stop();
 }
 
 }  // namespace

@@ -71,18 +71,6 @@ Store* SqliteBenchStore(std::string& error) {
 }
 
 #ifdef VELUMARK_BENCH_POSTGRES
-PostgresServer& Server() {
-    static PostgresServer server;
-    return server;
-}
-
-std::string Schema() {
-    std::ifstream in(VELUMARK_SCHEMA_FILE, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The reference store copied into the database bench_ops of the benchmark's own server, opened.
 Store* PgBenchStore(std::string& error) {
     static std::string failure;
@@ -92,17 +80,17 @@ Store* PgBenchStore(std::string& error) {
             failure = why;
             return nullptr;
         }
-        if (!Server().start()) {
-            failure = "no PostgreSQL server: " + Server().error();
+        if (!BenchPostgresServer().running() && !BenchPostgresServer().start()) {
+            failure = "no PostgreSQL server: " + BenchPostgresServer().error();
             return nullptr;
         }
-        if (!Server().superuserExec("CREATE DATABASE bench_ops OWNER team ENCODING 'UTF8' TEMPLATE template0", why)) {
+        if (!BenchPostgresServer().superuserExec("CREATE DATABASE bench_ops OWNER team ENCODING 'UTF8' TEMPLATE template0", why)) {
             failure = why;
             return nullptr;
         }
         std::fprintf(stderr, "Copying the reference store into PostgreSQL...\n");
-        const std::string location = Server().location("bench_ops");
-        const CopyStoreResult copied = CopyStore(std::getenv("VELUMARK_BENCH_DB"), location, Schema());
+        const std::string location = BenchPostgresServer().location("bench_ops");
+        const CopyStoreResult copied = CopyStore(std::getenv("VELUMARK_BENCH_DB"), location, BenchSchemaSql());
         if (copied.status != CopyStoreStatus::Copied) {
             failure = copied.error;
             return nullptr;
@@ -111,7 +99,7 @@ Store* PgBenchStore(std::string& error) {
         for (const char* sql : {"ALTER SYSTEM SET fsync = on", "ALTER SYSTEM SET synchronous_commit = on",
                                 "ALTER SYSTEM SET full_page_writes = on", "SELECT pg_reload_conf()",
                                 "CHECKPOINT"}) {
-            if (!Server().superuserExec(sql, why)) {
+            if (!BenchPostgresServer().superuserExec(sql, why)) {
                 failure = why;
                 return nullptr;
             }

@@ -512,8 +512,11 @@ TEST_F(CopyStoreTest, aTeamStoreIsBackedUpAndRestoredRowForRow) {
     EXPECT_EQ(Dump(safetyCopy), before);
 
     const auto restored = TeamRows(team);
-    for (const auto& [table, rows] : backedUp)
-        if (table != "sqlite_sequence") EXPECT_EQ(restored.at(table), rows) << table;
+    for (const auto& [table, rows] : backedUp) {
+        if (table != "sqlite_sequence") {
+            EXPECT_EQ(restored.at(table), rows) << table;
+        }
+    }
     EXPECT_EQ(restored.at("sqlite_sequence"), before.at("sqlite_sequence"));
     const SaveItemResult next = AddItem(*teamStore, "/next.txt", TextItem("备注", "恢复后"), "2024-05-06 07:08:11");
     ASSERT_TRUE(next.done()) << next.error;
