@@ -361,7 +361,10 @@ int PgSearchSession::RunQuery(const SearchStatement& statement, PgRowBatcher& ba
     // when given, its note id is one of `members`.
     auto allPaths = [&](const std::string& condition, const std::vector<Param>& params,
                         const std::unordered_set<std::int64_t>* members) {
-        if (!Exec(conn, "DECLARE velumark_search_paths NO SCROLL CURSOR FOR " + pathColumns + condition + " ORDER BY f.id",
+        // Planned for its first rows: a plan that streams in note id order (no sort of every path
+        // first) shows the first rows at once and reads the whole no slower.
+        if (!Exec(conn, "SET LOCAL cursor_tuple_fraction = 0.01", error) ||
+            !Exec(conn, "DECLARE velumark_search_paths NO SCROLL CURSOR FOR " + pathColumns + condition + " ORDER BY f.id",
                   params, false, result, error))
             return static_cast<int>(kSearchFailed);
         return readCursor("velumark_search_paths", [&](const PGresult* r) {
