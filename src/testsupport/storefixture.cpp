@@ -1,22 +1,16 @@
 #include "storefixture.h"
 
-#include "sqlitestore.h"
-
-#include <sqlite3.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-#include "db.h"
 #include "log.h"
 #include "query.h"
 #include "state.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -48,23 +42,12 @@ std::string DeliveredSchemaSql() {
     return s.str();
 }
 
-void TempProgramFolder::writeDeliveredStore(const std::string& name) const {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file(name).c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, DeliveredSchemaSql().c_str(), nullptr, nullptr, &error);
-    const std::string message = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
-}
-
 void StoreFixture::SetUp() {
     folder = std::make_unique<TempProgramFolder>();
     folder->writeDeliveredStore();
     g_log.Open(folder->file("log.txt"), true);
     std::string error;
-    ASSERT_TRUE(OpenStore(error)) << error;
+    ASSERT_TRUE(OpenTestStore(error)) << error;
     g_currentPath.clear();
     g_currentNoteId = 0;
     g_itemCache.Detach();
@@ -73,7 +56,7 @@ void StoreFixture::SetUp() {
 
 void StoreFixture::TearDown() {
     g_itemCache.Detach();
-    CloseStore();
+    CloseTestStore();
     g_log.Close();
     g_log.toFile = false;
     g_currentPath.clear();
@@ -83,21 +66,21 @@ void StoreFixture::TearDown() {
 
 void StoreFixture::exec(const std::string& sql) {
     std::string error;
-    ASSERT_EQ(ExecSql(g_db, sql, &error), SQLITE_OK) << sql << ": " << error;
+    ASSERT_EQ(TestStore().Exec(sql, &error), kStoreOk) << sql << ": " << error;
 }
 
 std::string StoreFixture::scalar(const std::string& sql) {
     QueryRows r;
     std::string error;
-    EXPECT_EQ(CollectRows(g_db, sql, {}, r, &error), SQLITE_OK) << error;
+    EXPECT_EQ(CollectRows(TestStore(), sql, {}, r, &error), kStoreOk) << error;
     return r.values.empty() ? std::string() : r.values.front();
 }
 
 std::vector<std::string> StoreFixture::rows(const std::string& sql) {
     std::vector<std::string> out;
-    Statement st(g_db, sql);
+    StoreStatement st(TestStore(), sql);
     EXPECT_TRUE(st.ok()) << st.errorText();
-    while (st.step() == SQLITE_ROW) {
+    while (st.step() == kStoreRow) {
         std::string row;
         for (int c = 0; c < st.columnCount(); ++c) {
             if (c) row += "|";
@@ -110,35 +93,28 @@ std::vector<std::string> StoreFixture::rows(const std::string& sql) {
 
 long long StoreFixture::addNoteSet(const std::string& path, const std::vector<std::pair<std::string, std::string>>& items,
                                    int dir) {
-    exec("INSERT INTO file_note VALUES (NULL, 0, '2010-03-07 09:05:00')");
-    const long long id = sqlite3_last_insert_rowid(g_db);
+    long long id = 0;
+    std::string error;
+    EXPECT_EQ(TestStore().CreateNoteSet("2010-03-07 09:05:00", id, error), kStoreOk) << error;
     addPath(id, path, dir);
     for (const auto& [name, value] : items)
-        EXPECT_EQ(RunBound(g_db, "INSERT INTO item_info VALUES (" + std::to_string(id) + ", ?, '文本', ?, '2010-03-07 09:05:00', '')",
-                           {name, value}),
-                  SQLITE_OK);
+        run("INSERT INTO item_info VALUES (" + std::to_string(id) + ", ?, '文本', ?, '2010-03-07 09:05:00', '')",
+            {name, value});
     return id;
 }
 
 void StoreFixture::addPath(long long noteId, const std::string& path, int dir) {
-    EXPECT_EQ(RunBound(g_db,
-                       "INSERT INTO file_info VALUES (" + std::to_string(noteId) + ", ?, '2010-03-07 09:05:00', " +
-                           std::to_string(dir) + ")",
-                       {path}),
-              SQLITE_OK);
+    run("INSERT INTO file_info VALUES (" + std::to_string(noteId) + ", ?, '2010-03-07 09:05:00', " + std::to_string(dir) + ")",
+        {path});
+}
+
+void StoreFixture::run(const std::string& sql, const std::vector<std::string>& texts) {
+    StoreStatement st(TestStore(), sql);
+    for (size_t i = 0; i < texts.size(); ++i) st.bindText(static_cast<int>(i + 1), texts[i]);
+    EXPECT_EQ(st.step(), kStoreDone) << sql << ": " << st.errorText();
 }
 
 std::string StoreFixture::logText() const { return folder ? folder->readFile("log.txt") : std::string(); }
-
-Store& TestStore() {
-    // The test's own store, or else the one a window under test opened.
-    SqliteStore* store = OpenedStore() ? OpenedStore() : LastOpenedSqliteStore();
-    if (!store) {
-        ADD_FAILURE() << "no store is open";
-        std::abort();
-    }
-    return *store;
-}
 
 ItemContent TextItem(const std::string& name, const std::string& text) {
     ItemContent item;
@@ -150,7 +126,7 @@ ItemContent TextItem(const std::string& name, const std::string& text) {
 
 void TreeFixture::SetUp() {
     StoreFixture::SetUp();
-    UpgradeSchema();
+    TestStore().Upgrade();
     tree = folder->path() / "tree";
     std::filesystem::create_directories(tree);
 }
@@ -173,19 +149,3 @@ std::vector<std::string> TreeFixture::everything() {
         for (const std::string& row : rows(sql)) all.push_back(row);
     return all;
 }
-
-#ifndef _WIN32
-void LeaveHotJournal(const std::string& file) {
-    const pid_t child = fork();
-    if (child == 0) {
-        sqlite3* db = nullptr;
-        sqlite3_open(file.c_str(), &db);
-        ExecSql(db, "PRAGMA cache_size = 1; BEGIN");
-        ExecSql(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-                    "INSERT INTO item_info SELECT i, 'n', '文本', printf('%500d', i), 'd', '' FROM n");
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-}
-#endif

@@ -12,9 +12,12 @@
 #include "operations.h"
 #include "tempfolder.h"
 
-// The store the test opened (OpenStoreFile's, as StoreFixture opens it), or else the one a window
+// The store the test opened (OpenTestStore's, as StoreFixture opens it), or else the one a window
 // under test opened; fails the test when none is open.
 Store& TestStore();
+// Opens the program folder's store file as the test's store; CloseTestStore closes it.
+bool OpenTestStore(std::string& error);
+void CloseTestStore();
 
 // A text item named `name` holding `text`.
 ItemContent TextItem(const std::string& name, const std::string& text);
@@ -55,6 +58,8 @@ protected:
     std::string scalar(const std::string& sql);
     // Every row of a query, columns joined by "|".
     std::vector<std::string> rows(const std::string& sql);
+    // Runs a statement with the texts bound in order; it must succeed.
+    void run(const std::string& sql, const std::vector<std::string>& texts);
     // Records `path` in a new note set with the given items (name, value), returns the note id.
     long long addNoteSet(const std::string& path, const std::vector<std::pair<std::string, std::string>>& items = {},
                          int dir = 2);
