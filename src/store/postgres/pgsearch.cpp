@@ -108,14 +108,6 @@ std::int64_t Int8(const PGresult* r, int row, int column) {
 
 double Float8(const PGresult* r, int row, int column) { return std::bit_cast<double>(static_cast<std::uint64_t>(Int8(r, row, column))); }
 
-// A REAL as SQLite writes it as text: a small whole number as "N.0" without asking SQLite (as the
-// store's reads do), anything else as SQLite itself writes it.
-std::string RealText(double v) {
-    if (v == static_cast<double>(static_cast<long long>(v)) && v > -1e15 && v < 1e15 && !std::signbit(v))
-        return std::to_string(static_cast<long long>(v)) + ".0";
-    return SqliteRealText(v);
-}
-
 bool AnyLike(const std::vector<std::string>& patterns, const char* text) {
     const auto* t = reinterpret_cast<const unsigned char*>(text);
     for (const std::string& p : patterns)
@@ -284,7 +276,7 @@ class PathJudge {
             key_ += description;
             if (!seen_.insert(key_).second) continue;
             batcher_.Add(std::to_string(id), std::string(pathBytes), std::string(description),
-                         hasDir ? RealText(Float8(r, row, 3)) : std::string());
+                         hasDir ? SqliteRealText(Float8(r, row, 3)) : std::string());
         }
     }
 
@@ -438,7 +430,7 @@ int PgSearchSession::RunQuery(const SearchStatement& statement, PgRowBatcher& ba
                 if (!PQgetisnull(r, row, valueColumn))
                     matches = Like(statement.contentPattern, std::to_string(Int8(r, row, valueColumn)).c_str());
                 else if (!PQgetisnull(r, row, valueColumn + 1))
-                    matches = Like(statement.contentPattern, RealText(Float8(r, row, valueColumn + 1)).c_str());
+                    matches = Like(statement.contentPattern, SqliteRealText(Float8(r, row, valueColumn + 1)).c_str());
                 else  // libpq ends every value with a zero byte, binary ones too
                     matches = Like(statement.contentPattern, PQgetvalue(r, row, valueColumn + 2));
                 if (!matches) continue;

@@ -1,5 +1,7 @@
 #include "sqlitelike.h"
 
+#include <cmath>
+
 #include "likematch.h"
 
 namespace {
@@ -38,6 +40,11 @@ int RegisterFastLike(sqlite3* db) {
 }
 
 std::string SqliteRealText(double value) {
+    // A small whole number (a path's kind above all) is written as SQLite writes it, "2.0",
+    // without asking SQLite.
+    if (value == static_cast<double>(static_cast<long long>(value)) && value > -1e15 && value < 1e15 &&
+        !std::signbit(value))
+        return std::to_string(static_cast<long long>(value)) + ".0";
     // A connection of its own per thread: SQLite's conversion, not an imitation of it.
     struct Converter {
         sqlite3* db = nullptr;
