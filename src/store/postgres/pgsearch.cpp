@@ -26,13 +26,22 @@ constexpr std::size_t kLaterBatch = 4000;
 constexpr int kFirstFetch = 500;
 constexpr int kLargestFetch = 8000;
 // The items read in full before a content search narrows by the pairs index.
-constexpr int kFirstPart = 1000;
+constexpr int kFirstPart = 300;
 // Under this many note sets found, looking up each one's paths beats one pass over every path.
 constexpr std::size_t kSeekJoinLimit = 2000;
+// Note sets whose paths are looked up at a time until the first rows have gone.
+constexpr std::size_t kFirstJoin = 100;
 // SQLite's LIKE refuses a longer pattern (its SQLITE_MAX_LIKE_PATTERN_LENGTH, which the store
 // leaves as it is): the plain statement then fails, and so does this search.
 constexpr std::size_t kLikePatternLimit = 50000;
 constexpr const char* kPatternTooLong = "LIKE or GLOB pattern too complex";
+// The path rows of note sets: f.id, f.pathname, f.description, f.dir, n.description.
+constexpr const char* kPathColumns =
+    "SELECT f.id, f.pathname, f.description, f.dir, n.description FROM file_info AS f"
+    " JOIN file_note AS n ON n.id = f.id WHERE f.pathname IS NOT NULL AND n.description IS NOT NULL";
+// Those of the note ids in $1, prepared on each connection as kJoinStatement.
+constexpr const char* kJoinCondition = " AND f.id = ANY($1::bigint[]) ORDER BY f.id";
+constexpr const char* kJoinStatement = "velumark_search_join";
 // SQLite builds with LIKE_DOESNT_MATCH_BLOBS (Debian's among them) never let LIKE match a blob.
 const bool kBlobsNeverMatch = !SqliteLikeMatchesBlobs();
 
@@ -72,6 +81,55 @@ bool Exec(PGconn* conn, const std::string& sql, const std::vector<Param>& params
     result.reset(PQexecParams(conn, sql.c_str(), static_cast<int>(params.size()), types.data(), values.data(),
                               lengths.data(), formats.data(), binary ? 1 : 0));
     return Ran(conn, result, error);
+}
+
+// A statement to run: its SQL, parameters, and whether its values come in binary form.
+struct Statement {
+    std::string sql;
+    std::vector<Param> params;
+    bool binary = false;
+};
+
+bool SendStatement(PGconn* conn, const Statement& s) {
+    std::vector<Oid> types;
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    for (const Param& p : s.params) {
+        const bool bytes = p.kind == Param::Kind::Bytes;
+        types.push_back(bytes ? kByteaOid : 0);
+        values.push_back(p.value.data());
+        lengths.push_back(static_cast<int>(p.value.size()));
+        formats.push_back(bytes ? 1 : 0);
+    }
+    return PQsendQueryParams(conn, s.sql.c_str(), static_cast<int>(s.params.size()), types.data(), values.data(),
+                             lengths.data(), formats.data(), s.binary ? 1 : 0) == 1;
+}
+
+// Runs `statements` in one round trip (a pipeline), the result of the last in `result`. The first
+// that fails stops the rest and gives `error`.
+bool RunTogether(PGconn* conn, const std::vector<Statement>& statements, Result& result, std::string& error) {
+    if (statements.size() == 1)
+        return Exec(conn, statements[0].sql, statements[0].params, statements[0].binary, result, error);
+    result.reset();
+    bool sent = PQenterPipelineMode(conn) == 1;
+    for (std::size_t k = 0; sent && k < statements.size(); ++k) sent = SendStatement(conn, statements[k]);
+    sent = sent && PQpipelineSync(conn) == 1;
+    bool ran = sent;
+    if (!sent) Ran(conn, result, error);
+    // Each statement's result ends with a null one; the sync comes last.
+    for (std::size_t k = 0; sent && k < statements.size(); ++k) {
+        Result one(PQgetResult(conn), &PQclear);
+        while (PGresult* more = PQgetResult(conn)) PQclear(more);
+        if (ran && !Ran(conn, one, error)) ran = false;
+        if (k + 1 == statements.size()) result = std::move(one);
+        if (PQstatus(conn) != CONNECTION_OK) sent = false;
+    }
+    if (sent) Result sync(PQgetResult(conn), &PQclear);
+    if (PQexitPipelineMode(conn) != 1 && ran) {
+        Ran(conn, Result(nullptr, &PQclear), error);
+        ran = false;
+    }
+    return ran;
 }
 
 // Sends a statement without parameters whose rows come in binary form, to be received later.
@@ -172,6 +230,20 @@ bool PgSearchSession::Reconnect(std::string& error) {
         error = connection_.error();
         return false;
     }
+    // A search reads its cursors to their end, so they are planned for all their rows; a short
+    // search gains nothing from compiling its expressions; room for the bitmap of a common word's
+    // items, which read in pages once it no longer fits. The paths of found note sets are looked
+    // up by one statement planned once: planning it for each list of ids cost more than running
+    // it, and chose one pass over every note set for a few hundred.
+    Result prepared(nullptr, &PQclear);
+    if (!Exec(connection_.handle(),
+              "SET cursor_tuple_fraction = 1; SET jit = off; SET work_mem = '64MB';"
+              " SET plan_cache_mode = force_generic_plan",
+              error))
+        return false;
+    prepared.reset(PQprepare(connection_.handle(), kJoinStatement, (kPathColumns + std::string(kJoinCondition)).c_str(), 0,
+                             nullptr));
+    if (!Ran(connection_.handle(), prepared, error)) return false;
     std::lock_guard<std::mutex> lock(cancelMutex_);
     cancel_ = PQgetCancel(connection_.handle());
     return true;
@@ -299,15 +371,17 @@ int PgSearchSession::RunQuery(const SearchStatement& statement, PgRowBatcher& ba
             return kSearchFailed;
         }
 
-    // One snapshot: the items found and the paths joined to them are one state of the store.
-    // The cursors are read to their end, so they are planned for all their rows; a short search
-    // gains nothing from compiling its expressions.
-    if (!Exec(conn,
-              "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL cursor_tuple_fraction = 1;"
-              " SET LOCAL jit = off",
-              error))
-        return kSearchFailed;
-    if (stopped_) return kSearchStopped;
+    // One snapshot: the items found and the paths joined to them are one state of the store. The
+    // transaction begins in the same round trip as the first statement.
+    std::vector<Statement> pending = {{"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}, false}};
+    Result result(nullptr, &PQclear);
+    // Runs `statements` after what is pending, the last one's result in `result`.
+    auto run = [&](std::vector<Statement> statements) {
+        pending.insert(pending.end(), std::make_move_iterator(statements.begin()), std::make_move_iterator(statements.end()));
+        statements.clear();
+        statements.swap(pending);
+        return RunTogether(conn, statements, result, error);
+    };
 
     const bool content = !statement.contentPattern.empty();
     const bool judgeNames = !(statement.namePatterns.size() == 1 && statement.namePatterns[0] == "%");
@@ -318,23 +392,23 @@ int PgSearchSession::RunQuery(const SearchStatement& statement, PgRowBatcher& ba
         return std::string(statement.picture == PictureChoice::With ? " AND " : " AND NOT ") +
                "EXISTS (SELECT 1 FROM item_info AS p WHERE p.id = " + id + " AND p.type = $1)";
     };
-    const std::string pathColumns =
-        "SELECT f.id, f.pathname, f.description, f.dir, n.description FROM file_info AS f"
-        " JOIN file_note AS n ON n.id = f.id WHERE f.pathname IS NOT NULL AND n.description IS NOT NULL";
+    const std::string pathColumns = kPathColumns;
     PathJudge judge(statement, batcher);
-    Result result(nullptr, &PQclear);
 
-    // Reads a cursor `name` to its end, more rows at a time as it goes, each part to `take`. Until
-    // the first batch has gone, every part shows its rows at once.
+    // Declares a cursor `name` by `declare` (with what runs before it) and reads it to its end,
+    // more rows at a time as it goes, each part to `take`; the first part comes in the round trip
+    // that declares it. Until the first batch has gone, every part shows its rows at once.
     // Once the first batch has gone, `take` looks nothing up, and the server reads the next rows
     // while the program judges these (a statement sent and not received is drained by Run).
-    auto readCursor = [&](const char* name, const std::function<int(const PGresult*)>& take) {
+    auto readCursor = [&](const char* name, std::vector<Statement> declare, const std::function<int(const PGresult*)>& take) {
         const auto fetchSql = [&](int rows) { return "FETCH FORWARD " + std::to_string(rows) + " FROM " + name; };
-        bool sent = false;
+        declare.push_back({fetchSql(kFirstFetch), {}, true});
+        if (!run(std::move(declare))) return static_cast<int>(kSearchFailed);
+        bool received = true, sent = false;
         for (int fetch = kFirstFetch;;) {
-            if (!sent && !Send(conn, fetchSql(fetch), error)) return static_cast<int>(kSearchFailed);
-            if (!Receive(conn, result, error)) return static_cast<int>(kSearchFailed);
-            sent = false;
+            if (!received && !sent && !Send(conn, fetchSql(fetch), error)) return static_cast<int>(kSearchFailed);
+            if (!received && !Receive(conn, result, error)) return static_cast<int>(kSearchFailed);
+            received = sent = false;
             if (stopped_) return static_cast<int>(kSearchStopped);
             const bool last = PQntuples(result.get()) < fetch;
             fetch = std::min(fetch * 2, kLargestFetch);
@@ -355,14 +429,14 @@ int PgSearchSession::RunQuery(const SearchStatement& statement, PgRowBatcher& ba
                         const std::unordered_set<std::int64_t>* members) {
         // Planned for its first rows: a plan that streams in note id order (no sort of every path
         // first) shows the first rows at once and reads the whole no slower.
-        if (!Exec(conn, "SET LOCAL cursor_tuple_fraction = 0.01", error) ||
-            !Exec(conn, "DECLARE velumark_search_paths NO SCROLL CURSOR FOR " + pathColumns + condition + " ORDER BY f.id",
-                  params, false, result, error))
-            return static_cast<int>(kSearchFailed);
-        return readCursor("velumark_search_paths", [&](const PGresult* r) {
-            judge.Take(r, members);
-            return static_cast<int>(kSearchDone);
-        });
+        return readCursor("velumark_search_paths",
+                          {{"SET LOCAL cursor_tuple_fraction = 0.01", {}, false},
+                           {"DECLARE velumark_search_paths NO SCROLL CURSOR FOR " + pathColumns + condition + " ORDER BY f.id",
+                            params, false}},
+                          [&](const PGresult* r) {
+                              judge.Take(r, members);
+                              return static_cast<int>(kSearchDone);
+                          });
     };
 
     // Without a content test or item-name words, the item condition is exact on the server: the
@@ -405,20 +479,28 @@ int PgSearchSession::RunQuery(const SearchStatement& statement, PgRowBatcher& ba
     std::vector<std::int64_t> fresh;
     const int valueColumn = judgeNames ? 2 : 1;
 
-    // The paths of the fresh note sets, looked up by their ids.
+    // The paths of the fresh note sets, looked up by their ids. Until the first batch has gone, a
+    // few at a time, and only as many as it takes: a lookup of a few hundred ids is planned as one
+    // pass over every note set, ten times slower than looking up a hundred.
     auto join = [&]() {
-        if (fresh.empty()) return static_cast<int>(kSearchDone);
-        std::sort(fresh.begin(), fresh.end());
-        std::string ids = "{";
-        for (std::size_t k = 0; k < fresh.size(); ++k) ids += (k ? "," : "") + std::to_string(fresh[k]);
-        ids += "}";
-        fresh.clear();
-        Result paths(nullptr, &PQclear);
-        if (!Exec(conn, pathColumns + " AND f.id = ANY($1::bigint[]) ORDER BY f.id", {{Param::Kind::Text, ids}}, true,
-                  paths, error))
-            return static_cast<int>(kSearchFailed);
-        if (stopped_) return static_cast<int>(kSearchStopped);
-        judge.Take(paths.get(), nullptr);
+        std::size_t from = 0;
+        while (from < fresh.size()) {
+            const bool first = !batcher.firstHanded();
+            const std::size_t to = first ? std::min(fresh.size(), from + kFirstJoin) : fresh.size();
+            std::sort(fresh.begin() + static_cast<std::ptrdiff_t>(from), fresh.begin() + static_cast<std::ptrdiff_t>(to));
+            std::string ids = "{";
+            for (std::size_t k = from; k < to; ++k) ids += (k > from ? "," : "") + std::to_string(fresh[k]);
+            ids += "}";
+            from = to;
+            const char* value = ids.c_str();
+            const int binary = 1;
+            Result paths(PQexecPrepared(conn, kJoinStatement, 1, &value, nullptr, nullptr, binary), &PQclear);
+            if (!Ran(conn, paths, error)) return static_cast<int>(kSearchFailed);
+            if (stopped_) return static_cast<int>(kSearchStopped);
+            judge.Take(paths.get(), nullptr);
+            if (first && batcher.firstHanded()) break;
+        }
+        fresh.erase(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(from));
         return static_cast<int>(kSearchDone);
     };
     // Judges items; the first rows come as soon as found, the rest once every item is judged.
@@ -445,8 +527,7 @@ int PgSearchSession::RunQuery(const SearchStatement& statement, PgRowBatcher& ba
         // The first items in recorded order are read in full: they show the first rows of a common
         // pattern at once, before the pairs index has named its candidates. The rest are the items
         // holding the pattern's pairs, and those whose pairs are not computed.
-        if (!Exec(conn, sql + " ORDER BY i.rowid LIMIT " + std::to_string(kFirstPart), params, true, result, error))
-            return kSearchFailed;
+        if (!run({{sql + " ORDER BY i.rowid LIMIT " + std::to_string(kFirstPart), params, true}})) return kSearchFailed;
         if (stopped_) return kSearchStopped;
         const int count = PQntuples(result.get());
         const int first = takeItems(result.get());
@@ -462,9 +543,8 @@ int PgSearchSession::RunQuery(const SearchStatement& statement, PgRowBatcher& ba
     }
     int items = kSearchDone;
     if (!sql.empty()) {
-        if (!Exec(conn, "DECLARE velumark_search_items NO SCROLL CURSOR FOR " + sql, params, false, result, error))
-            return kSearchFailed;
-        items = readCursor("velumark_search_items", takeItems);
+        items = readCursor("velumark_search_items", {{"DECLARE velumark_search_items NO SCROLL CURSOR FOR " + sql, params, false}},
+                           takeItems);
     }
     if (items != kSearchDone) return items;
     if (fresh.size() < kSeekJoinLimit) return join();
