@@ -8,6 +8,7 @@
 // the pairs computed by the program, the pairs indexes made after the rows are in.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -185,10 +186,19 @@ bool EnsureSqliteIndex() {
     return SearchIndexReady(g_db);
 }
 
-// One search, `iterations` times on each engine; first200_ms is when the first batch was handed on.
+// One search, `iterations` times on each engine; first200_ms is when the first batch was handed on,
+// the median of the runs: a few milliseconds, which a scheduling hiccup of this machine doubles in
+// one run out of five.
 struct Timing {
-    double seconds = 0, first = 0;
+    double seconds = 0;
+    std::vector<double> first;
     size_t rows = 0;
+    double medianFirst() {
+        if (first.empty()) return 0;
+        std::sort(first.begin(), first.end());
+        const size_t n = first.size();
+        return n % 2 ? first[n / 2] : (first[n / 2 - 1] + first[n / 2]) / 2;
+    }
 };
 
 template <class Session>
@@ -205,7 +215,7 @@ bool Time(Session& session, const SearchStatement& statement, int expectedOutcom
     }, &error);
     if (rc != expectedOutcome) return false;
     t.seconds += Seconds(start);
-    t.first += first < 0 ? Seconds(start) : first;
+    t.first.push_back(first < 0 ? Seconds(start) : first);
     t.rows = found;
     return true;
 }
@@ -219,7 +229,12 @@ void RunPgSearch(benchmark::State& state, SearchFields fields) {
     std::string error;
     if (!pg.Open(PgLocation(), error) || !sqlite.Open(std::getenv("VELUMARK_BENCH_DB"), error))
         return state.SkipWithError(error.c_str());
-    Timing onPg, onSqlite;
+    // Each engine searches in turn, and its first search after the other engine's is timed; then
+    // it searches again at once, and that search's first rows are timed as "again". The first is
+    // the search of someone who did something else before; on this test machine it pays for the
+    // server's cold caches and pages (a separate process idle while the other engine ran), a
+    // few milliseconds, which a search right after its own does not.
+    Timing onPg, onSqlite, pgAgain, sqliteAgain;
     // Each session's first search (connections, caches) is not timed.
     Timing warm;
     if (!Time(pg, statement, kSearchDone, warm, error) || !Time(sqlite, statement, SQLITE_OK, warm, error))
@@ -227,17 +242,24 @@ void RunPgSearch(benchmark::State& state, SearchFields fields) {
     for (auto _ : state) {
         if (!Time(pg, statement, kSearchDone, onPg, error)) return state.SkipWithError(error.c_str());
         state.PauseTiming();
-        if (!Time(sqlite, statement, SQLITE_OK, onSqlite, error)) return state.SkipWithError(error.c_str());
+        if (!Time(pg, statement, kSearchDone, pgAgain, error) || !Time(sqlite, statement, SQLITE_OK, onSqlite, error) ||
+            !Time(sqlite, statement, SQLITE_OK, sqliteAgain, error))
+            return state.SkipWithError(error.c_str());
         state.ResumeTiming();
     }
     const auto n = static_cast<double>(state.iterations());
     state.counters["rows"] = static_cast<double>(onPg.rows);
     state.counters["sqlite_rows"] = static_cast<double>(onSqlite.rows);
-    state.counters["first200_ms"] = onPg.first / n * 1000;
-    state.counters["sqlite_first200_ms"] = onSqlite.first / n * 1000;
+    const double pgFirst = onPg.medianFirst(), sqliteFirst = onSqlite.medianFirst();
+    const double pgFirstAgain = pgAgain.medianFirst(), sqliteFirstAgain = sqliteAgain.medianFirst();
+    state.counters["first200_ms"] = pgFirst * 1000;
+    state.counters["sqlite_first200_ms"] = sqliteFirst * 1000;
     state.counters["sqlite_ms"] = onSqlite.seconds / n * 1000;
     state.counters["x_sqlite"] = onPg.seconds / onSqlite.seconds;
-    state.counters["first200_x_sqlite"] = onPg.first / onSqlite.first;
+    state.counters["first200_x_sqlite"] = pgFirst / sqliteFirst;
+    state.counters["again_first200_ms"] = pgFirstAgain * 1000;
+    state.counters["again_sqlite_first200_ms"] = sqliteFirstAgain * 1000;
+    state.counters["again_first200_x_sqlite"] = pgFirstAgain / sqliteFirstAgain;
 }
 
 SearchFields Content(const char* text) {
@@ -279,7 +301,7 @@ void RegisterPgSearches() {
     for (const auto& [name, fields] : searches)
         benchmark::RegisterBenchmark((std::string("pgsearch/") + name).c_str(), RunPgSearch, fields)
             ->Unit(benchmark::kMillisecond)
-            ->Iterations(5)
+            ->Iterations(9)
             ->UseRealTime();
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <unordered_set>
 
@@ -24,13 +25,13 @@ constexpr Oid kByteaOid = 17;
 constexpr std::size_t kLaterBatch = 4000;
 // Items read per fetch: few at first, so the first rows come at once, then more at a time.
 constexpr int kFirstFetch = 500;
-constexpr int kLargestFetch = 8000;
+constexpr int kLargestFetch = 500;
 // The items read in full before a content search narrows by the pairs index.
 constexpr int kFirstPart = 300;
 // Under this many note sets found, looking up each one's paths beats one pass over every path.
 constexpr std::size_t kSeekJoinLimit = 2000;
-// Note sets whose paths are looked up at a time until the first rows have gone.
-constexpr std::size_t kFirstJoin = 100;
+// The fewest note sets whose paths are looked up at a time until the first rows have gone.
+constexpr std::size_t kFirstJoin = 50;
 // SQLite's LIKE refuses a longer pattern (its SQLITE_MAX_LIKE_PATTERN_LENGTH, which the store
 // leaves as it is): the plain statement then fails, and so does this search.
 constexpr std::size_t kLikePatternLimit = 50000;
@@ -39,9 +40,8 @@ constexpr const char* kPatternTooLong = "LIKE or GLOB pattern too complex";
 constexpr const char* kPathColumns =
     "SELECT f.id, f.pathname, f.description, f.dir, n.description FROM file_info AS f"
     " JOIN file_note AS n ON n.id = f.id WHERE f.pathname IS NOT NULL AND n.description IS NOT NULL";
-// Those of the note ids in $1, prepared on each connection as kJoinStatement.
+// Those of the note ids in $1.
 constexpr const char* kJoinCondition = " AND f.id = ANY($1::bigint[]) ORDER BY f.id";
-constexpr const char* kJoinStatement = "velumark_search_join";
 // SQLite builds with LIKE_DOESNT_MATCH_BLOBS (Debian's among them) never let LIKE match a blob.
 const bool kBlobsNeverMatch = !SqliteLikeMatchesBlobs();
 
@@ -83,45 +83,67 @@ bool Exec(PGconn* conn, const std::string& sql, const std::vector<Param>& params
     return Ran(conn, result, error);
 }
 
-// A statement to run: its SQL, parameters, and whether its values come in binary form.
+// A statement to run: its SQL, parameters, whether its values come in binary form, and whether it
+// is planned once on the connection and kept (its plan does not depend on the values).
 struct Statement {
     std::string sql;
     std::vector<Param> params;
     bool binary = false;
+    bool keep = false;
 };
 
-bool SendStatement(PGconn* conn, const Statement& s) {
-    std::vector<Oid> types;
-    std::vector<const char*> values;
-    std::vector<int> lengths, formats;
-    for (const Param& p : s.params) {
-        const bool bytes = p.kind == Param::Kind::Bytes;
-        types.push_back(bytes ? kByteaOid : 0);
-        values.push_back(p.value.data());
-        lengths.push_back(static_cast<int>(p.value.size()));
-        formats.push_back(bytes ? 1 : 0);
-    }
-    return PQsendQueryParams(conn, s.sql.c_str(), static_cast<int>(s.params.size()), types.data(), values.data(),
-                             lengths.data(), formats.data(), s.binary ? 1 : 0) == 1;
-}
-
 // Runs `statements` in one round trip (a pipeline), the result of the last in `result`. The first
-// that fails stops the rest and gives `error`.
-bool RunTogether(PGconn* conn, const std::vector<Statement>& statements, Result& result, std::string& error) {
-    if (statements.size() == 1)
-        return Exec(conn, statements[0].sql, statements[0].params, statements[0].binary, result, error);
+// that fails stops the rest and gives `error`. `kept` names the statements kept on the connection
+// by their SQL; one not kept yet is prepared in the same round trip.
+bool RunTogether(PGconn* conn, const std::vector<Statement>& statements, std::map<std::string, std::string>& kept,
+                 Result& result, std::string& error) {
     result.reset();
+    // What was sent: each statement, after its preparation when it had one.
+    struct Step {
+        const Statement* statement;
+        std::string prepared;  // the name it is prepared as, for a preparation
+    };
+    std::vector<Step> steps;
     bool sent = PQenterPipelineMode(conn) == 1;
-    for (std::size_t k = 0; sent && k < statements.size(); ++k) sent = SendStatement(conn, statements[k]);
+    for (const Statement& s : statements) {
+        if (!sent) break;
+        std::vector<Oid> types;
+        std::vector<const char*> values;
+        std::vector<int> lengths, formats;
+        for (const Param& p : s.params) {
+            const bool bytes = p.kind == Param::Kind::Bytes;
+            types.push_back(bytes ? kByteaOid : 0);
+            values.push_back(p.value.data());
+            lengths.push_back(static_cast<int>(p.value.size()));
+            formats.push_back(bytes ? 1 : 0);
+        }
+        const int count = static_cast<int>(s.params.size());
+        if (!s.keep) {
+            sent = PQsendQueryParams(conn, s.sql.c_str(), count, types.data(), values.data(), lengths.data(),
+                                     formats.data(), s.binary ? 1 : 0) == 1;
+            steps.push_back({&s, {}});
+            continue;
+        }
+        auto known = kept.find(s.sql);
+        std::string name = known != kept.end() ? known->second : "velumark_search_" + std::to_string(kept.size() + 1);
+        if (known == kept.end()) {
+            sent = PQsendPrepare(conn, name.c_str(), s.sql.c_str(), count, types.data()) == 1;
+            steps.push_back({&s, name});
+        }
+        sent = sent && PQsendQueryPrepared(conn, name.c_str(), count, values.data(), lengths.data(), formats.data(),
+                                           s.binary ? 1 : 0) == 1;
+        steps.push_back({&s, {}});
+    }
     sent = sent && PQpipelineSync(conn) == 1;
     bool ran = sent;
     if (!sent) Ran(conn, result, error);
-    // Each statement's result ends with a null one; the sync comes last.
-    for (std::size_t k = 0; sent && k < statements.size(); ++k) {
+    // Each step's result ends with a null one; the sync comes last.
+    for (std::size_t k = 0; sent && k < steps.size(); ++k) {
         Result one(PQgetResult(conn), &PQclear);
         while (PGresult* more = PQgetResult(conn)) PQclear(more);
         if (ran && !Ran(conn, one, error)) ran = false;
-        if (k + 1 == statements.size()) result = std::move(one);
+        if (ran && !steps[k].prepared.empty()) kept.emplace(steps[k].statement->sql, steps[k].prepared);
+        if (k + 1 == steps.size()) result = std::move(one);
         if (PQstatus(conn) != CONNECTION_OK) sent = false;
     }
     if (sent) Result sync(PQgetResult(conn), &PQclear);
@@ -200,6 +222,8 @@ class PgRowBatcher {
         limit_ = handed_ < first_ ? first_ - handed_ : kLaterBatch;
     }
     bool firstHanded() const { return handed_ >= first_; }
+    // Rows still to come before the first batch is full.
+    std::size_t firstMissing() const { return first_ - std::min(first_, handed_ + values_.size() / 4); }
 
   private:
     const PgSearchSession::RowSink& sink_;
@@ -232,18 +256,15 @@ bool PgSearchSession::Reconnect(std::string& error) {
     }
     // A search reads its cursors to their end, so they are planned for all their rows; a short
     // search gains nothing from compiling its expressions; room for the bitmap of a common word's
-    // items, which read in pages once it no longer fits. The paths of found note sets are looked
-    // up by one statement planned once: planning it for each list of ids cost more than running
-    // it, and chose one pass over every note set for a few hundred.
-    Result prepared(nullptr, &PQclear);
+    // items, which reads in pages once it no longer fits. The statements that show the first rows
+    // are planned once (their plans are the same for every value): planning them anew took
+    // longer than running them, and chose one pass over every note set for a few hundred ids.
+    kept_.clear();
     if (!Exec(connection_.handle(),
               "SET cursor_tuple_fraction = 1; SET jit = off; SET work_mem = '64MB';"
               " SET plan_cache_mode = force_generic_plan",
               error))
         return false;
-    prepared.reset(PQprepare(connection_.handle(), kJoinStatement, (kPathColumns + std::string(kJoinCondition)).c_str(), 0,
-                             nullptr));
-    if (!Ran(connection_.handle(), prepared, error)) return false;
     std::lock_guard<std::mutex> lock(cancelMutex_);
     cancel_ = PQgetCancel(connection_.handle());
     return true;
@@ -322,8 +343,9 @@ class PathJudge {
   public:
     PathJudge(const SearchStatement& statement, PgRowBatcher& batcher) : statement_(statement), batcher_(batcher) {}
     // `members`: only rows of these note ids, when given.
-    void Take(const PGresult* r, const std::unordered_set<std::int64_t>* members) {
+    void Take(const PGresult* r, const std::unordered_set<std::int64_t>* members, const std::function<void(int)>& pulse) {
         for (int row = 0, count = PQntuples(r); row < count; ++row) {
+            pulse(row);
             const std::int64_t id = Int8(r, row, 0);
             if (members && !members->count(id)) continue;
             const char* path = PQgetvalue(r, row, 1);
@@ -375,12 +397,12 @@ int PgSearchSession::RunQuery(const SearchStatement& statement, PgRowBatcher& ba
     // transaction begins in the same round trip as the first statement.
     std::vector<Statement> pending = {{"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}, false}};
     Result result(nullptr, &PQclear);
-    // Runs `statements` after what is pending, the last one's result in `result`.
-    auto run = [&](std::vector<Statement> statements) {
+    // Runs `statements` after what is pending, the last one's result in `into`.
+    auto run = [&](std::vector<Statement> statements, Result& into) {
         pending.insert(pending.end(), std::make_move_iterator(statements.begin()), std::make_move_iterator(statements.end()));
         statements.clear();
         statements.swap(pending);
-        return RunTogether(conn, statements, result, error);
+        return RunTogether(conn, statements, kept_, into, error);
     };
 
     const bool content = !statement.contentPattern.empty();
@@ -400,11 +422,19 @@ int PgSearchSession::RunQuery(const SearchStatement& statement, PgRowBatcher& ba
     // that declares it. Until the first batch has gone, every part shows its rows at once.
     // Once the first batch has gone, `take` looks nothing up, and the server reads the next rows
     // while the program judges these (a statement sent and not received is drained by Run).
+    // Whether a statement was sent ahead: while the program judges, what the server sends is read
+    // every few hundred rows, so that the server goes on reading instead of waiting on a full
+    // socket.
+    bool sent = false;
+    const std::function<void(int)> pulse = [&](int row) {
+        if (sent && (row & 255) == 255) PQconsumeInput(conn);
+    };
     auto readCursor = [&](const char* name, std::vector<Statement> declare, const std::function<int(const PGresult*)>& take) {
         const auto fetchSql = [&](int rows) { return "FETCH FORWARD " + std::to_string(rows) + " FROM " + name; };
         declare.push_back({fetchSql(kFirstFetch), {}, true});
-        if (!run(std::move(declare))) return static_cast<int>(kSearchFailed);
-        bool received = true, sent = false;
+        if (!run(std::move(declare), result)) return static_cast<int>(kSearchFailed);
+        bool received = true;
+        sent = false;
         for (int fetch = kFirstFetch;;) {
             if (!received && !sent && !Send(conn, fetchSql(fetch), error)) return static_cast<int>(kSearchFailed);
             if (!received && !Receive(conn, result, error)) return static_cast<int>(kSearchFailed);
@@ -434,7 +464,7 @@ int PgSearchSession::RunQuery(const SearchStatement& statement, PgRowBatcher& ba
                            {"DECLARE velumark_search_paths NO SCROLL CURSOR FOR " + pathColumns + condition + " ORDER BY f.id",
                             params, false}},
                           [&](const PGresult* r) {
-                              judge.Take(r, members);
+                              judge.Take(r, members, pulse);
                               return static_cast<int>(kSearchDone);
                           });
     };
@@ -486,18 +516,19 @@ int PgSearchSession::RunQuery(const SearchStatement& statement, PgRowBatcher& ba
         std::size_t from = 0;
         while (from < fresh.size()) {
             const bool first = !batcher.firstHanded();
-            const std::size_t to = first ? std::min(fresh.size(), from + kFirstJoin) : fresh.size();
+            // A note set has a path or more: as many as the rows missing, or a few.
+            const std::size_t to =
+                first ? std::min(fresh.size(), from + std::max(kFirstJoin, batcher.firstMissing())) : fresh.size();
             std::sort(fresh.begin() + static_cast<std::ptrdiff_t>(from), fresh.begin() + static_cast<std::ptrdiff_t>(to));
             std::string ids = "{";
             for (std::size_t k = from; k < to; ++k) ids += (k > from ? "," : "") + std::to_string(fresh[k]);
             ids += "}";
             from = to;
-            const char* value = ids.c_str();
-            const int binary = 1;
-            Result paths(PQexecPrepared(conn, kJoinStatement, 1, &value, nullptr, nullptr, binary), &PQclear);
-            if (!Ran(conn, paths, error)) return static_cast<int>(kSearchFailed);
+            Result paths(nullptr, &PQclear);
+            if (!run({{kPathColumns + std::string(kJoinCondition), {{Param::Kind::Text, ids}}, true, true}}, paths))
+                return static_cast<int>(kSearchFailed);
             if (stopped_) return static_cast<int>(kSearchStopped);
-            judge.Take(paths.get(), nullptr);
+            judge.Take(paths.get(), nullptr, pulse);
             if (first && batcher.firstHanded()) break;
         }
         fresh.erase(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(from));
@@ -506,6 +537,7 @@ int PgSearchSession::RunQuery(const SearchStatement& statement, PgRowBatcher& ba
     // Judges items; the first rows come as soon as found, the rest once every item is judged.
     auto takeItems = [&](const PGresult* r) {
         for (int row = 0, count = PQntuples(r); row < count; ++row) {
+            pulse(row);
             if (judgeNames && !AnyLike(statement.namePatterns, PQgetvalue(r, row, 1))) continue;
             if (content) {
                 bool matches;
@@ -527,7 +559,8 @@ int PgSearchSession::RunQuery(const SearchStatement& statement, PgRowBatcher& ba
         // The first items in recorded order are read in full: they show the first rows of a common
         // pattern at once, before the pairs index has named its candidates. The rest are the items
         // holding the pattern's pairs, and those whose pairs are not computed.
-        if (!run({{sql + " ORDER BY i.rowid LIMIT " + std::to_string(kFirstPart), params, true}})) return kSearchFailed;
+        if (!run({{sql + " ORDER BY i.rowid LIMIT " + std::to_string(kFirstPart), params, true, true}}, result))
+            return kSearchFailed;
         if (stopped_) return kSearchStopped;
         const int count = PQntuples(result.get());
         const int first = takeItems(result.get());

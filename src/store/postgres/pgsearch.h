@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -69,4 +70,5 @@ class PgSearchSession {
     bool running_ = false;         // a Run is talking to the server
     std::atomic<bool> stopped_{false};
     std::atomic<unsigned> stopTicket_{0};  // Stop() calls so far
+    std::map<std::string, std::string> kept_;  // statements prepared on the connection, by their SQL
 };

@@ -511,6 +511,32 @@ TEST_F(PgSearchTest, handsOnTheFirstRowsBeforeTheSearchEnds) {
     EXPECT_EQ(all, static_cast<size_t>(kNotes));
 }
 
+// A search session whose connection the server ended fails at most one search with a message,
+// then searches on a new connection, with the statements it keeps made again there.
+TEST_F(PgSearchTest, aSessionWhoseConnectionWasEndedSearchesAgainOnANewOne) {
+    twins_->commit();
+    AddManyNotes(pg_, 400);
+    PgSearchSession session;
+    std::string error;
+    ASSERT_TRUE(session.Open(location(), error)) << error;
+    const SearchStatement common = BuildSearchStatement(Content("common"));
+    const std::optional<Rows> before = pgRows(session, common);
+    ASSERT_TRUE(before.has_value());
+    ASSERT_EQ(before->size(), 400u);
+
+    const std::string mine = pg_.exec("SELECT pg_backend_pid()").text(0, 0);
+    ASSERT_TRUE(server().superuserExec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+                                           pg_.exec("SELECT current_database()").text(0, 0) + "' AND pid <> " + mine,
+                                       error))
+        << error;
+    const int outcome = session.Run(common, [](std::vector<std::string>&&) {}, &error);
+    if (outcome != kSearchDone) {
+        EXPECT_EQ(outcome, kSearchFailed);
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_EQ(pgRows(session, common), before);
+}
+
 // Stop() from another thread cancels the statement the server is running (here one waiting for
 // a lock another client holds), and the next Run finds every row; a Stop() after the ticket was
 // read stops the Run it was read for before it starts.
