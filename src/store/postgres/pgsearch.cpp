@@ -64,25 +64,6 @@ bool Ran(PGconn* conn, const Result& result, std::string& error) {
     return false;
 }
 
-// Runs `sql` with `params` bound as $1, $2, ...; the result's values come in binary form when
-// `binary`. False with `error` set when the statement did not run.
-bool Exec(PGconn* conn, const std::string& sql, const std::vector<Param>& params, bool binary, Result& result,
-          std::string& error) {
-    std::vector<Oid> types;
-    std::vector<const char*> values;
-    std::vector<int> lengths, formats;
-    for (const Param& p : params) {
-        const bool bytes = p.kind == Param::Kind::Bytes;
-        types.push_back(bytes ? kByteaOid : 0);
-        values.push_back(p.value.data());
-        lengths.push_back(static_cast<int>(p.value.size()));
-        formats.push_back(bytes ? 1 : 0);
-    }
-    result.reset(PQexecParams(conn, sql.c_str(), static_cast<int>(params.size()), types.data(), values.data(),
-                              lengths.data(), formats.data(), binary ? 1 : 0));
-    return Ran(conn, result, error);
-}
-
 // A statement to run: its SQL, parameters, whether its values come in binary form, and whether it
 // is planned once on the connection and kept (its plan does not depend on the values).
 struct Statement {
