@@ -71,9 +71,11 @@ protected:
             g_itemCache = s.cache;
             inUse_ = w;
             if (!activate) return *windows_[w];
-            // Coming to the front, as the window system tells it.
+            // Coming to the front, as the window system tells it; the activation is handled
+            // before the test goes on (one late under load reloaded the pages mid-step).
             windows_[w]->show();
             windows_[w]->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(windows_[w].get()));
             QApplication::processEvents();
         }
         return *windows_[w];
