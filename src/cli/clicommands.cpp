@@ -139,6 +139,7 @@ bool ReadTextFile(const std::string& file, std::string& text, int& exitCode) {
 }  // namespace
 
 std::string StoreFailureText(const Store& store, const std::string& error) {
+    if (store.readOnly() && error == ReadOnlyStoreText(store)) return error;
     const bool team = store.engine() == StoreEngine::Postgres;
     const std::string what = team ? "团队库" : "数据文件";
     const std::string where = store.shownLocation();

@@ -119,7 +119,8 @@ bool DropIdentityIfUnrecorded(Store& store, const std::string& path) {
 }
 
 void RefreshIdentity(Store& store, const std::string& path) {
-    if (path.empty()) return;
+    // A store this connection may only read keeps the identities others recorded.
+    if (path.empty() || store.readOnly()) return;
     FileIdentity now;
     if (!ReadFileIdentity(path, now)) return;
     // Looked at without a lock first: most windows open on a path that is not recorded, or whose

@@ -7,3 +7,7 @@ StoreStatement::StoreStatement(Store& store, std::string_view sql) : s_(store.Pr
 std::string StoreStatement::errorText() const { return s_ ? s_->errorText() : store_->lastError(); }
 
 std::string Store::shownLocation() const { return MaskedLocation(location_); }
+
+std::string ReadOnlyStoreText(const Store& store) {
+    return "团队库（" + store.shownLocation() + "）是只读的：你的账户只能查看注释，不能修改。没有做任何更改。";
+}

@@ -15,6 +15,7 @@
 inline constexpr int kStoreOk = 0;
 inline constexpr int kStoreError = 1;
 inline constexpr int kStoreBusy = 5;         // locked by another connection past the wait
+inline constexpr int kStoreReadOnly = 8;     // the store may only be read: nothing was changed
 inline constexpr int kStoreInterrupted = 9;  // stopped on request
 inline constexpr int kStoreCorrupt = 11;
 inline constexpr int kStoreMisuse = 21;
@@ -135,6 +136,10 @@ public:
     // Brings an older store up to what the program reads (the SQLite store's columns and indexes
     // that older stores lack). Failures are expected and ignored.
     virtual void Upgrade() {}
+    // Whether this connection may only read (a team member's role without write rights): every
+    // write transaction is then refused with ReadOnlyStoreText, and the writes a window makes by
+    // itself (path identities, upgrades) are skipped.
+    virtual bool readOnly() const { return false; }
 
     // --- the dialect -------------------------------------------------------------------------
     // A new note set (state 0, its time text) inside the open transaction; its id as the store
@@ -167,4 +172,7 @@ protected:
 // Opens the store at `location` (IsPostgresLocation tells the engine). A store file must exist and
 // be a store (PrepareStoreFile makes it); a PostgreSQL database gets the schema when empty. Null
 // with `error` (the user's words) when it cannot be used.
+// The one message for a change refused because the store may only be read.
+std::string ReadOnlyStoreText(const Store& store);
+
 std::unique_ptr<Store> OpenStoreAt(const std::string& location, std::string& error);

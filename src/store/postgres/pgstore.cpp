@@ -126,6 +126,19 @@ private:
     std::string error_;
 };
 
+// Whether the role may make every change a store operation makes: insert, change and delete in
+// the note tables, count commits, and take new ids; and whether the server takes writes at all
+// (a standby, or a role whose transactions are read-only by default).
+const char* const kWriteRights =
+    "SELECT current_setting('transaction_read_only') = 'off'"
+    " AND (SELECT count(*) = 6 AND bool_and(has_table_privilege(c.oid, 'INSERT')"
+    "      AND has_table_privilege(c.oid, 'UPDATE') AND has_table_privilege(c.oid, 'DELETE'))"
+    "    FROM pg_class c WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind = 'r'"
+    "    AND c.relname IN ('file_note', 'file_info', 'file_log', 'item_info', 'item_template', 'path_identity'))"
+    " AND has_table_privilege('velumark_schema', 'UPDATE')"
+    " AND (SELECT coalesce(bool_and(has_sequence_privilege(c.oid, 'USAGE')), true)"
+    "    FROM pg_class c WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind = 'S')";
+
 class PgStore final : public Store {
 public:
     explicit PgStore(const std::string& location) { location_ = location; }
@@ -145,6 +158,13 @@ public:
             connection_.close();
             return false;
         }
+        const PgResult rights = connection_.exec(kWriteRights);
+        if (!rights.ok()) {
+            error = rights.error();
+            connection_.close();
+            return false;
+        }
+        readOnly_ = rights.text(0, 0) != "t";
         return true;
     }
 
@@ -193,8 +213,14 @@ public:
     }
     std::string lastError() const override { return lastError_; }
 
+    bool readOnly() const override { return readOnly_; }
+
     int Begin(std::string& error) override {
         if (!Reconnect(error)) return kStoreError;
+        if (readOnly_) {
+            error = ReadOnlyStoreText(*this);
+            return kStoreReadOnly;
+        }
         PgResult begun = Run("BEGIN ISOLATION LEVEL READ COMMITTED");
         if (!begun.ok()) {
             error = lastError_;
@@ -338,6 +364,7 @@ private:
     std::string lastError_;
     bool retryable_ = false;
     long long ownCommits_ = 0;
+    bool readOnly_ = false;  // the role may not write (found at connect)
 };
 
 int PgStatement::step() {

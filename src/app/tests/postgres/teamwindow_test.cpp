@@ -13,11 +13,16 @@
 #include <QTest>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
+#include "checklistboxex.h"
+#include "logpage.h"
 #include "notepage.h"
+#include "operations.h"
 #include "pgconnection.h"
 #include "postgresserver.h"
 #include "state.h"
+#include "store.h"
 #include "tempfolder.h"
 #include "windowfixture.h"
 
@@ -79,6 +84,89 @@ TEST_F(TeamWindow, aServerThatCannotBeReachedIsNamedWithoutThePassword) {
     const std::string message = platform.prompts().messages.front().text.toStdString();
     EXPECT_NE(message.find(nowhere.path().string()), std::string::npos) << message;
     EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
+}
+
+// Everything the team's tables hold, in one text: what a refused change must leave as it was.
+std::string Contents(PgConnection& team) {
+    std::string all;
+    for (const char* table : {"file_note", "file_info", "file_log", "item_info", "item_template", "path_identity"}) {
+        const PgResult rows = team.exec(std::string("SELECT coalesce(string_agg(t::text, ';' ORDER BY t::text), '') FROM ") +
+                                        table + " AS t");
+        EXPECT_TRUE(rows.ok()) << rows.error();
+        all += std::string(table) + ":" + (rows.ok() ? rows.text(0, 0) : "") + "\n";
+    }
+    return all;
+}
+
+// A member whose role may only read: the window starts without a word and shows the notes; each
+// change the pages make is refused with the one message, and the store stays as it was.
+TEST_F(TeamWindow, aRoleThatMayOnlyReadSeesTheNotesAndEveryChangeIsRefusedWithOneMessage) {
+    const std::string path = (folder->path() / "规范.pdf").string();
+    std::ofstream(path) << "x";
+    {
+        std::string error;
+        std::unique_ptr<Store> store = OpenStoreAt(location_, error);
+        ASSERT_NE(store, nullptr) << error;
+        ASSERT_EQ(AddItem(*store, path, ItemContent{"备注", "文本", "大家都能看"}, "2026-12-16 09:00:00").status,
+                  OpStatus::Done);
+    }
+    PgConnection team;
+    ASSERT_TRUE(team.open(location_)) << team.error();
+    const std::string database = team.exec("SELECT current_database()").text(0, 0);
+    const std::string reader = "reader_" + database;
+    std::string error;
+    ASSERT_TRUE(TestPostgresServer().superuserExec("CREATE ROLE " + reader + " LOGIN", error)) << error;
+    ASSERT_TRUE(team.exec("GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + reader).ok());
+    const std::string before = Contents(team);
+
+    const std::string readerLocation = location_.substr(0, location_.rfind(" user=")) + " user=" + reader;
+    setenv("VELUMARK_STORE", readerLocation.c_str(), 1);
+    CVelumarkDlg& w = start(path);
+    ASSERT_NE(w.store(), nullptr);
+    EXPECT_TRUE(w.store()->readOnly());
+    EXPECT_TRUE(platform.prompts().messages.empty());
+    CNotePage* page = w.notePage();
+    auto* list = page->findChild<QTableWidget*>("propertyList");
+    ASSERT_EQ(list->rowCount(), 1);
+    const std::string refused = ReadOnlyStoreText(*w.store());
+
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"delete the item",
+         [&] {
+             list->setCurrentCell(0, 0);
+             QTest::keyClick(list, Qt::Key_Return);
+             QTest::mouseClick(page->findChild<QPushButton*>("deleteButton"), Qt::LeftButton);
+         }},
+        {"remove the path",
+         [&] {
+             auto* paths = w.logPage()->findChild<CCheckListBoxEx*>("pathList");
+             ASSERT_EQ(paths->count(), 1);
+             paths->SetCheck(0, true);
+             const QRect rect = paths->visualItemRect(paths->item(0));
+             QTest::mouseClick(paths->viewport(), Qt::LeftButton, {}, QPoint(rect.right() - 10, rect.center().y()));
+             platform.prompts().answers.push_back(PromptAnswer::Yes);
+             w.logPage()->findChild<QPushButton*>("removeButton")->click();
+         }},
+        {"add an item",
+         [&] {
+             commit(page->findChild<QComboBox*>("nameCombo")->lineEdit(), "作者");
+             commit(page->findChild<QPlainTextEdit*>("contentEdit"), "li");
+             QTest::mouseClick(page->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
+         }},
+    };
+    for (const auto& [what, change] : changes) {
+        platform.prompts().messages.clear();
+        change();
+        QApplication::processEvents();
+        // Besides the usual confirmation, one message: the refusal.
+        std::vector<std::string> told;
+        for (const ShownMessage& m : platform.prompts().messages)
+            if (m.buttons == PromptButtons::Ok) told.push_back(m.text.toStdString());
+        EXPECT_EQ(told, std::vector<std::string>{refused}) << what;
+        EXPECT_EQ(Contents(team), before) << what;
+    }
+    EXPECT_NE(refused.find("是只读的"), std::string::npos) << refused;
+    EXPECT_EQ(list->rowCount(), 1);
 }
 
 }  // namespace
