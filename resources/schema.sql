@@ -1,6 +1,7 @@
 -- The delivered note store: five tables, their lookup indexes and a few item-name templates, and the
--- identities of recorded paths on disk (path_identity), which only finding moved files reads; older
--- stores get that table from the upgrade.
+-- identities of recorded paths on disk (path_identity), which only finding moved files reads, and
+-- the note sets each commit changed (velumark_changes), which open windows read to follow other
+-- processes' changes; older stores get those two tables from the upgrade.
 -- idx_item_info_type_id finds the note sets holding a picture without reading item rows;
 -- idx_file_info_rows hands a search its whole file_info rows by note id, in an order that
 -- needs no sorting to drop duplicates.
@@ -41,12 +42,14 @@ CREATE TABLE path_identity (
   mtime_ns INTEGER,
   folder INTEGER
 );
+CREATE TABLE velumark_changes (serial INTEGER NOT NULL, note_id INTEGER NOT NULL);
 CREATE INDEX idx_file_info_pathname ON file_info(pathname);
 CREATE INDEX idx_file_info_id ON file_info(id);
 CREATE INDEX idx_item_info_id_name ON item_info(id, name);
 CREATE INDEX idx_file_log_id ON file_log(id);
 CREATE INDEX idx_item_info_type_id ON item_info(type, id);
 CREATE INDEX idx_file_info_rows ON file_info(id, pathname, description, dir);
+CREATE INDEX idx_velumark_changes_serial ON velumark_changes(serial);
 INSERT INTO item_template VALUES ('备注', 0);
 INSERT INTO item_template VALUES ('作者', 0);
 INSERT INTO item_template VALUES ('来源', 0);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "aboutdlg.h"
+#include "changefeed.h"
 #include "configfile.h"
 #include "location.h"
 #include "deliveredschema.h"
@@ -33,7 +34,8 @@ CVelumarkDlg::CVelumarkDlg(const std::string& commandLine, QWidget* parent)
       notePage_(new CNotePage),
       logPage_(new CLogPage),
       searchPage_(new CSearchPage),
-      aboutPage_(new CAboutDlg) {
+      aboutPage_(new CAboutDlg),
+      changeFeed_(new StoreChangeFeed(this)) {
     InitResources();
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -51,6 +53,10 @@ CVelumarkDlg::CVelumarkDlg(const std::string& commandLine, QWidget* parent)
     connect(logPage_, &CLogPage::storeReloadRequested, this, &CVelumarkDlg::ReloadFromStore);
     connect(searchPage_, &CSearchPage::openPathRequested, this, &CVelumarkDlg::SwitchToCurrentPath);
     connect(aboutPage_, &CAboutDlg::storeReplaced, this, &CVelumarkDlg::ReloadFromStore);
+    connect(changeFeed_, &StoreChangeFeed::noteSetChanged, this, &CVelumarkDlg::OnNoteSetChanged);
+    connect(changeFeed_, &StoreChangeFeed::changesMissed, this, [this] {
+        if (!DialogOpen()) FollowStore();
+    });
     // Leaving what the note page shows (another path, a restored store) asks first when the user
     // has unsaved edits.
     searchPage_->SetLeaveCheck([this] { return notePage_->ConfirmDropEdits(); });
@@ -60,6 +66,7 @@ CVelumarkDlg::CVelumarkDlg(const std::string& commandLine, QWidget* parent)
 }
 
 CVelumarkDlg::~CVelumarkDlg() {
+    changeFeed_->Stop();
     g_currentPath.clear();
     // Pages without a tab were never reparented; the window owns them either way.
     for (QWidget* page : {static_cast<QWidget*>(notePage_), static_cast<QWidget*>(logPage_),
@@ -158,6 +165,7 @@ void CVelumarkDlg::FollowStore() {
 
 void CVelumarkDlg::RefreshFromStore() {
     if (!store_) return;
+    ++refreshCount_;
     g_itemCache.Attach(*store_, g_currentPath);
     g_currentNoteId = NoteIdOfPath(*store_, g_currentPath);
     notePage_->RefreshItems();
@@ -167,6 +175,27 @@ void CVelumarkDlg::RefreshFromStore() {
 void CVelumarkDlg::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) FollowStore();
+}
+
+void CVelumarkDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (store_) changeFeed_->Start(*store_);
+}
+
+void CVelumarkDlg::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    changeFeed_->Stop();
+}
+
+bool CVelumarkDlg::DialogOpen() const {
+    const QWidget* modal = QApplication::activeModalWidget();
+    return modal && modal != this;
+}
+
+void CVelumarkDlg::OnNoteSetChanged(long long noteId) {
+    if (!store_ || DialogOpen()) return;
+    if (g_currentNoteId != 0 ? noteId != g_currentNoteId : NoteIdOfPath(*store_, g_currentPath) == 0) return;
+    RefreshFromStore();
 }
 
 void CVelumarkDlg::OnOpen() { shell().OpenPath(g_currentPath); }
@@ -179,6 +208,7 @@ void CVelumarkDlg::reject() {
 }
 
 void CVelumarkDlg::EndSession() {
+    changeFeed_->Stop();
     g_itemCache.Detach();
     for (StorePage* page : std::initializer_list<StorePage*>{notePage_, logPage_, searchPage_, aboutPage_})
         page->SetStore(nullptr);

@@ -16,6 +16,7 @@ class CNotePage;
 class CLogPage;
 class CSearchPage;
 class CAboutDlg;
+class StoreChangeFeed;
 
 class CVelumarkDlg : public QDialog {
     Q_OBJECT
@@ -34,6 +35,10 @@ public:
     void FollowStore();
     // The same without looking whether anything changed.
     void RefreshFromStore();
+    // How many times the pages followed the store keeping what the user typed (for tests).
+    int refreshCount() const { return refreshCount_; }
+    // The feed of other processes' changes, which runs while the window is shown.
+    StoreChangeFeed* changeFeed() const { return changeFeed_; }
 
     CTabSheet* tabSheet() const;
     CNotePage* notePage() const { return notePage_; }
@@ -52,8 +57,16 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    // Another process committed a change of note set `noteId`: the pages follow when it is the
+    // current path's (or the path had none and may have one now).
+    void OnNoteSetChanged(long long noteId);
+    // Whether a dialog of the window's is open: the pages stay as they are beneath it, and follow
+    // the store when the window is active again.
+    bool DialogOpen() const;
     void Initialise(const std::string& commandLine);
     void UpdateTitle();
     void OnOpen();
@@ -67,4 +80,6 @@ private:
     // be opened.
     std::unique_ptr<Store> store_;
     StoreWatch storeWatch_;
+    StoreChangeFeed* changeFeed_;
+    int refreshCount_ = 0;
 };

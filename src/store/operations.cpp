@@ -1,5 +1,7 @@
 #include "operations.h"
 
+#include <algorithm>
+
 #include "identity.h"
 #include "log.h"
 #include "paths.h"
@@ -10,8 +12,16 @@ StoreTransaction::StoreTransaction(Store& store) : store_(store) { open_ = store
 
 StoreTransaction::~StoreTransaction() { RollBack(); }
 
+void StoreTransaction::Changed(long long noteId) {
+    if (noteId != 0 && std::find(changed_.begin(), changed_.end(), noteId) == changed_.end()) changed_.push_back(noteId);
+}
+
 int StoreTransaction::Commit() {
     if (!open_) return kStoreMisuse;
+    if (const int rc = store_.AnnounceChanges(changed_, error_); rc != kStoreOk) {
+        RollBack();
+        return rc;
+    }
     open_ = false;
     return store_.Commit(error_);
 }
@@ -207,6 +217,7 @@ SaveItemResult AddItemOnce(Store& store, const std::string& path, const ItemCont
     bool inserted = false;
     if (!result.replaced && !WriteItem(store, false, result.noteId, item, timeText, inserted, error))
         return Failed<SaveItemResult>(error);
+    tx.Changed(result.noteId);
     if (tx.Commit() != kStoreOk) return Failed<SaveItemResult>(tx.error());
     return result;
 }
@@ -223,6 +234,7 @@ SaveItemResult ChangeItemOnce(Store& store, const std::string& path, long long e
     if (!WriteItem(store, true, result.noteId, item, timeText, changed, error)) return Failed<SaveItemResult>(error);
     if (!changed) return Gone<SaveItemResult>();
     result.replaced = true;
+    tx.Changed(result.noteId);
     if (tx.Commit() != kStoreOk) return Failed<SaveItemResult>(tx.error());
     return result;
 }
@@ -239,6 +251,7 @@ OpResult DeleteItemOnce(Store& store, const std::string& path, long long expecte
     st.bindText(2, name);
     if (!Run(st, error)) return Failed<OpResult>(error);
     if (st.changes() == 0) return Gone<OpResult>();
+    tx.Changed(noteId);
     if (tx.Commit() != kStoreOk) return Failed<OpResult>(tx.error());
     return {};
 }
@@ -277,6 +290,7 @@ CopyResult CopyNotesOnce(Store& store, long long noteId, const std::vector<std::
         g_log.WriteText("路径：" + target + "   错误：" + error + "\n");
         result.failed.emplace_back(target, error);
     }
+    if (!result.recorded.empty()) tx.Changed(noteId);
     if (tx.Commit() != kStoreOk) return Failed<CopyResult>(tx.error());
     return result;
 }
@@ -310,6 +324,7 @@ RemoveResult RemovePathsOnce(Store& store, long long noteId, const std::vector<s
         if (!DeleteNoteSet(store, noteId, error)) return Failed<RemoveResult>(error);
         result.noteSetDeleted = true;
     }
+    tx.Changed(noteId);
     if (tx.Commit() != kStoreOk) return Failed<RemoveResult>(tx.error());
     return result;
 }
@@ -323,6 +338,7 @@ OpResult ClearLogOnce(Store& store, long long noteId) {
         return Failed<OpResult>(error);
     if (sets == 0) return Gone<OpResult>();
     if (!DeleteWhereId(store, "DELETE FROM file_log WHERE id = ?", noteId, error)) return Failed<OpResult>(error);
+    tx.Changed(noteId);
     if (tx.Commit() != kStoreOk) return Failed<OpResult>(tx.error());
     return {};
 }
@@ -351,6 +367,7 @@ AdoptResult AdoptNotesOnce(Store& store, const std::string& path, const std::str
             result.removed.emplace_back(other, line);
         }
     }
+    tx.Changed(result.noteId);
     if (tx.Commit() != kStoreOk) return Failed<AdoptResult>(tx.error());
     return result;
 }

@@ -37,6 +37,9 @@ public:
 
     bool ok() const { return open_; }
     const std::string& error() const { return error_; }
+    // Note set `noteId` is changed by this transaction: other windows on the store are told with
+    // the commit.
+    void Changed(long long noteId);
     // kStoreOk, or the failing code with error() set; the transaction is over either way.
     int Commit();
     void RollBack();
@@ -45,6 +48,7 @@ private:
     Store& store_;
     bool open_ = false;
     std::string error_;
+    std::vector<long long> changed_;
 };
 
 // The error text of a first save whose new note id could not be read back.

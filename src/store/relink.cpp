@@ -454,6 +454,7 @@ static RelinkResult RelinkOnce(Store& store, const std::vector<std::pair<std::st
             if (AddLogRow(store, noteId, done.addedLine, timeText, &error) != kStoreOk) return Failed(error);
             if (!DropIdentityIfUnrecorded(store, oldPath) || !KeepIdentity(store, newPath))
                 return Failed(store.lastError());
+            tx.Changed(noteId);
             result.relinked.push_back(std::move(done));
             continue;
         }

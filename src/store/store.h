@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -101,6 +102,30 @@ private:
     class Store* store_;
 };
 
+// What a store's change listener reports, from a thread of its own.
+struct StoreChangeEvent {
+    enum class Kind {
+        Changed,    // a commit changed note set `noteId`
+        Listening,  // (again) listening: what was committed before may have gone unseen
+        Lost,       // the listener's connection went; it connects again a few seconds later
+    };
+    Kind kind = Kind::Changed;
+    long long noteId = 0;
+    long long sender = 0;  // which connection committed it (Store::IsOwnChange)
+};
+
+// A running listener; it stops (its thread ended) when destroyed.
+class StoreChangeListener {
+public:
+    virtual ~StoreChangeListener() = default;
+};
+
+// What other connections committed since a polled engine's mark.
+struct PolledChanges {
+    std::vector<long long> noteIds;  // the note sets they changed
+    bool missed = false;             // more was committed than the store still tells: look again at all
+};
+
 class Store {
 public:
     virtual ~Store() = default;
@@ -163,6 +188,26 @@ public:
     // Whether another connection has committed since `version` was taken; the first call (version
     // -1) only takes note. Never waits for a lock: false when the store cannot tell just now.
     virtual bool ChangedElsewhere(long long& version) = 0;
+
+    // --- changes seen by other windows at once ---------------------------------------------
+    // Inside the open transaction, just before its commit: tells other connections which note sets
+    // it changed (none: a change of no note set, such as a template's). They learn it with the
+    // commit, never before and never from a rolled-back transaction.
+    virtual int AnnounceChanges(const std::vector<long long>& noteIds, std::string& error) = 0;
+    // An engine that pushes changes: a listener on a connection of its own that calls `report`
+    // (on its own thread) for every announced change. Null for an engine that is polled instead.
+    virtual std::unique_ptr<StoreChangeListener> ListenForChanges(std::function<void(const StoreChangeEvent&)> report) {
+        (void)report;
+        return nullptr;
+    }
+    // Whether a listener's change came from this store's own connection.
+    virtual bool IsOwnChange(long long sender) const {
+        (void)sender;
+        return false;
+    }
+    // A polled engine: what other connections announced since `mark`; the first call (mark -1)
+    // only takes note. One cheap read when nothing changed; never waits for a lock.
+    virtual void PollChanges(long long& mark, PolledChanges& changes) { (void)mark, (void)changes; }
 
 protected:
     Store() = default;

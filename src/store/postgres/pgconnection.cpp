@@ -1,6 +1,11 @@
 #include "pgconnection.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 
 #include <cstdlib>
 #include <utility>
@@ -116,7 +121,9 @@ PgConnection& PgConnection::operator=(PgConnection&& other) noexcept {
     return *this;
 }
 
-bool PgConnection::open(const std::string& location) {
+bool PgConnection::open(const std::string& location) { return open(location, -1); }
+
+bool PgConnection::open(const std::string& location, int stopFd) {
     close();
     error_.clear();
     // libpq knows a URI only at the very start of the text.
@@ -136,10 +143,36 @@ bool PgConnection::open(const std::string& location) {
     values.push_back("5000");
     keywords.insert(keywords.end(), {"dbname", "client_encoding", nullptr});
     values.insert(values.end(), {text.c_str(), "UTF8", nullptr});
-    PGconn* conn = PQconnectdbParams(keywords.data(), values.data(), 1);
+    PGconn* conn = stopFd < 0 ? PQconnectdbParams(keywords.data(), values.data(), 1)
+                              : PQconnectStartParams(keywords.data(), values.data(), 1);
     if (!conn) {
         error_ = "无法连接团队库“" + MaskedLocation(location) + "”：内存不足。";
         return false;
+    }
+    if (stopFd >= 0 && PQstatus(conn) != CONNECTION_BAD) {
+        // Step by step, waiting on the server's socket and on `stopFd` together. libpq's own
+        // connect_timeout does not apply to these steps: the attempt has a limit of its own.
+        constexpr int kAttemptMs = 10000;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAttemptMs);
+        PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+        while (polling != PGRES_POLLING_OK && polling != PGRES_POLLING_FAILED) {
+            pollfd fds[2] = {{PQsocket(conn), static_cast<short>(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0},
+                             {stopFd, POLLIN, 0}};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const int ready = poll(fds, 2, static_cast<int>(std::max<long long>(0, left.count())));
+            if (ready < 0 && errno == EINTR) continue;
+            if (fds[1].revents) {
+                error_ = "已停止连接团队库。";
+                PQfinish(conn);
+                return false;
+            }
+            if (ready <= 0) {
+                error_ = "无法连接团队库（" + ServerOf(conn, location) + "）：连接超时。";
+                PQfinish(conn);
+                return false;
+            }
+            polling = PQconnectPoll(conn);
+        }
     }
     if (PQstatus(conn) != CONNECTION_OK) {
         error_ = "无法连接团队库（" + ServerOf(conn, location) + "）：" +
@@ -217,6 +250,8 @@ PgResult PgConnection::exec(const std::string& sql, const std::vector<PgParam>& 
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return PgResult(result, {});
     return PgResult(result, WithoutTrailingBlanks(result ? PQresultErrorMessage(result) : PQerrorMessage(conn_)));
 }
+
+int PgConnection::backendPid() const { return conn_ ? PQbackendPID(conn_) : 0; }
 
 bool PgConnection::lost() const { return !conn_ || PQstatus(conn_) == CONNECTION_BAD; }
 

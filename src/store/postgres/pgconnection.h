@@ -68,6 +68,9 @@ class PgConnection {
     // seconds unless the location or PGCONNECT_TIMEOUT sets connect_timeout. A database whose
     // server encoding is not UTF8 is refused. False with error() set when there is no connection.
     bool open(const std::string& location);
+    // The same without blocking past `stopFd`: the attempt ends (false) as soon as that file
+    // descriptor becomes readable. For a connection made on a thread that must stop on request.
+    bool open(const std::string& location, int stopFd);
     void close();
     bool isOpen() const { return conn_ != nullptr; }
     // Why open() failed: a Chinese sentence naming the server (host or socket folder, port,
@@ -82,6 +85,10 @@ class PgConnection {
     // Runs one statement whose parameters are bound as $1, $2, ...; texts are never formatted into
     // `sql`.
     PgResult exec(const std::string& sql, const std::vector<PgParam>& params = {});
+
+    // The server process serving the connection (what a notification names as its sender); 0
+    // when not connected.
+    int backendPid() const;
 
     // Whether the connection to the server is gone (the server ended, the network failed).
     bool lost() const;

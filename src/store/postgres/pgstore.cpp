@@ -7,6 +7,7 @@
 #include "location.h"
 #include "log.h"
 #include "pgconnection.h"
+#include "pglistener.h"
 #include "pgpairs.h"
 #include "pgschema.h"
 #include "query.h"
@@ -356,6 +357,23 @@ public:
         version = others;
         return changed;
     }
+
+    int AnnounceChanges(const std::vector<long long>& noteIds, std::string& error) override {
+        // Delivered to the listeners when the transaction commits, and not at all when it does not.
+        for (const long long noteId : noteIds) {
+            const PgResult told = Run(std::string("SELECT pg_notify('") + kPgChangeChannel + "', $1)",
+                                      {PgParam::Text(std::to_string(noteId))});
+            if (!told.ok()) {
+                error = lastError_;
+                return Code(told);
+            }
+        }
+        return kStoreOk;
+    }
+    std::unique_ptr<StoreChangeListener> ListenForChanges(std::function<void(const StoreChangeEvent&)> report) override {
+        return StartPgChangeListener(location_, std::move(report));
+    }
+    bool IsOwnChange(long long sender) const override { return sender != 0 && sender == connection_.backendPid(); }
 
     PgConnection& connection() { return connection_; }
 

@@ -102,6 +102,11 @@ void UpgradeSchemaOn(sqlite3* db) {
     ExecSql(db,
             "CREATE TABLE IF NOT EXISTS path_identity (pathname TEXT PRIMARY KEY, device INTEGER, inode INTEGER, "
             "size INTEGER, mtime_ns INTEGER, folder INTEGER)");
+    // Which note sets each commit of a store operation changed, numbered in commit order, so that
+    // open windows see other processes' changes at once. Another table of the store's own that
+    // older versions ignore; its upkeep is in SqliteStore::AnnounceChanges.
+    ExecSql(db, "CREATE TABLE IF NOT EXISTS velumark_changes (serial INTEGER NOT NULL, note_id INTEGER NOT NULL)");
+    ExecSql(db, "CREATE INDEX IF NOT EXISTS idx_velumark_changes_serial ON velumark_changes(serial)");
 }
 
 void UpgradeSchema() { UpgradeSchemaOn(g_db); }

@@ -1,5 +1,7 @@
 #include "sqlitestore.h"
 
+#include <algorithm>
+
 #include "db.h"
 #include "log.h"
 #include "query.h"
@@ -98,6 +100,7 @@ int SqliteStore::Exec(const std::string& sql, std::string* error) { return ExecS
 std::string SqliteStore::lastError() const { return sqlite3_errmsg(db_); }
 
 int SqliteStore::Begin(std::string& error) {
+    announced_ = 0;
     // IMMEDIATE takes the write lock now (waiting out the busy timeout), so nothing read inside
     // the transaction can be changed by another connection before the commit.
     const int rc = ExecSql(db_, "BEGIN IMMEDIATE", &error);
@@ -112,10 +115,13 @@ int SqliteStore::Commit(std::string& error) {
     const int rc = ExecSql(db_, "COMMIT", &error);
     // A COMMIT that failed (busy past the timeout, disk full) may leave the transaction open.
     if (rc != SQLITE_OK) RollBack();
+    if (rc == SQLITE_OK && announced_ != 0) ownChanges_.insert(announced_);
+    announced_ = 0;
     return rc;
 }
 
 void SqliteStore::RollBack() {
+    announced_ = 0;
     if (sqlite3_get_autocommit(db_)) return;  // SQLite already rolled it back after an error
     std::string error;
     if (ExecSql(db_, "ROLLBACK", &error) != SQLITE_OK) g_log.Write("%s\n", error.c_str());
@@ -207,25 +213,119 @@ ItemValue SqliteStore::ReadItemValue(const StoreStatement& st, int firstColumn) 
     return value;
 }
 
+namespace {
+
+// Runs `look` without waiting for another connection's lock: a look that finds the store locked
+// fails at once (SQLITE_BUSY) instead of holding the window for the busy timeout.
+template <typename Look>
+auto WithoutWaiting(sqlite3* db, Look&& look) {
+    long long timeout = -1;
+    {
+        Statement pragma(db, "PRAGMA busy_timeout");
+        if (pragma.step() == SQLITE_ROW) timeout = TextToId(pragma.columnText(0));
+    }
+    if (timeout >= 0) sqlite3_busy_timeout(db, 0);
+    auto result = look();
+    if (timeout >= 0) sqlite3_busy_timeout(db, static_cast<int>(timeout));
+    return result;
+}
+
+// How many commits the change table keeps: a window that looks once a second never falls so far
+// behind; one that does reloads whatever it shows.
+constexpr long long kKeptChanges = 1000;
+
+}  // namespace
+
 bool SqliteStore::ChangedElsewhere(long long& version) {
     // The look never waits for another connection's lock: the change that follows it waits for
     // that lock itself, so a click waits the busy timeout once, not twice. A look that found the
     // store locked says "no change" and keeps the version it knew; the next look sees the commit.
-    long long timeout = -1;
-    {
-        Statement pragma(db_, "PRAGMA busy_timeout");
-        if (pragma.step() == SQLITE_ROW) timeout = TextToId(pragma.columnText(0));
-    }
-    if (timeout >= 0) sqlite3_busy_timeout(db_, 0);
-    Statement st(db_, "PRAGMA data_version");
-    const int rc = st.step();
-    if (timeout >= 0) sqlite3_busy_timeout(db_, static_cast<int>(timeout));
-    if (rc != SQLITE_ROW) return false;
+    long long now = 0;
+    const bool read = WithoutWaiting(db_, [&] {
+        Statement st(db_, "PRAGMA data_version");
+        if (st.step() != SQLITE_ROW) return false;
+        now = TextToId(st.columnText(0));
+        return true;
+    });
+    if (!read) return false;
     // PRAGMA data_version: a connection's own commits leave it unchanged.
-    const long long now = TextToId(st.columnText(0));
     const bool changed = version >= 0 && now != version;
     version = now;
     return changed;
+}
+
+int SqliteStore::AnnounceChanges(const std::vector<long long>& noteIds, std::string& error) {
+    // Each commit takes the next change number and a row per note set it changed (note set 0 when
+    // none), in a table of the store's own that older versions leave alone. The write lock is
+    // held, so the numbers follow the commits' order. A store the upgrade step has not given the
+    // table yet simply announces nothing.
+    Statement last(db_, "SELECT max(serial) FROM velumark_changes");
+    if (!last.ok()) return SQLITE_OK;
+    const int rc = last.step();
+    if (rc != SQLITE_ROW) {
+        error = last.errorText();
+        return rc;
+    }
+    const long long serial = TextToId(last.columnText(0)) + 1;
+    Statement insert(db_, "INSERT INTO velumark_changes (serial, note_id) VALUES (?, ?)");
+    const std::vector<long long> none{0};
+    for (const long long noteId : noteIds.empty() ? none : noteIds) {
+        insert.bindInt(1, serial);
+        insert.bindInt(2, noteId);
+        if (const int code = Run(insert, error); code != SQLITE_OK) return code;
+        sqlite3_reset(insert.handle());
+    }
+    Statement prune(db_, "DELETE FROM velumark_changes WHERE serial <= ?");
+    prune.bindInt(1, serial - kKeptChanges);
+    if (const int code = Run(prune, error); code != SQLITE_OK) return code;
+    announced_ = serial;
+    return SQLITE_OK;
+}
+
+void SqliteStore::PollChanges(long long& mark, PolledChanges& changes) {
+    long long now = 0;
+    const auto readLast = [&] {
+        Statement last(db_, "SELECT max(serial) FROM velumark_changes");
+        if (last.step() != SQLITE_ROW) return false;
+        now = TextToId(last.columnText(0));
+        return true;
+    };
+    // The first look waits for a lock as the window's other reads do: what the window showed
+    // until now is counted from there.
+    const bool read = mark < 0 ? readLast() : WithoutWaiting(db_, readLast);
+    if (!read || now == mark) return;
+    if (mark < 0 || now < mark) {
+        // A first look only takes note. Numbers that went back mean the store was replaced (a
+        // restore): nothing it held before is known to be the same.
+        changes.missed = mark >= 0;
+        mark = now;
+        ownChanges_.clear();
+        return;
+    }
+    std::set<long long> seen;
+    const bool listed = WithoutWaiting(db_, [&] {
+        Statement rows(db_, "SELECT serial, note_id FROM velumark_changes WHERE serial > ? AND serial <= ?");
+        rows.bindInt(1, mark);
+        rows.bindInt(2, now);
+        int rc;
+        while ((rc = rows.step()) == SQLITE_ROW) {
+            const long long serial = TextToId(rows.columnText(0));
+            const long long noteId = TextToId(rows.columnText(1));
+            seen.insert(serial);
+            if (ownChanges_.count(serial) || noteId == 0) continue;
+            if (std::find(changes.noteIds.begin(), changes.noteIds.end(), noteId) == changes.noteIds.end())
+                changes.noteIds.push_back(noteId);
+        }
+        return rc == SQLITE_DONE;
+    });
+    if (!listed) {
+        changes.noteIds.clear();
+        return;  // looked at again next time
+    }
+    // Rows pruned before this look: some commits are not known any more.
+    if (static_cast<long long>(seen.size()) < now - mark) changes.missed = true;
+    ownChanges_.erase(ownChanges_.begin(), ownChanges_.upper_bound(now));
+    mark = now;
 }
 
 void SqliteStore::Upgrade() { UpgradeSchemaOn(db_); }

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "store.h"
@@ -32,6 +33,8 @@ public:
     int ItemValueColumnCount() const override { return 1; }
     ItemValue ReadItemValue(const StoreStatement& st, int firstColumn) const override;
     bool ChangedElsewhere(long long& version) override;
+    int AnnounceChanges(const std::vector<long long>& noteIds, std::string& error) override;
+    void PollChanges(long long& mark, PolledChanges& changes) override;
     void Upgrade() override;
 
     sqlite3* handle() const { return db_; }
@@ -41,6 +44,10 @@ public:
 private:
     SqliteStore() = default;
     sqlite3* db_ = nullptr;
+    // The change number the open transaction announced (0: none), and those of this connection's
+    // commits that PollChanges has not passed yet: its own changes are not another's.
+    long long announced_ = 0;
+    std::set<long long> ownChanges_;
 };
 
 // The store whose connection is g_db (the one opened last and still open); null when none.

@@ -12,6 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <algorithm>
+#include <chrono>
 #include <regex>
 #include <string>
 #include <thread>
@@ -277,6 +280,121 @@ TEST_F(PgStoreTest, aWatcherSeesOtherConnectionsCommitsOnly) {
     ASSERT_TRUE(AddItem(*other, "/w/b", TextItem("n", "v"), "t").done());
     EXPECT_TRUE(watch.ChangedElsewhere(*mine));
     EXPECT_FALSE(watch.ChangedElsewhere(*mine));
+}
+
+// What one connection learns of the note sets the others' commits changed: a PostgreSQL store's
+// listener hears it, a store file is looked at. Commits arrive in order, so once a marker commit
+// made after an operation is heard, whatever that operation announced has been heard too.
+class Hearing {
+public:
+    explicit Hearing(Store& mine) : mine_(mine) {
+        listener_ = mine.ListenForChanges([this](const StoreChangeEvent& event) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            events_.push_back(event);
+        });
+        if (!listener_) {
+            PolledChanges first;
+            mine.PollChanges(mark_, first);
+            return;
+        }
+        EXPECT_TRUE(waitFor([this] {
+            for (const StoreChangeEvent& e : events_)
+                if (e.kind == StoreChangeEvent::Kind::Listening) return true;
+            return false;
+        }));
+        events_.clear();
+    }
+    // The note sets heard changed by other connections up to the marker's commit, marker left out.
+    std::vector<long long> upTo(long long marker) {
+        std::vector<long long> heard;
+        if (!listener_) {
+            PolledChanges changes;
+            mine_.PollChanges(mark_, changes);
+            EXPECT_FALSE(changes.missed);
+            heard = changes.noteIds;
+        } else {
+            EXPECT_TRUE(waitFor([&] {
+                for (const StoreChangeEvent& e : events_)
+                    if (e.kind == StoreChangeEvent::Kind::Changed && e.noteId == marker) return true;
+                return false;
+            })) << "marker " << marker;
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (const StoreChangeEvent& e : events_)
+                if (e.kind == StoreChangeEvent::Kind::Changed && !mine_.IsOwnChange(e.sender)) heard.push_back(e.noteId);
+            events_.clear();
+        }
+        std::erase(heard, marker);
+        std::sort(heard.begin(), heard.end());
+        heard.erase(std::unique(heard.begin(), heard.end()), heard.end());
+        return heard;
+    }
+
+private:
+    bool waitFor(const std::function<bool()>& seen) {
+        for (int k = 0; k < 1000; ++k) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (seen()) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    Store& mine_;
+    std::unique_ptr<StoreChangeListener> listener_;
+    std::mutex mutex_;
+    std::vector<StoreChangeEvent> events_;
+    long long mark_ = -1;
+};
+
+TEST_F(PgStoreTest, eachOperationAnnouncesTheNoteSetsItChangedWithItsCommitOnlyOnBothEngines) {
+    const std::string file = folder_->file("velumark.db");
+    for (const bool team : {false, true}) {
+        SCOPED_TRACE(team ? "PostgreSQL" : "store file");
+        std::unique_ptr<Store> mine = team ? OpenPg() : OpenFile();
+        std::string error;
+        std::unique_ptr<Store> other = OpenStoreAt(team ? location() : file, error);
+        ASSERT_TRUE(mine && other) << error;
+        mine->Upgrade();
+        const auto save = [](Store& store, const std::string& path, const std::string& name) {
+            const SaveItemResult r = AddItem(store, path, TextItem(name, "v"), "t");
+            EXPECT_TRUE(r.done()) << r.error;
+            return r.noteId;
+        };
+        save(*other, "/marker", "0");  // the marker note set, made before the hearing starts
+        Hearing hearing(*mine);
+        const long long a = save(*other, "/a", "n");
+        const long long b = save(*other, "/b", "n");
+        const std::string gone = (folder_->path() / (team ? "gone-pg" : "gone-file")).string();
+        const long long moved = save(*other, gone, "n");
+        EXPECT_EQ(hearing.upTo(save(*other, "/marker", "1")), (std::vector<long long>{a, b, moved}));
+
+        const std::string found = disk(team ? "found-pg" : "found-file");
+        struct Case {
+            const char* what;
+            std::function<bool()> run;  // on `other`, or on `mine` for its own
+            std::vector<long long> heard;
+        };
+        const Case cases[] = {
+            {"item changed", [&] { return ChangeItem(*other, "/a", a, TextItem("n", "w"), "t").done(); }, {a}},
+            {"item deleted", [&] { return DeleteItem(*other, "/b", b, "n").done(); }, {b}},
+            {"copied", [&] { return CopyNotes(*other, a, {"/a2"}, "t").done(); }, {a}},
+            {"taken over", [&] { return AdoptNotes(*other, "/a3", "/a", false, {}).done(); }, {a}},
+            {"path removed", [&] { return RemovePaths(*other, a, {"/a2"}).done(); }, {a}},
+            {"log cleared", [&] { return ClearLog(*other, b).done(); }, {b}},
+            {"moved file found", [&] { return RelinkPaths(*other, {{gone, found}}).done(); }, {moved}},
+            // Rolled back: the item is not in that note set.
+            {"gone meanwhile", [&] { return !ChangeItem(*other, "/a", b, TextItem("n", "x"), "t").done(); }, {}},
+            {"template", [&] { return AddTemplate(*other, "模板").done(); }, {}},
+            {"own change", [&] { return AddItem(*mine, "/a", TextItem("mine", "v"), "t").done(); }, {}},
+        };
+        int k = 2;
+        for (const Case& c : cases) {
+            ASSERT_TRUE(c.run()) << c.what;
+            EXPECT_EQ(hearing.upTo(save(*other, "/marker", std::to_string(k++))), c.heard) << c.what;
+        }
+    }
 }
 
 }  // namespace
