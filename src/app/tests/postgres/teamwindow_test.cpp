@@ -107,8 +107,11 @@ TEST_F(TeamWindow, aRoleThatMayOnlyReadSeesTheNotesAndEveryChangeIsRefusedWithOn
         std::string error;
         std::unique_ptr<Store> store = OpenStoreAt(location_, error);
         ASSERT_NE(store, nullptr) << error;
-        ASSERT_EQ(AddItem(*store, path, ItemContent{"备注", "文本", "大家都能看"}, "2026-12-16 09:00:00").status,
-                  OpStatus::Done);
+        ItemContent item;
+        item.name = "备注";
+        item.type = "文本";
+        item.text = "大家都能看";
+        ASSERT_EQ(AddItem(*store, path, item, "2026-12-16 09:00:00").status, OpStatus::Done);
     }
     PgConnection team;
     ASSERT_TRUE(team.open(location_)) << team.error();
