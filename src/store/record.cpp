@@ -46,5 +46,10 @@ int AddLogRow(Store& store, long long noteId, const std::string& line, const std
         if (error) *error = st.errorText();
         return rc;
     }
+    std::string authorError;
+    if (const int recorded = store.RecordLogAuthor(authorError); recorded != kStoreOk) {
+        if (error) *error = authorError;
+        return recorded;
+    }
     return kStoreOk;
 }

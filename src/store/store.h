@@ -48,6 +48,17 @@ struct ItemValue {
     std::string bytes;  // text or blob bytes; a number's text
 };
 
+// Who last saved an item, on an engine that keeps it (a PostgreSQL store): the server's name of
+// the member, the machine they saved from, the save's time text and how many saves the item has
+// had. `revision` 0: nothing known (a store file, or an item saved before authors were kept).
+struct ItemAuthor {
+    std::string author;
+    std::string host;
+    std::string saved;
+    long long revision = 0;
+    bool known() const { return revision > 0; }
+};
+
 // One statement of an engine. Parameters are written "?" (or "?N" for the N-th) in the SQL, bound
 // 1-based; columns are read 0-based. A text is bytes: any byte, NUL included, is kept.
 class EngineStatement {
@@ -180,6 +191,19 @@ public:
     virtual std::string ItemValueColumns(std::string_view table, bool picturesAsNull) const = 0;
     virtual int ItemValueColumnCount() const = 0;
     virtual ItemValue ReadItemValue(const StoreStatement& st, int firstColumn) const = 0;
+    // Who last saved item `name` of note set `noteId` (left unknown on an engine that keeps no
+    // authors, or for an item without a record).
+    virtual int ReadItemAuthor(long long noteId, const std::string& name, ItemAuthor& author, std::string& error) {
+        (void)noteId, (void)name, (void)error;
+        author = {};
+        return kStoreOk;
+    }
+    // Inside the open transaction, right after a log line's row was inserted: records who wrote it
+    // (nothing on an engine that keeps no authors).
+    virtual int RecordLogAuthor(std::string& error) {
+        (void)error;
+        return kStoreOk;
+    }
     // An expression for the size in bytes of a picture item's value (NULL for an item of another type).
     virtual std::string ItemValueLengthSql(std::string_view table) const = 0;
     // Whether the store's LIKE folds ASCII letters, as the program's searches read LIKE.

@@ -810,6 +810,16 @@ class PgTarget : public Target, private PgEnd {
         }
         if (!run(kMove, {PgParam::Text("file_note_id_seq"), PgParam::Text(std::to_string(lastNoteId))}, moved, error))
             return false;
+        // The copied items and log lines were written by whoever copied them.
+        const PgParam host = PgParam::Bytes(PgClientHostName());
+        PgResult authors;
+        if (!run("INSERT INTO item_author (item_rowid, author, host, saved) SELECT rowid, session_user, $1, description"
+                 " FROM item_info ON CONFLICT (item_rowid) DO NOTHING",
+                 {host}, authors, error) ||
+            !run("INSERT INTO log_author (log_rowid, author, host) SELECT rowid, session_user, $1 FROM file_log"
+                 " ON CONFLICT (log_rowid) DO NOTHING",
+                 {host}, authors, error))
+            return false;
         // Counted as a store operation counts its commit: open windows see the new rows.
         return run("UPDATE velumark_schema SET changes = changes + 1", error);
     }

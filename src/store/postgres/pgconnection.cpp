@@ -1,5 +1,9 @@
 #include "pgconnection.h"
 
+#include <unistd.h>
+
+#include <climits>
+
 #include <libpq-fe.h>
 #include <poll.h>
 
@@ -267,4 +271,10 @@ PgConnection::TransactionState PgConnection::transactionState() const {
         default:
             return TransactionState::Unknown;
     }
+}
+
+std::string PgClientHostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
 }

@@ -104,3 +104,6 @@ class PgConnection {
     pg_conn* conn_ = nullptr;
     std::string error_;
 };
+
+// This machine's host name, as the author tables record it beside the server's name of the member.
+std::string PgClientHostName();

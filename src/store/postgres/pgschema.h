@@ -8,7 +8,7 @@
 class PgConnection;
 
 // The schema version this program makes and reads.
-inline constexpr int kPgSchemaVersion = 1;
+inline constexpr int kPgSchemaVersion = 2;
 
 // The advisory lock key that serialises EnsurePgSchema between clients starting at once
 // ("VELUMARK" in ASCII).
@@ -24,7 +24,7 @@ inline constexpr std::int64_t kPgWriterLockKey = 0x56454C554D415257LL;
 // transaction):
 // - a database without tables of its own gets every table, index and sequence, the item-name
 //   templates and the version record, all at once;
-// - a store of this version is left as it is;
+// - a store of this version is left as it is; a store of version 1 gets the author tables;
 // - a store of a newer version, a store whose version record is missing or unreadable, and a
 //   database that holds other tables but no version record are refused and left unaltered.
 // False with `error` (a Chinese sentence) when the store cannot be used.

@@ -132,17 +132,18 @@ private:
 // (a standby, or a role whose transactions are read-only by default).
 const char* const kWriteRights =
     "SELECT current_setting('transaction_read_only') = 'off'"
-    " AND (SELECT count(*) = 6 AND bool_and(has_table_privilege(c.oid, 'INSERT')"
+    " AND (SELECT count(*) = 8 AND bool_and(has_table_privilege(c.oid, 'INSERT')"
     "      AND has_table_privilege(c.oid, 'UPDATE') AND has_table_privilege(c.oid, 'DELETE'))"
     "    FROM pg_class c WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind = 'r'"
-    "    AND c.relname IN ('file_note', 'file_info', 'file_log', 'item_info', 'item_template', 'path_identity'))"
+    "    AND c.relname IN ('file_note', 'file_info', 'file_log', 'item_info', 'item_template', 'path_identity',"
+    "     'item_author', 'log_author'))"
     " AND has_table_privilege('velumark_schema', 'UPDATE')"
     " AND (SELECT coalesce(bool_and(has_sequence_privilege(c.oid, 'USAGE')), true)"
     "    FROM pg_class c WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind = 'S')";
 
 class PgStore final : public Store {
 public:
-    explicit PgStore(const std::string& location) { location_ = location; }
+    explicit PgStore(const std::string& location) : host_(PgClientHostName()) { location_ = location; }
 
     bool Connect(std::string& error) {
         if (!connection_.open(location_)) {
@@ -315,6 +316,50 @@ public:
             return Code(result);
         }
         changed = result.affectedRows() > 0;
+        if (!changed) return kStoreOk;
+        // The saver as the server knows them; the revision counts every save of the item.
+        const PgResult recorded =
+            Run("INSERT INTO item_author (item_rowid, author, host, saved) "
+                "SELECT rowid, session_user, $1, $2 FROM item_info WHERE id = $3 AND name = $4 "
+                "ON CONFLICT (item_rowid) DO UPDATE SET author = excluded.author, host = excluded.host, "
+                "saved = excluded.saved, revision = item_author.revision + 1",
+                {PgParam::Bytes(host_), PgParam::Bytes(timeText), PgParam::Text(std::to_string(noteId)),
+                 PgParam::Bytes(item.name)});
+        if (!recorded.ok()) {
+            error = lastError_;
+            return Code(recorded);
+        }
+        return kStoreOk;
+    }
+
+    int ReadItemAuthor(long long noteId, const std::string& name, ItemAuthor& author, std::string& error) override {
+        author = {};
+        const PgResult result =
+            Run("SELECT a.author, a.host, a.saved, a.revision FROM item_info i JOIN item_author a ON a.item_rowid = i.rowid "
+                "WHERE i.id = $1 AND i.name = $2",
+                {PgParam::Text(std::to_string(noteId)), PgParam::Bytes(name)});
+        if (!result.ok()) {
+            error = lastError_;
+            return Code(result);
+        }
+        if (result.rows() > 0) {
+            author.author = result.text(0, 0);
+            author.host = result.bytes(0, 1);
+            author.saved = result.bytes(0, 2);
+            author.revision = std::strtoll(result.text(0, 3).c_str(), nullptr, 10);
+        }
+        return kStoreOk;
+    }
+
+    int RecordLogAuthor(std::string& error) override {
+        const PgResult recorded =
+            Run("INSERT INTO log_author (log_rowid, author, host) "
+                "VALUES (currval(pg_get_serial_sequence('file_log', 'rowid')), session_user, $1)",
+                {PgParam::Bytes(host_)});
+        if (!recorded.ok()) {
+            error = lastError_;
+            return Code(recorded);
+        }
         return kStoreOk;
     }
 
@@ -379,6 +424,7 @@ public:
 
 private:
     PgConnection connection_;
+    std::string host_;  // this machine's host name, recorded with every save
     std::string lastError_;
     bool retryable_ = false;
     long long ownCommits_ = 0;

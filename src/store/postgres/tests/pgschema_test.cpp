@@ -58,8 +58,8 @@ TEST_F(PgSchemaTest, anEmptyDatabaseGetsTheSchemaOnceAndKeepsIt) {
     EXPECT_EQ(error, "");
 
     EXPECT_EQ(Names(connection, "r"),
-              (std::vector<std::string>{"file_info", "file_log", "file_note", "item_info", "item_template",
-                                        "path_identity", "velumark_schema"}));
+              (std::vector<std::string>{"file_info", "file_log", "file_note", "item_author", "item_info", "item_template",
+                                        "log_author", "path_identity", "velumark_schema"}));
     EXPECT_EQ(Names(connection, "S"),
               (std::vector<std::string>{"file_info_rowid_seq", "file_log_rowid_seq", "file_note_id_seq",
                                         "item_info_rowid_seq", "item_template_rowid_seq",
@@ -68,10 +68,10 @@ TEST_F(PgSchemaTest, anEmptyDatabaseGetsTheSchemaOnceAndKeepsIt) {
               (std::vector<std::string>{"file_info_rowid_key", "file_log_rowid_key", "file_note_pkey",
                                         "idx_file_info_id", "idx_file_info_pathname", "idx_file_log_id",
                                         "idx_item_info_id_name", "idx_item_info_pairs", "idx_item_info_pairs_missing",
-                                        "idx_item_info_type_id",
-                                        "item_info_rowid_key", "item_template_rowid_key", "path_identity_pkey",
+                                        "idx_item_info_type_id", "item_author_pkey",
+                                        "item_info_rowid_key", "item_template_rowid_key", "log_author_pkey", "path_identity_pkey",
                                         "path_identity_rowid_key", "velumark_schema_pkey"}));
-    EXPECT_EQ(Rows(connection.exec("SELECT version FROM velumark_schema")), std::vector<std::string>{"1"});
+    EXPECT_EQ(Rows(connection.exec("SELECT version FROM velumark_schema")), std::vector<std::string>{"2"});
     EXPECT_EQ(Rows(connection.exec("SELECT convert_from(item_name, 'UTF8'), state FROM item_template ORDER BY item_name")),
               (std::vector<std::string>{"作者|0", "备注|0", "来源|0", "版本|0", "说明|0"}));
     EXPECT_EQ(Rows(connection.exec("SELECT DISTINCT pg_get_userbyid(relowner), pg_get_userbyid(relowner) = 'team'"
@@ -132,8 +132,8 @@ TEST_F(PgSchemaTest, twoClientsEnsuringAtOnceBothSucceedAndCreateOnce) {
     EXPECT_TRUE(ok[1]) << errors[1];
     EXPECT_EQ(Rows(holder.exec("SELECT count(*), count(DISTINCT xmin::text) FROM pg_class"
                                " WHERE relnamespace = 'public'::regnamespace AND relkind = 'r'")),
-              std::vector<std::string>{"7|1"});
-    EXPECT_EQ(Rows(holder.exec("SELECT version FROM velumark_schema")), std::vector<std::string>{"1"});
+              std::vector<std::string>{"9|1"});
+    EXPECT_EQ(Rows(holder.exec("SELECT version FROM velumark_schema")), std::vector<std::string>{"2"});
     EXPECT_EQ(Rows(holder.exec("SELECT count(*) FROM item_template")), std::vector<std::string>{"5"});
 }
 
@@ -147,7 +147,7 @@ TEST_F(PgSchemaTest, aNewerOrUnreadableVersionIsRefusedAndLeftAlone) {
     };
     const Case cases[] = {
         {"UPDATE velumark_schema SET version = 7",
-         "团队库的结构版本是 7，本程序认识的版本是 1：这个库由更新的 Velumark 建立，请使用更新的 Velumark "
+         "团队库的结构版本是 7，本程序认识的版本是 2：这个库由更新的 Velumark 建立，请使用更新的 Velumark "
          "打开它。本程序没有改动这个库。",
          {"7"}},
         {"DELETE FROM velumark_schema", "团队库的版本记录缺失或无法读取，本程序没有改动它。", {}},
