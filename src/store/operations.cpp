@@ -217,22 +217,38 @@ SaveItemResult AddItemOnce(Store& store, const std::string& path, const ItemCont
     bool inserted = false;
     if (!result.replaced && !WriteItem(store, false, result.noteId, item, timeText, inserted, error))
         return Failed<SaveItemResult>(error);
+    if (store.ReadItemAuthor(result.noteId, item.name, result.author, error) != kStoreOk)
+        return Failed<SaveItemResult>(error);
     tx.Changed(result.noteId);
     if (tx.Commit() != kStoreOk) return Failed<SaveItemResult>(tx.error());
     return result;
 }
 
 SaveItemResult ChangeItemOnce(Store& store, const std::string& path, long long expectedNoteId, const ItemContent& item,
-                          const std::string& timeText) {
+                              const std::string& timeText, long long expectedRevision) {
     StoreTransaction tx(store);
     if (!tx.ok()) return Failed<SaveItemResult>(tx.error());
     SaveItemResult result;
     std::string error;
     if (!NoteIdOf(store, path, result.noteId, error)) return Failed<SaveItemResult>(error);
     if (result.noteId == 0 || result.noteId != expectedNoteId) return Gone<SaveItemResult>();
+    if (expectedRevision > 0) {
+        // Re-read under the writer's turn: no save can come between this and the write.
+        ItemAuthor last;
+        if (store.ReadItemAuthor(result.noteId, item.name, last, error) != kStoreOk) return Failed<SaveItemResult>(error);
+        if (last.known() && last.revision != expectedRevision) {
+            SaveItemResult overtaken = Gone<SaveItemResult>();
+            overtaken.noteId = result.noteId;
+            overtaken.overtaken = true;
+            overtaken.author = last;
+            return overtaken;
+        }
+    }
     bool changed = false;
     if (!WriteItem(store, true, result.noteId, item, timeText, changed, error)) return Failed<SaveItemResult>(error);
     if (!changed) return Gone<SaveItemResult>();
+    if (store.ReadItemAuthor(result.noteId, item.name, result.author, error) != kStoreOk)
+        return Failed<SaveItemResult>(error);
     result.replaced = true;
     tx.Changed(result.noteId);
     if (tx.Commit() != kStoreOk) return Failed<SaveItemResult>(tx.error());
@@ -417,8 +433,8 @@ SaveItemResult AddItem(Store& store, const std::string& path, const ItemContent&
 }
 
 SaveItemResult ChangeItem(Store& store, const std::string& path, long long expectedNoteId, const ItemContent& item,
-                          const std::string& timeText) {
-    return Retrying(store, [&] { return ChangeItemOnce(store, path, expectedNoteId, item, timeText); });
+                          const std::string& timeText, long long expectedRevision) {
+    return Retrying(store, [&] { return ChangeItemOnce(store, path, expectedNoteId, item, timeText, expectedRevision); });
 }
 
 OpResult DeleteItem(Store& store, const std::string& path, long long expectedNoteId, const std::string& name) {

@@ -59,6 +59,10 @@ struct SaveItemResult : OpResult {
     bool createdNoteSet = false;  // this save was the path's first: note set, path and log line made
     bool replaced = false;        // an item of that name was there and was replaced
     std::string logLine;          // the added-path line of a first save
+    ItemAuthor author;            // who saved it now and its revision (on a store that keeps them)
+    // ChangeItem with an expected revision: another member saved the item since (status Gone,
+    // nothing saved); `author` is their save.
+    bool overtaken = false;
 };
 
 // Adds an item to the note set of `path`. When the path has no note set (re-read in the
@@ -67,9 +71,11 @@ struct SaveItemResult : OpResult {
 // name is replaced, as the store allows only one item per name.
 SaveItemResult AddItem(Store& store, const std::string& path, const ItemContent& item, const std::string& timeText);
 // Changes the item of that name in the note set of `path`. Gone when the path is no longer in
-// note set `expectedNoteId` or the item no longer exists.
+// note set `expectedNoteId` or the item no longer exists. With `expectedRevision` (the revision the
+// caller read, on a store that keeps them) it is re-read in the transaction: when another save
+// came between, nothing is saved and the result is Gone with `overtaken` and that save's author.
 SaveItemResult ChangeItem(Store& store, const std::string& path, long long expectedNoteId, const ItemContent& item,
-                          const std::string& timeText);
+                          const std::string& timeText, long long expectedRevision = 0);
 // Deletes the item of that name. Gone as for ChangeItem.
 OpResult DeleteItem(Store& store, const std::string& path, long long expectedNoteId, const std::string& name);
 

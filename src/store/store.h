@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -196,6 +197,12 @@ public:
     virtual int ReadItemAuthor(long long noteId, const std::string& name, ItemAuthor& author, std::string& error) {
         (void)noteId, (void)name, (void)error;
         author = {};
+        return kStoreOk;
+    }
+    // Who last saved each item of note set `noteId` that has a record, by item name.
+    virtual int ReadItemAuthors(long long noteId, std::map<std::string, ItemAuthor>& authors, std::string& error) {
+        (void)noteId, (void)error;
+        authors.clear();
         return kStoreOk;
     }
     // Inside the open transaction, right after a log line's row was inserted: records who wrote it

@@ -351,6 +351,26 @@ public:
         return kStoreOk;
     }
 
+    int ReadItemAuthors(long long noteId, std::map<std::string, ItemAuthor>& authors, std::string& error) override {
+        authors.clear();
+        const PgResult result =
+            Run("SELECT i.name, a.author, a.host, a.saved, a.revision FROM item_info i"
+                " JOIN item_author a ON a.item_rowid = i.rowid WHERE i.id = $1",
+                {PgParam::Text(std::to_string(noteId))});
+        if (!result.ok()) {
+            error = lastError_;
+            return Code(result);
+        }
+        for (int row = 0; row < result.rows(); ++row) {
+            ItemAuthor& author = authors[result.bytes(row, 0)];
+            author.author = result.text(row, 1);
+            author.host = result.bytes(row, 2);
+            author.saved = result.bytes(row, 3);
+            author.revision = std::strtoll(result.text(row, 4).c_str(), nullptr, 10);
+        }
+        return kStoreOk;
+    }
+
     int RecordLogAuthor(std::string& error) override {
         const PgResult recorded =
             Run("INSERT INTO log_author (log_rowid, author, host) "

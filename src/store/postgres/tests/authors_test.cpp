@@ -167,6 +167,34 @@ TEST_F(PgAuthorsTest, logLinesAndItemsReadBackTheirWriters) {
     EXPECT_FALSE(author.known());
 }
 
+// A change that names the revision it read saves only when no other save came between; else it
+// saves nothing and tells whose save came between.
+TEST_F(PgAuthorsTest, aChangeOfAnOlderRevisionSavesNothingAndTellsWhoSavedSince) {
+    const std::string a = disk("a.txt");
+    const SaveItemResult added = AddItem(*store_, a, Text("备注", "一"), "2026-12-16 10:00:00");
+    ASSERT_EQ(added.author.revision, 1);
+    const long long id = added.noteId;
+    std::unique_ptr<Store> other = OtherMember("li_" + sql_.exec("SELECT current_database()").text(0, 0));
+    const SaveItemResult theirs = ChangeItem(*other, a, id, Text("备注", "李的"), "2026-12-16 10:20:03", 1);
+    ASSERT_EQ(theirs.status, OpStatus::Done);
+    EXPECT_EQ(theirs.author.revision, 2);
+
+    const SaveItemResult stale = ChangeItem(*store_, a, id, Text("备注", "我的"), "2026-12-16 10:30:00", 1);
+    EXPECT_EQ(stale.status, OpStatus::Gone);
+    EXPECT_TRUE(stale.overtaken);
+    EXPECT_EQ(stale.author.author, "li_" + sql_.exec("SELECT current_database()").text(0, 0));
+    EXPECT_EQ(stale.author.saved, "2026-12-16 10:20:03");
+    EXPECT_EQ(Rows(sql_.exec("SELECT convert_from(value_bytes, 'UTF8') FROM item_info")),
+              std::vector<std::string>{"李的"});
+
+    const SaveItemResult over = ChangeItem(*store_, a, id, Text("备注", "我的"), "2026-12-16 10:30:00", 2);
+    EXPECT_EQ(over.status, OpStatus::Done);
+    EXPECT_FALSE(over.overtaken);
+    EXPECT_EQ(over.author.revision, 3);
+    EXPECT_EQ(Rows(sql_.exec("SELECT convert_from(value_bytes, 'UTF8') FROM item_info")),
+              std::vector<std::string>{"我的"});
+}
+
 // A store made by the version before authors were kept gets the tables when opened, and its
 // items show no author until saved again.
 TEST_F(PgAuthorsTest, aStoreOfTheVersionBeforeGetsTheAuthorTables) {
