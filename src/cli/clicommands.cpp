@@ -84,6 +84,12 @@ QJsonObject ItemObject(const ItemDetail& item) {
         o.insert("size", QJsonValue::Null);
         o.insert("source", QJsonValue::Null);
     }
+    // Who saved it last, where the store keeps it (a team store).
+    if (item.author.known()) {
+        PutText(o, "author", item.author.author);
+        PutText(o, "host", item.author.host);
+        PutText(o, "saved", item.author.saved);
+    }
     return o;
 }
 

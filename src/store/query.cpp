@@ -237,6 +237,11 @@ int ReadItemDetails(Store& store, const std::string& path, std::vector<ItemDetai
         error = st.errorText();
         return rc;
     }
+    if (items.empty()) return kStoreOk;
+    std::map<std::string, ItemAuthor> authors;
+    if (const int read = store.ReadItemAuthors(items.front().noteId, authors, error); read != kStoreOk) return read;
+    for (ItemDetail& item : items)
+        if (const auto found = authors.find(item.name); found != authors.end()) item.author = found->second;
     return kStoreOk;
 }
 

@@ -95,6 +95,7 @@ struct ItemDetail {
     long long size = 0;     // a picture's size in bytes (0: stored empty)
     std::string src;        // a picture's source file name
     std::string time;       // the time text of its last save
+    ItemAuthor author;      // who made that save (known on a store that keeps authors)
 };
 // The items of `path` in the rows and order the note page lists them (the item cache's).
 int ReadItemDetails(Store& store, const std::string& path, std::vector<ItemDetail>& items, std::string& error);
