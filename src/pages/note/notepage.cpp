@@ -10,6 +10,7 @@
 #include <QTableWidgetItem>
 #include <QTextDocument>
 #include <QTimer>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -78,6 +79,43 @@ std::optional<std::string> StoredText(const QTableWidget* table, int row) {
     if (!data.isValid()) return std::nullopt;
     const QByteArray bytes = data.toByteArray();
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+// Each row's last save on a store that keeps who saved (a team store): the revision the page
+// loaded, which a change re-checks, and the line the tooltip and the status line show.
+constexpr int kRevisionRole = Qt::UserRole + 2;
+constexpr int kLastWriterRole = Qt::UserRole + 3;
+
+QString LastWriterText(const ItemAuthor& author) {
+    return "最后修改：" + QString::fromStdString(author.author) + "@" + fromStore(author.host) + " " +
+           fromStore(author.saved);
+}
+
+void SetRowAuthor(QTableWidget* table, int row, const ItemAuthor& author) {
+    const QString text = author.known() ? LastWriterText(author) : QString();
+    for (int column = 0; column < table->columnCount(); ++column)
+        if (QTableWidgetItem* item = table->item(row, column)) item->setToolTip(text);
+    if (QTableWidgetItem* item = table->item(row, 0)) {
+        item->setData(kRevisionRole, static_cast<qlonglong>(author.revision));
+        item->setData(kLastWriterRole, text);
+    }
+}
+
+long long RowRevision(const QTableWidget* table, int row) {
+    const QTableWidgetItem* item = row >= 0 ? table->item(row, 0) : nullptr;
+    return item ? item->data(kRevisionRole).toLongLong() : 0;
+}
+
+QString RowLastWriter(const QTableWidget* table, int row) {
+    const QTableWidgetItem* item = row >= 0 ? table->item(row, 0) : nullptr;
+    return item ? item->data(kLastWriterRole).toString() : QString();
+}
+
+// The time of day of a save's time text ("2026-12-16 10:20:03" → "10:20:03").
+QString TimeOfDay(const std::string& saved) {
+    const QString text = fromStore(saved);
+    const qsizetype space = text.lastIndexOf(' ');
+    return space < 0 ? text : text.mid(space + 1);
 }
 
 // The box's line ends: "\n". A text that was shown from the store is saved with that text's
@@ -157,6 +195,8 @@ void CNotePage::initialisePage() {
 
 void CNotePage::ReloadItems() {
     edited_ = false;
+    shownName_.clear();
+    shownRevision_ = 0;
     ui->saveButton->setEnabled(false);
     ui->deleteButton->setEnabled(false);
 
@@ -170,12 +210,24 @@ void CNotePage::ReloadItems() {
 }
 
 void CNotePage::ShowPathStatus() {
+    // One thing at a time, the most pressing first: a missing path, then a store that may only be
+    // read, then who last saved the shown item.
     // A recorded path whose file was moved keeps its notes here until they are given to where it
     // is now. A path that was never recorded has nothing to find again: nothing is said.
     const bool missing = g_currentNoteId != 0 && PathIsMissing(g_currentPath);
-    ui->statusLabel->setText(missing ? QStringLiteral("该文件(夹)已不存在") : QString());
-    ui->statusLabel->setToolTip(missing ? QStringLiteral("它可能已被移动或改名。可在 关于 → 配置 中用“找回移动的文件”查找它现在的位置。")
-                                        : QString());
+    if (missing) {
+        ui->statusLabel->setText(QStringLiteral("该文件(夹)已不存在"));
+        ui->statusLabel->setToolTip(
+            QStringLiteral("它可能已被移动或改名。可在 关于 → 配置 中用“找回移动的文件”查找它现在的位置。"));
+        return;
+    }
+    if (store() && store()->readOnly()) {
+        ui->statusLabel->setText(QStringLiteral("团队库是只读的"));
+        ui->statusLabel->setToolTip(fromStore(ReadOnlyStoreText(*store())));
+        return;
+    }
+    ui->statusLabel->setText(RowLastWriter(ui->propertyList, shownRow_));
+    ui->statusLabel->setToolTip(QString());
 }
 
 void CNotePage::RefreshItems() {
@@ -198,10 +250,10 @@ void CNotePage::RefreshItems() {
     }
     ui->saveButton->setText(modifyMode_ ? "修改(&M)" : "添加(&A)");
     if (FindRow(typed) < 0) ui->deleteButton->setEnabled(false);
+    ShowPathStatus();
 }
 
 void CNotePage::FillListAndNames() {
-    ShowPathStatus();
     g_itemCache.LoadItems();
     QueryRows templates;
     g_itemCache.LoadTemplateNames(templates);
@@ -227,9 +279,18 @@ void CNotePage::FillListAndNames() {
             SetCellText(list, row, column, fromStore(g_itemCache.Cell(row, column)));
         SetStoredText(list, row, g_itemCache.Cell(row, 1));
     }
+    if (store() && g_currentNoteId != 0 && list->rowCount() > 0) {
+        std::map<std::string, ItemAuthor> authors;
+        std::string error;
+        if (store()->ReadItemAuthors(g_currentNoteId, authors, error) != kStoreOk) g_log.Write("%s\n", error.c_str());
+        for (int row = 0; row < list->rowCount(); ++row)
+            if (const auto found = authors.find(g_itemCache.Cell(row, 0)); found != authors.end())
+                SetRowAuthor(list, row, found->second);
+    }
     list->setCurrentCell(-1, -1);
     settingRows_ = wasSetting;
     shownRow_ = -1;
+    ShowPathStatus();
 }
 
 bool CNotePage::eventFilter(QObject* watched, QEvent* event) {
@@ -344,6 +405,9 @@ void CNotePage::ShowRow(int row) {
     ui->saveButton->setEnabled(false);
     edited_ = false;
     shownRow_ = row;
+    shownName_ = name;
+    shownRevision_ = RowRevision(list, row);
+    ShowPathStatus();
 }
 
 bool CNotePage::CanSave() const {
@@ -429,8 +493,22 @@ void CNotePage::OnSave() {
     } else {
         item.text = text;
     }
-    const SaveItemResult result = modify ? ChangeItem(*store(), g_currentPath, g_currentNoteId, item, timeText)
-                                              : AddItem(*store(), g_currentPath, item, timeText);
+    // A change re-checks the revision the page loaded: another member's save since is not
+    // overwritten without asking.
+    // The revision is the one of the item as it was shown in the fields (a refresh of the list
+    // meanwhile does not make the user's edit newer than it is).
+    long long revision = !modify ? 0 : name == shownName_ ? shownRevision_ : RowRevision(ui->propertyList, FindRow(name));
+    SaveItemResult result = modify ? ChangeItem(*store(), g_currentPath, g_currentNoteId, item, timeText, revision)
+                                   : AddItem(*store(), g_currentPath, item, timeText);
+    while (result.overtaken) {
+        const QString question = QString("%1在%2 修改了此注释项，要覆盖吗？")
+                                     .arg(QString::fromStdString(result.author.author), TimeOfDay(result.author.saved));
+        // 否 keeps what the user typed in the fields, saved nowhere.
+        if (prompts().Message(this, question, "提示", PromptIcon::Question, PromptButtons::YesNo) != PromptAnswer::Yes)
+            return;
+        revision = result.author.revision;
+        result = ChangeItem(*store(), g_currentPath, g_currentNoteId, item, timeText, revision);
+    }
     if (result.status == OpStatus::Failed) {
         if (result.error == kNoNewNoteIdText) {
             prompts().Message(this, kNoNewNoteIdText, "提示", PromptIcon::Error);
@@ -464,11 +542,15 @@ void CNotePage::OnSave() {
     if (picture) content = kSavedPicturePlaceholder;
     SetCellText(list, row, 1, content);
     SetStoredText(list, row, picture ? toStore(content) : text);
+    SetRowAuthor(list, row, result.author);
     list->setCurrentCell(row, 0);
     settingRows_ = wasSetting;
     shownRow_ = row;
+    shownName_ = name;
+    shownRevision_ = result.author.revision;
     edited_ = false;
     ui->saveButton->setEnabled(false);
+    ShowPathStatus();
 }
 
 void CNotePage::OnDelete() {
@@ -497,6 +579,7 @@ void CNotePage::OnDelete() {
     }
     shownRow_ = -1;
     edited_ = false;
+    ShowPathStatus();
     // Template names stay on offer; a name that only a row brought in goes with the row.
     if (!templateNames_.contains(name)) {
         const int index = ui->nameCombo->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);

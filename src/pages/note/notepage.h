@@ -95,6 +95,9 @@ private:
     std::unique_ptr<Ui::CNotePage> ui;
     QStringList templateNames_;
     bool modifyMode_ = false;
+    // The item the fields were last filled from or saved as, and its revision then (0: unknown).
+    QString shownName_;
+    long long shownRevision_ = 0;
     // The user typed, chose or imported something since the fields were last loaded or saved.
     bool edited_ = false;
     // The list is being filled or a row change is being undone: row changes are not the user's.

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -132,6 +133,10 @@ TEST_F(TeamWindow, aRoleThatMayOnlyReadSeesTheNotesAndEveryChangeIsRefusedWithOn
     auto* list = page->findChild<QTableWidget*>("propertyList");
     ASSERT_EQ(list->rowCount(), 1);
     const std::string refused = ReadOnlyStoreText(*w.store());
+    // The status line says the store may only be read, before who saved the shown item.
+    list->setCurrentCell(0, 0);
+    EXPECT_EQ(page->findChild<QLabel*>("statusLabel")->text(), QString("团队库是只读的"));
+    EXPECT_TRUE(list->item(0, 0)->toolTip().startsWith("最后修改：")) << list->item(0, 0)->toolTip().toStdString();
 
     const std::vector<std::pair<const char*, std::function<void()>>> changes = {
         {"delete the item",
@@ -170,6 +175,93 @@ TEST_F(TeamWindow, aRoleThatMayOnlyReadSeesTheNotesAndEveryChangeIsRefusedWithOn
     }
     EXPECT_NE(refused.find("是只读的"), std::string::npos) << refused;
     EXPECT_EQ(list->rowCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Another member (a role of its own, given the rights by the database's owner) changes the item
+// the window shows: the window's 修改 asks before overwriting, naming them and the time of their
+// save; 否 keeps the typed text and saves nothing, 是 overwrites. The row's tooltip and the status
+// line tell who saved last.
+TEST_F(TeamWindow, aChangeOfAnItemAnotherMemberSavedSinceAsksBeforeOverwriting) {
+    const std::string path = (folder->path() / "合同.pdf").string();
+    std::ofstream(path) << "x";
+    PgConnection team;
+    ASSERT_TRUE(team.open(location_)) << team.error();
+    const std::string me = team.exec("SELECT session_user").text(0, 0);
+    const std::string host = PgClientHostName();
+    long long noteId = 0;
+    {
+        std::string error;
+        std::unique_ptr<Store> store = OpenStoreAt(location_, error);
+        ASSERT_NE(store, nullptr) << error;
+        ItemContent item;
+        item.name = "备注";
+        item.type = "文本";
+        item.text = "初稿";
+        noteId = AddItem(*store, path, item, "2026-12-16 09:00:00").noteId;
+    }
+    const std::string other = "li_" + team.exec("SELECT current_database()").text(0, 0);
+    std::string error;
+    ASSERT_TRUE(TestPostgresServer().superuserExec("CREATE ROLE " + other + " LOGIN", error)) << error;
+    ASSERT_TRUE(team.exec("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " + other).ok());
+    ASSERT_TRUE(team.exec("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO " + other).ok());
+    std::unique_ptr<Store> li = OpenStoreAt(location_.substr(0, location_.rfind(" user=")) + " user=" + other, error);
+    ASSERT_NE(li, nullptr) << error;
+
+    setenv("VELUMARK_STORE", location_.c_str(), 1);
+    CVelumarkDlg& w = start(path);
+    ASSERT_NE(w.store(), nullptr);
+    CNotePage* page = w.notePage();
+    auto* list = page->findChild<QTableWidget*>("propertyList");
+    auto* status = page->findChild<QLabel*>("statusLabel");
+    auto* box = page->findChild<QPlainTextEdit*>("contentEdit");
+    ASSERT_EQ(list->rowCount(), 1);
+    const QString mine = QString::fromStdString("最后修改：" + me + "@" + host + " 2026-12-16 09:00:00");
+    EXPECT_EQ(list->item(0, 0)->toolTip(), mine);
+    EXPECT_EQ(status->text(), QString());
+    list->setCurrentCell(0, 0);
+    EXPECT_EQ(status->text(), mine);
+
+    ItemContent theirs;
+    theirs.name = "备注";
+    theirs.type = "文本";
+    theirs.text = "李的修改";
+    ASSERT_EQ(ChangeItem(*li, path, noteId, theirs, "2026-12-16 10:20:03").status, OpStatus::Done);
+    const auto stored = [&] {
+        return Rows(team.exec("SELECT convert_from(value_bytes, 'UTF8') FROM item_info"));
+    };
+
+    box->selectAll();
+    commit(box, "我的修改");
+    const std::string asked = other + "在10:20:03 修改了此注释项，要覆盖吗？";
+    platform.prompts().answers.push_back(PromptAnswer::No);
+    QTest::mouseClick(page->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
+    ASSERT_EQ(platform.prompts().messages.size(), 1u);
+    EXPECT_EQ(platform.prompts().messages.front().text.toStdString(), asked);
+    EXPECT_EQ(platform.prompts().messages.front().buttons, PromptButtons::YesNo);
+    EXPECT_EQ(stored(), std::vector<std::string>{"李的修改"});
+    EXPECT_EQ(box->toPlainText(), "我的修改");
+
+    platform.prompts().messages.clear();
+    platform.prompts().answers.push_back(PromptAnswer::Yes);
+    QTest::mouseClick(page->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
+    ASSERT_EQ(platform.prompts().messages.size(), 1u);
+    EXPECT_EQ(platform.prompts().messages.front().text.toStdString(), asked);
+    EXPECT_EQ(stored(), std::vector<std::string>{"我的修改"});
+    EXPECT_TRUE(status->text().startsWith(QString::fromStdString("最后修改：" + me + "@" + host + " ")))
+        << status->text().toStdString();
+    EXPECT_EQ(list->item(0, 0)->toolTip(), status->text());
+
+    // Saved once more by the window itself: its own last save is no one else's, nothing is asked.
+    platform.prompts().messages.clear();
+    box->selectAll();
+    commit(box, "再改一次");
+    QTest::mouseClick(page->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
+    EXPECT_TRUE(platform.prompts().messages.empty());
+    EXPECT_EQ(stored(), std::vector<std::string>{"再改一次"});
 }
 
 }  // namespace
