@@ -6,10 +6,17 @@
 #include <cstdlib>
 
 #include "paths.h"
+#include "store.h"
 
 namespace {
 constexpr const char* kBackupKey = "backup/path";
 constexpr const char* kStoreKey = "store/location";
+constexpr const char* kSharedRootsGroup = "shared roots";
+
+// A value as the user wrote it: an unquoted value with commas reads as a list.
+QString PlainValue(const QVariant& value) {
+    return value.typeId() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(',')) : value.toString();
+}
 }  // namespace
 
 QString SettingsFilePath() { return QString::fromStdString(MakeProgramPath(".\\config.ini")); }
@@ -17,10 +24,7 @@ QString SettingsFilePath() { return QString::fromStdString(MakeProgramPath(".\\c
 QString ReadBackupFolder(const QString& settingsFile) {
     QSettings settings(settingsFile, QSettings::IniFormat);
     if (!settings.contains(kBackupKey)) return QString::fromStdString(MakeProgramPath(".\\backup"));
-    const QVariant value = settings.value(kBackupKey);
-    // An unquoted value with commas in a hand-edited file reads as a list.
-    if (value.typeId() == QMetaType::QStringList) return value.toStringList().join(QLatin1Char(','));
-    return value.toString();
+    return PlainValue(settings.value(kBackupKey));
 }
 
 bool WriteBackupFolder(const QString& settingsFile, const QString& folder) {
@@ -33,10 +37,25 @@ bool WriteBackupFolder(const QString& settingsFile, const QString& folder) {
 std::string StoreLocation(const QString& settingsFile) {
     if (const char* env = std::getenv("VELUMARK_STORE"); env && *env) return env;
     QSettings settings(settingsFile, QSettings::IniFormat);
-    const QVariant value = settings.value(kStoreKey);
-    // A connection text with commas reads as a list, as any unquoted value does.
-    const QString location =
-        value.typeId() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(',')) : value.toString();
+    const QString location = PlainValue(settings.value(kStoreKey));
     if (!location.trimmed().isEmpty()) return location.toStdString();
     return MakeProgramPath("velumark.db");
+}
+
+SharedRoots ReadSharedRoots(const QString& settingsFile, std::vector<std::string>* problems) {
+    SharedRoots roots;
+    QSettings settings(settingsFile, QSettings::IniFormat);
+    settings.beginGroup(kSharedRootsGroup);
+    // In the order of their names (QSettings sorts); of two roots on one folder the first is used.
+    for (const QString& key : settings.allKeys()) {
+        std::string why;
+        if (!roots.Add(key.toStdString(), PlainValue(settings.value(key)).trimmed().toStdString(), &why) && problems)
+            problems->push_back(why);
+    }
+    return roots;
+}
+
+void UseSharedRoots(Store& store, const QString& settingsFile, std::vector<std::string>* problems) {
+    if (store.engine() != StoreEngine::Postgres) return;
+    store.SetSharedRoots(ReadSharedRoots(settingsFile, problems));
 }

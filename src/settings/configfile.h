@@ -5,6 +5,11 @@
 #include <QString>
 
 #include <string>
+#include <vector>
+
+#include "sharedroots.h"
+
+class Store;
 
 // config.ini in the program folder.
 QString SettingsFilePath();
@@ -19,3 +24,11 @@ bool WriteBackupFolder(const QString& settingsFile, const QString& folder);
 // PostgreSQL connection text (location.h); either way no password is ever written here by the
 // program (libpq reads credentials from ~/.pgpass, a service file or the environment).
 std::string StoreLocation(const QString& settingsFile);
+
+// Section "shared roots" of `settingsFile`: each key a root's name, its value this machine's folder
+// for it ("projects=/mnt/projects"), in the file's order. A mapping that cannot be used is left out
+// and said in `problems` (the user's words).
+SharedRoots ReadSharedRoots(const QString& settingsFile, std::vector<std::string>* problems = nullptr);
+// Gives a team store this machine's shared roots; a store file keeps every path as it is, since
+// older versions and other tools read it. The problems of the mapping go to `problems`.
+void UseSharedRoots(Store& store, const QString& settingsFile, std::vector<std::string>* problems = nullptr);

@@ -72,7 +72,21 @@ bool StoredIdentity(Store& store, const std::string& path, FileIdentity& identit
     return true;
 }
 
+std::string DiskPath(const Store& store, const std::string& stored) {
+    std::string name;
+    if (!SplitSharedPath(stored, &name)) return stored;
+    const SharedRoot* root = store.sharedRoots().Find(name);
+    if (!root || ReadRootState(*root) != RootState::Mounted) return {};
+    return store.sharedRoots().ToLocal(stored);
+}
+
 namespace {
+
+// What is kept of a path's identity: a shared path's device and inode are this machine's own.
+FileIdentity KeptIdentity(const std::string& path, FileIdentity identity) {
+    if (IsSharedPath(path)) identity.device = identity.inode = 0;
+    return identity;
+}
 
 // Runs a statement of the identity table inside a transaction. A statement that cannot even be
 // prepared (a store without the table) or that fails alone changes nothing; only a failure that
@@ -106,8 +120,8 @@ bool WriteIdentity(Store& store, const std::string& path, const FileIdentity& id
 
 bool KeepIdentity(Store& store, const std::string& path) {
     FileIdentity identity;
-    if (!ReadFileIdentity(path, identity)) return true;
-    return WriteIdentity(store, path, identity);
+    if (!ReadFileIdentity(DiskPath(store, path), identity)) return true;
+    return WriteIdentity(store, path, KeptIdentity(path, identity));
 }
 
 bool DropIdentityIfUnrecorded(Store& store, const std::string& path) {
@@ -118,11 +132,21 @@ bool DropIdentityIfUnrecorded(Store& store, const std::string& path) {
     return RunBestEffort(store, st);
 }
 
+bool MoveIdentity(Store& store, const std::string& from, const std::string& to) {
+    FileIdentity identity;
+    if (!StoredIdentity(store, from, identity)) return true;
+    StoreStatement kept(store, "SELECT 1 FROM path_identity WHERE pathname = ?");
+    kept.bindText(1, to);
+    if (kept.ok() && kept.step() != kStoreRow && !WriteIdentity(store, to, KeptIdentity(to, identity))) return false;
+    return DropIdentityIfUnrecorded(store, from);
+}
+
 void RefreshIdentity(Store& store, const std::string& path) {
     // A store this connection may only read keeps the identities others recorded.
     if (path.empty() || store.readOnly()) return;
     FileIdentity now;
-    if (!ReadFileIdentity(path, now)) return;
+    if (!ReadFileIdentity(DiskPath(store, path), now)) return;
+    now = KeptIdentity(path, now);
     // Looked at without a lock first: most windows open on a path that is not recorded, or whose
     // identity is kept already, and those take no write lock at all.
     const auto recorded = [&store, &path] {

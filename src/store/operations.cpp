@@ -105,7 +105,7 @@ bool InsertPath(Store& store, long long noteId, const std::string& path, const s
     st.bindInt(1, noteId);
     st.bindText(2, path);
     st.bindText(3, timeText);
-    st.bindInt(4, IsExistingFolder(path) ? 1 : 2);
+    st.bindInt(4, IsExistingFolder(DiskPath(store, path)) ? 1 : 2);
     return Run(st, error);
 }
 

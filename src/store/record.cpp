@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "store.h"
+#include "identity.h"
 #include "log.h"
 #include "paths.h"
 #include "query.h"
@@ -20,7 +21,7 @@ std::string KindWordOfDirCode(const std::string& dirCode) {
 }
 
 std::string MakeRecordMessage(Store& store, int action, const std::string& path) {
-    if (action == RECORD_ADDED) return "新增" + std::string(IsExistingFolder(path) ? "文件夹" : "文件") + "【" + path + "】到记录中";
+    if (action == RECORD_ADDED) return "新增" + std::string(IsExistingFolder(DiskPath(store, path)) ? "文件夹" : "文件") + "【" + path + "】到记录中";
     QueryRows rows;
     std::string error;
     if (CollectRows(store, "select dir from file_info where pathname = ?", {path}, rows, &error) != kStoreOk)

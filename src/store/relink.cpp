@@ -82,6 +82,7 @@ std::string Join(const std::string& folder, std::string_view name) {
 struct MovedFileSearch::State {
     struct Recorded {
         std::string path;
+        std::string disk;  // where it is on this machine (DiskPath): "" when that cannot be known
         bool hasIdentity = false;
         FileIdentity identity;
     };
@@ -95,6 +96,7 @@ struct MovedFileSearch::State {
     };
     enum class Phase { Idle, Checking, Walking, Done };
 
+    SharedRoots roots;  // the store's, for the found paths' kept forms
     std::vector<Recorded> recorded;
     std::unordered_set<std::string_view> recordedPaths;  // views into `recorded`, filled once loaded
     std::vector<Missing> missing;
@@ -127,7 +129,7 @@ struct MovedFileSearch::State {
     }
 
     void CheckRecorded(const Recorded& r) {
-        if (!PathIsMissing(r.path)) return;
+        if (!PathIsMissing(r.disk)) return;
         if (!r.hasIdentity) {
             ++withoutIdentity;
             return;
@@ -143,7 +145,9 @@ struct MovedFileSearch::State {
         bySizeTime.reserve(missing.size());
         for (std::size_t i = 0; i < missing.size(); ++i) {
             const FileIdentity& id = recorded[missing[i].recorded].identity;
-            if (id.inode != 0) byInode.emplace(Key{id.device, id.inode}, i);
+            // An inode means nothing on another machine: shared paths are found by size and time.
+            if (id.inode != 0 && !IsSharedPath(recorded[missing[i].recorded].path))
+                byInode.emplace(Key{id.device, id.inode}, i);
             bySizeTime.emplace(SizeTimeKey(id.folder, id.size, MtimeSeconds(id.mtimeNs)), i);
         }
     }
@@ -167,7 +171,8 @@ struct MovedFileSearch::State {
                                           : std::make_pair(byInode.end(), byInode.end());
         const auto sizeTimes = bySizeTime.equal_range(SizeTimeKey(id.folder, id.size, MtimeSeconds(id.mtimeNs)));
         if (inodes.first == inodes.second && sizeTimes.first == sizeTimes.second) return;
-        const std::string path = Join(folder, name);
+        // Found paths are offered in the form they are kept in.
+        const std::string path = roots.ToStored(Join(folder, name));
         // A path that has notes of its own is never offered.
         if (recordedPaths.count(path)) return;
         for (auto it = inodes.first; it != inodes.second; ++it) {
@@ -282,12 +287,25 @@ bool MovedFileSearch::Load(Store& store, std::string& error) {
         error = st.errorText();
         return false;
     }
+    s_->roots = store.sharedRoots();
+    // Whether each shared root is mounted is looked at once, not once per path.
+    std::unordered_map<std::string, bool> mounted;
     std::unordered_set<std::string> seen;
     int rc;
     while ((rc = st.step()) == kStoreRow) {
         State::Recorded r;
         r.path = st.columnText(0);
         if (r.path.empty() || !seen.insert(r.path).second) continue;
+        std::string rootName;
+        if (SplitSharedPath(r.path, &rootName)) {
+            const SharedRoot* root = s_->roots.Find(rootName);
+            auto known = mounted.find(rootName);
+            if (known == mounted.end())
+                known = mounted.emplace(rootName, root && ReadRootState(*root) == RootState::Mounted).first;
+            if (known->second) r.disk = s_->roots.ToLocal(r.path);
+        } else {
+            r.disk = r.path;
+        }
         if (identities && !st.columnIsNull(1)) {
             r.hasIdentity = true;
             r.identity.device = st.columnInt(1);
@@ -433,9 +451,9 @@ static RelinkResult RelinkOnce(Store& store, const std::vector<std::pair<std::st
             skip = RelinkSkip::OldPathGone;
         else if (own != 0)
             skip = RelinkSkip::NewPathHasNotes;
-        else if (!PathIsMissing(oldPath))
+        else if (!PathIsMissing(DiskPath(store, oldPath)))
             skip = RelinkSkip::OldPathBack;
-        else if (PathIsMissing(newPath))
+        else if (PathIsMissing(DiskPath(store, newPath)))
             skip = RelinkSkip::NewPathMissing;
         else {
             RelinkedPath done{oldPath, newPath, noteId, {}, {}};
@@ -446,7 +464,7 @@ static RelinkResult RelinkOnce(Store& store, const std::vector<std::pair<std::st
             StoreStatement update(store, "UPDATE file_info SET pathname = ?, description = ?, dir = ? WHERE id = ? AND pathname = ?");
             update.bindText(1, newPath);
             update.bindText(2, timeText);
-            update.bindInt(3, IsExistingFolder(newPath) ? 1 : 2);
+            update.bindInt(3, IsExistingFolder(DiskPath(store, newPath)) ? 1 : 2);
             update.bindInt(4, noteId);
             update.bindText(5, oldPath);
             if (update.step() != kStoreDone) return Failed(update.errorText());
@@ -474,5 +492,63 @@ RelinkResult RelinkPaths(Store& store, const std::vector<std::pair<std::string, 
     RelinkResult result = RelinkOnce(store, rows);
     for (int run = 1; run < 4 && result.status == OpStatus::Failed && store.LastFailureRetryable(); ++run)
         result = RelinkOnce(store, rows);
+    return result;
+}
+
+static SharedRootsResult ApplyRootsOnce(Store& store) {
+    SharedRootsResult result;
+    const auto failed = [&result](const std::string& error) {
+        result = SharedRootsResult{};
+        result.status = OpStatus::Failed;
+        result.error = error;
+        return result;
+    };
+    const SharedRoots& roots = store.sharedRoots();
+    StoreTransaction tx(store);
+    if (!tx.ok()) return failed(tx.error());
+    // Read inside the transaction: what another process recorded meanwhile is rewritten too.
+    std::vector<std::pair<long long, std::string>> rows;
+    {
+        StoreStatement st(store, "SELECT id, pathname FROM file_info ORDER BY rowid");
+        int rc;
+        while ((rc = st.step()) == kStoreRow) {
+            std::string path = st.columnText(1);
+            if (!path.empty() && roots.RootOf(path)) rows.emplace_back(TextToId(st.columnText(0)), std::move(path));
+        }
+        if (rc != kStoreDone) return failed(st.errorText());
+    }
+    const std::string timeText = CurrentTimeText();
+    std::string error;
+    for (const auto& [noteId, oldPath] : rows) {
+        const std::string newPath = roots.ToStored(oldPath);
+        long long own = 0;
+        if (!NoteIdOf(store, newPath, own, error)) return failed(error);
+        if (own != 0) {
+            result.left.emplace_back(oldPath, newPath);
+            continue;
+        }
+        RelinkedPath done{oldPath, newPath, noteId, {}, {}};
+        done.removedLine = MakeLogLine(MakeRecordMessage(store, RECORD_REMOVED, oldPath));
+        if (AddLogRow(store, noteId, done.removedLine, timeText, &error) != kStoreOk) return failed(error);
+        StoreStatement update(store, "UPDATE file_info SET pathname = ? WHERE id = ? AND pathname = ?");
+        update.bindText(1, newPath);
+        update.bindInt(2, noteId);
+        update.bindText(3, oldPath);
+        if (update.step() != kStoreDone) return failed(update.errorText());
+        done.addedLine = MakeLogLine(MakeRecordMessage(store, RECORD_ADDED, newPath));
+        if (AddLogRow(store, noteId, done.addedLine, timeText, &error) != kStoreOk) return failed(error);
+        if (!MoveIdentity(store, oldPath, newPath)) return failed(store.lastError());
+        tx.Changed(noteId);
+        result.rewritten.push_back(std::move(done));
+    }
+    if (result.rewritten.empty()) return result;  // nothing to write: the transaction rolls back
+    if (tx.Commit() != kStoreOk) return failed(tx.error());
+    return result;
+}
+
+SharedRootsResult ApplySharedRoots(Store& store) {
+    SharedRootsResult result = ApplyRootsOnce(store);
+    for (int run = 1; run < 4 && result.status == OpStatus::Failed && store.LastFailureRetryable(); ++run)
+        result = ApplyRootsOnce(store);
     return result;
 }

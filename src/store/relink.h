@@ -111,3 +111,16 @@ struct RelinkResult : OpResult {
 // disk hold now; a row that no longer fits is skipped and reported. Gone when rows were given and
 // none could be applied.
 RelinkResult RelinkPaths(Store& store, const std::vector<std::pair<std::string, std::string>>& rows);
+
+struct SharedRootsResult : OpResult {
+    std::vector<RelinkedPath> rewritten;  // oldPath local, newPath its shared form
+    // Left as they are: the local path, and its shared form, which is recorded already.
+    std::vector<std::pair<std::string, std::string>> left;
+};
+
+// Rewrites every recorded path that lies under one of the store's shared roots (a root mapped after
+// the path was recorded) into its shared form, in one transaction: each keeps its place in its note
+// set and gets the log lines of a relink; its kept identity goes with it, without device and inode.
+// A path whose shared form is recorded already is left and reported. Done with nothing rewritten
+// when there is nothing to do.
+SharedRootsResult ApplySharedRoots(Store& store);

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sharedroots.h"
+
 // Result codes of the store's statements and reads, the same numbers on every engine (they are
 // SQLite's, so the SQLite engine passes its own through). Any other value is a failure.
 inline constexpr int kStoreOk = 0;
@@ -240,9 +242,15 @@ public:
     // only takes note. One cheap read when nothing changed; never waits for a lock.
     virtual void PollChanges(long long& mark, PolledChanges& changes) { (void)mark, (void)changes; }
 
+    // This machine's shared roots: paths under them are kept in the shared form. Set by whoever
+    // opens a team store from this machine's settings; a store file keeps every path as it is.
+    const SharedRoots& sharedRoots() const { return sharedRoots_; }
+    void SetSharedRoots(SharedRoots roots) { sharedRoots_ = std::move(roots); }
+
 protected:
     Store() = default;
     std::string location_;
+    SharedRoots sharedRoots_;
 };
 
 // Opens the store at `location` (IsPostgresLocation tells the engine). A store file must exist and
