@@ -19,6 +19,7 @@
 #include "deliveredschema.h"
 #include "log.h"
 #include "paths.h"
+#include "sharedroots.h"
 #include "storefile.h"
 
 #ifndef VELUMARK_VERSION
@@ -69,7 +70,8 @@ const char* const kFooter =
     "每个命令的详细用法：velumark-cli 命令 --help";
 
 // Relative paths are taken from the working folder; absolute paths keep their exact bytes.
-std::string AbsoluteNotePath(const std::string& path) { return CompleteNotePath(path); }
+// A path in the shared form ("velumark://name/...") is a kept path given as it is.
+std::string AbsoluteNotePath(const std::string& path) { return IsSharedPath(path) ? path : CompleteNotePath(path); }
 
 struct Command {
     CLI::App* app;
@@ -260,6 +262,20 @@ int RunCli(int argc, char** argv) {
         "同一文件、名称大小和时间相同且只有一个候选的行打勾；只是大小和时间相同的行从不打勾。\n"
         "路径的写法、JSON 的形式和退出状态见 velumark-cli --help。");
 
+    CLI::App* roots = command("roots", "列出 config.ini 中这台计算机的共享根：名称、文件夹、是否已挂载；apply 把记录改成共享形式",
+                              false, RootsCommand);
+    roots->require_subcommand(0, 1);
+    roots->footer(
+        "团队库中，共享根下的路径按“velumark://名称/其余部分”保存，每台计算机按自己的映射显示、打开、查询。"
+        "每行输出：名称、文件夹、状态，以制表符分隔。文件夹中的 .velumark-root 写着共享根的名称，"
+        "用来分辨已挂载的共享和空的挂载点。\n"
+        "路径的写法、JSON 的形式和退出状态见 velumark-cli --help。");
+    CLI::App* applyRoots = roots->add_subcommand(
+        "apply", "把记录中在共享根下的本地路径在一个事务中改成共享形式，每个路径记下移除和新增两行日志；"
+                 "共享形式已有记录的路径保持不变并列出");
+    common(applyRoots);
+    commands.push_back({applyRoots, ApplyRootsCommand, true});
+
 #ifdef VELUMARK_POSTGRES
     CopyStoreOptions copyStoreOptions;
     CLI::App* copyStore = AddCopyStoreCommand(app, copyStoreOptions);
@@ -388,6 +404,15 @@ int RunCli(int argc, char** argv) {
         return Fail(kExitFailed, IsPostgresLocation(location) ? error : "无法打开数据文件：" + location + "：" + error);
     }
     if (chosen->writes) store->Upgrade();
+    // A team store keeps paths under this machine's shared roots in their shared form.
+    std::vector<std::string> rootProblems;
+    UseSharedRoots(*store, SettingsFilePath(), &rootProblems);
+    if (chosen->app != roots)
+        for (const std::string& problem : rootProblems) Fail(kExitOk, "config.ini：" + problem + "（没有使用）");
+    const SharedRoots& shared = store->sharedRoots();
+    if (!o.path.empty()) o.path = shared.ToStored(o.path);
+    for (std::string& path : o.paths) path = shared.ToStored(path);
+    o.pathText = shared.SearchText(o.pathText);
     const int code = chosen->run(*store, o);
     store.reset();
     g_log.Close();

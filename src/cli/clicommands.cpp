@@ -42,6 +42,10 @@ namespace {
 
 std::string Quoted(const std::string& text) { return "“" + text + "”"; }
 
+// A kept path as this machine names it: the local path under a shared root it maps, the kept form
+// under one it does not.
+std::string Shown(const Store& store, const std::string& path) { return store.sharedRoots().Shown(path); }
+
 int StoreFailure(const Store& store, const std::string& error) { return Fail(kExitFailed, StoreFailureText(store, error)); }
 
 // The note id of o.path; false (with the message written) when the store could not be read.
@@ -58,7 +62,7 @@ bool LookUpNoteId(Store& store, const std::string& path, long long& noteId, int&
 bool RequireNoteId(Store& store, const std::string& path, long long& noteId, int& exitCode) {
     if (!LookUpNoteId(store, path, noteId, exitCode)) return false;
     if (noteId == 0) {
-        exitCode = Fail(kExitFailed, "没有注释：" + path);
+        exitCode = Fail(kExitFailed, "没有注释：" + Shown(store, path));
         return false;
     }
     return true;
@@ -165,11 +169,11 @@ int ShowCommand(Store& store, const CliOptions& o) {
     if (ReadItemDetails(store, o.path, items, error) != kStoreOk) return StoreFailure(store, error);
     if (!o.name.empty()) {
         std::erase_if(items, [&](const ItemDetail& item) { return item.name != o.name; });
-        if (items.empty()) return Fail(kExitFailed, "没有注释项" + Quoted(o.name) + "：" + o.path);
+        if (items.empty()) return Fail(kExitFailed, "没有注释项" + Quoted(o.name) + "：" + Shown(store, o.path));
     }
     if (o.json) {
         QJsonObject out;
-        PutText(out, "path", o.path);
+        PutText(out, "path", Shown(store, o.path));
         out.insert("note_id", noteId);
         QJsonArray list;
         for (const ItemDetail& item : items) list.append(ItemObject(item));
@@ -230,13 +234,13 @@ int AddCommand(Store& store, const CliOptions& o) {
         }
         // The note page saves a text item only with some content.
         if (item.text.empty())
-            return Fail(kExitUsage, "注释项" + Quoted(o.name) + "的内容为空：" + (o.file.empty() ? o.path : o.file));
+            return Fail(kExitUsage, "注释项" + Quoted(o.name) + "的内容为空：" + (o.file.empty() ? Shown(store, o.path) : o.file));
     }
     const SaveItemResult result = AddItem(store, o.path, item, CurrentTimeText());
     if (result.status != OpStatus::Done) return StoreFailure(store, result.error);
     if (o.json) {
         QJsonObject out;
-        PutText(out, "path", o.path);
+        PutText(out, "path", Shown(store, o.path));
         PutText(out, "name", o.name);
         PutText(out, "type", item.type);
         out.insert("note_id", result.noteId);
@@ -260,10 +264,10 @@ int RemoveCommand(Store& store, const CliOptions& o) {
     if (!RequireNoteId(store, o.path, noteId, code)) return code;
     const OpResult result = DeleteItem(store, o.path, noteId, o.name);
     if (result.status == OpStatus::Failed) return StoreFailure(store, result.error);
-    if (result.status == OpStatus::Gone) return Fail(kExitFailed, "没有注释项" + Quoted(o.name) + "：" + o.path);
+    if (result.status == OpStatus::Gone) return Fail(kExitFailed, "没有注释项" + Quoted(o.name) + "：" + Shown(store, o.path));
     if (o.json) {
         QJsonObject out;
-        PutText(out, "path", o.path);
+        PutText(out, "path", Shown(store, o.path));
         PutText(out, "name", o.name);
         out.insert("note_id", noteId);
         out.insert("removed", true);
@@ -283,12 +287,12 @@ int PathsCommand(Store& store, const CliOptions& o) {
     if (ReadPathDetails(store, noteId, paths, error) != kStoreOk) return StoreFailure(store, error);
     if (o.json) {
         QJsonObject out;
-        PutText(out, "path", o.path);
+        PutText(out, "path", Shown(store, o.path));
         out.insert("note_id", noteId);
         QJsonArray list;
         for (const PathDetail& p : paths) {
             QJsonObject row;
-            PutText(row, "path", p.path);
+            PutText(row, "path", Shown(store, p.path));
             row.insert("kind", KindKey(p.dirCode));
             PutText(row, "kind_text", KindWordOfDirCode(p.dirCode));
             PutText(row, "time", p.time);
@@ -298,7 +302,7 @@ int PathsCommand(Store& store, const CliOptions& o) {
         WriteJson(out);
         return kExitOk;
     }
-    for (const PathDetail& p : paths) WriteOut(KindWordOfDirCode(p.dirCode) + "\t" + p.path + "\n");
+    for (const PathDetail& p : paths) WriteOut(KindWordOfDirCode(p.dirCode) + "\t" + Shown(store, p.path) + "\n");
     return kExitOk;
 }
 
@@ -311,7 +315,7 @@ int LogCommand(Store& store, const CliOptions& o) {
     if (ReadLogLines(store, noteId, lines, error) != kStoreOk) return StoreFailure(store, error);
     if (o.json) {
         QJsonObject out;
-        PutText(out, "path", o.path);
+        PutText(out, "path", Shown(store, o.path));
         out.insert("note_id", noteId);
         QJsonArray list;
         for (const std::string& line : lines) list.append(TextObject("line", line));
@@ -329,24 +333,24 @@ int CopyCommand(Store& store, const CliOptions& o) {
     if (!RequireNoteId(store, o.path, noteId, code)) return code;
     const CopyResult result = CopyNotes(store, noteId, o.paths, CurrentTimeText());
     if (result.status == OpStatus::Failed) return StoreFailure(store, result.error);
-    if (result.status == OpStatus::Gone) return Fail(kExitFailed, "没有注释：" + o.path);
+    if (result.status == OpStatus::Gone) return Fail(kExitFailed, "没有注释：" + Shown(store, o.path));
     if (o.json) {
         QJsonObject out;
-        PutText(out, "path", o.path);
+        PutText(out, "path", Shown(store, o.path));
         out.insert("note_id", noteId);
         QJsonArray recorded, skipped, failed;
         for (const auto& [path, line] : result.recorded) {
-            QJsonObject row = TextObject("path", path);
+            QJsonObject row = TextObject("path", Shown(store, path));
             PutText(row, "log_line", line);
             recorded.append(row);
         }
         for (const auto& [path, why] : result.skipped) {
-            QJsonObject row = TextObject("path", path);
+            QJsonObject row = TextObject("path", Shown(store, path));
             row.insert("reason", why == CopySkip::AlreadyInSet ? "already_in_set" : "has_own_notes");
             skipped.append(row);
         }
         for (const auto& [path, error] : result.failed) {
-            QJsonObject row = TextObject("path", path);
+            QJsonObject row = TextObject("path", Shown(store, path));
             PutText(row, "error", error);
             failed.append(row);
         }
@@ -360,9 +364,9 @@ int CopyCommand(Store& store, const CliOptions& o) {
     // A target already in these notes is where it was asked to be; one with notes of its own is not.
     for (const auto& [path, why] : result.skipped) {
         if (why == CopySkip::AlreadyInSet) continue;
-        code = Fail(kExitFailed, "没有复制注释，该文件(夹)已有自己的注释，要在移除它自己的注释后才能加入：" + path);
+        code = Fail(kExitFailed, "没有复制注释，该文件(夹)已有自己的注释，要在移除它自己的注释后才能加入：" + Shown(store, path));
     }
-    for (const auto& [path, error] : result.failed) code = Fail(kExitFailed, "复制注释失败：" + path + "：" + error);
+    for (const auto& [path, error] : result.failed) code = Fail(kExitFailed, "复制注释失败：" + Shown(store, path) + "：" + error);
     return code;
 }
 
@@ -389,7 +393,7 @@ int UnlinkCommand(Store& store, const CliOptions& o) {
         if (result.status == OpStatus::Failed) return StoreFailure(store, result.error);
         for (const std::string& gone : result.gone) unrecorded.push_back(gone);
         for (const auto& [path, line] : result.removed) {
-            QJsonObject row = TextObject("path", path);
+            QJsonObject row = TextObject("path", Shown(store, path));
             row.insert("note_id", noteId);
             PutText(row, "log_line", line);
             removed.append(row);
@@ -405,11 +409,11 @@ int UnlinkCommand(Store& store, const CliOptions& o) {
         out.insert("removed", removed);
         out.insert("deleted_note_sets", deleted);
         QJsonArray none;
-        for (const std::string& path : unrecorded) none.append(TextObject("path", path));
+        for (const std::string& path : unrecorded) none.append(TextObject("path", Shown(store, path)));
         out.insert("not_recorded", none);
         WriteJson(out);
     }
-    for (const std::string& path : unrecorded) code = Fail(kExitFailed, "没有注释：" + path);
+    for (const std::string& path : unrecorded) code = Fail(kExitFailed, "没有注释：" + Shown(store, path));
     return code;
 }
 
@@ -472,12 +476,12 @@ int SearchCommand(Store& store, const CliOptions& o) {
         const std::string& path = values[i + 1];
         const std::string& time = values[i + 2];
         if (!o.json) {
-            WriteOut(time + "\t" + path + "\n");
+            WriteOut(time + "\t" + Shown(store, path) + "\n");
             continue;
         }
         QJsonObject row;
         row.insert("note_id", ids[i / 4]);
-        PutText(row, "path", path);
+        PutText(row, "path", Shown(store, path));
         PutText(row, "time", time);
         row.insert("kind", KindKey(values[i + 3]));
         list.append(row);
@@ -500,11 +504,11 @@ int ExportPictureCommand(Store& store, const CliOptions& o) {
     if (ReadItemDetails(store, o.path, items, error) != kStoreOk) return StoreFailure(store, error);
     const auto item = std::find_if(items.begin(), items.end(),
                                    [&](const ItemDetail& i) { return i.name == o.name && i.noteId == noteId; });
-    if (item == items.end()) return Fail(kExitFailed, "没有注释项" + Quoted(o.name) + "：" + o.path);
-    if (!item->picture) return Fail(kExitFailed, "注释项" + Quoted(o.name) + "不是图片：" + o.path);
+    if (item == items.end()) return Fail(kExitFailed, "没有注释项" + Quoted(o.name) + "：" + Shown(store, o.path));
+    if (!item->picture) return Fail(kExitFailed, "注释项" + Quoted(o.name) + "不是图片：" + Shown(store, o.path));
     std::vector<unsigned char> bytes;
     std::string src;
-    if (!ReadPictureItem(store, noteId, o.name, bytes, src)) return Fail(kExitFailed, "读取图片失败：" + o.path);
+    if (!ReadPictureItem(store, noteId, o.name, bytes, src)) return Fail(kExitFailed, "读取图片失败：" + Shown(store, o.path));
     if (bytes.empty()) return Fail(kExitFailed, "没有可供导出到文件的数据：" + Quoted(o.name));
     code = ExportBytes(o.file, std::string(bytes.begin(), bytes.end()), o.force, "导出图片失败");
     if (code != kExitOk) return code;
@@ -706,13 +710,13 @@ int CheckCommand(Store& store, const CliOptions& o) {
         QJsonArray integrity, missing, noteSets, paths, items;
         for (const std::string& line : report.integrity) integrity.append(TextObject("message", line));
         for (const auto& [id, path] : report.missingPaths) {
-            QJsonObject row = TextObject("path", path);
+            QJsonObject row = TextObject("path", Shown(store, path));
             row.insert("note_id", id);
             missing.append(row);
         }
         for (long long id : report.noteSetsWithoutPath) noteSets.append(id);
         for (const auto& [id, path] : report.pathsWithoutNoteSet) {
-            QJsonObject row = TextObject("path", path);
+            QJsonObject row = TextObject("path", Shown(store, path));
             row.insert("note_id", id);
             paths.append(row);
         }
@@ -773,7 +777,7 @@ int CheckCommand(Store& store, const CliOptions& o) {
         }
         if (!report.missingPaths.empty()) {
             text += "已记录但不存在的路径：\n";
-            for (const auto& [id, path] : report.missingPaths) text += "  [" + std::to_string(id) + "] " + path + "\n";
+            for (const auto& [id, path] : report.missingPaths) text += "  [" + std::to_string(id) + "] " + Shown(store, path) + "\n";
         }
         if (!report.noteSetsWithoutPath.empty()) {
             text += "没有路径的注释：\n";
@@ -782,7 +786,7 @@ int CheckCommand(Store& store, const CliOptions& o) {
         if (!report.pathsWithoutNoteSet.empty()) {
             text += "注释已不存在的路径：\n";
             for (const auto& [id, path] : report.pathsWithoutNoteSet)
-                text += "  [" + std::to_string(id) + "] " + path + "\n";
+                text += "  [" + std::to_string(id) + "] " + Shown(store, path) + "\n";
         }
         if (!report.itemsWithoutNoteSet.empty()) {
             text += "注释已不存在的注释项：\n";
@@ -858,15 +862,15 @@ int RelinkCommand(Store& store, const CliOptions& o) {
         QJsonObject out;
         QJsonArray rows, relinked;
         for (const MovedFileMatch& m : matches) {
-            QJsonObject row = TextObject("old_path", m.oldPath);
-            PutText(row, "found_path", m.foundPath);
+            QJsonObject row = TextObject("old_path", Shown(store, m.oldPath));
+            PutText(row, "found_path", Shown(store, m.foundPath));
             PutText(row, "match", MatchKindText(m.kind));
             row.insert("ticked", m.ticked);
             rows.append(row);
         }
         for (const RelinkedPath& r : applied.relinked) {
-            QJsonObject row = TextObject("old_path", r.oldPath);
-            PutText(row, "new_path", r.newPath);
+            QJsonObject row = TextObject("old_path", Shown(store, r.oldPath));
+            PutText(row, "new_path", Shown(store, r.newPath));
             row.insert("note_id", r.noteId);
             relinked.append(row);
         }
@@ -879,12 +883,111 @@ int RelinkCommand(Store& store, const CliOptions& o) {
     } else {
         std::string text;
         for (const MovedFileMatch& m : matches)
-            text += std::string(m.ticked ? "[x] " : "[ ] ") + m.oldPath + "\t" + m.foundPath + "\t" +
+            text += std::string(m.ticked ? "[x] " : "[ ] ") + Shown(store, m.oldPath) + "\t" + Shown(store, m.foundPath) + "\t" +
                     MatchKindText(m.kind) + "\n";
         if (o.apply)
             text += "已更新 " + std::to_string(applied.relinked.size()) + " 个路径\n";
         else if (!matches.empty())
             text += "用 --apply 更新打勾的行\n";
+        WriteOut(text);
+    }
+    return kExitOk;
+}
+
+namespace {
+
+const char* RootStateKey(RootState state) {
+    switch (state) {
+        case RootState::Mounted:
+            return "mounted";
+        case RootState::NotMounted:
+            return "not_mounted";
+        case RootState::OtherShare:
+            break;
+    }
+    return "other_share";
+}
+
+std::string RootStateText(RootState state, const std::string& marker) {
+    switch (state) {
+        case RootState::Mounted:
+            return "已挂载";
+        case RootState::NotMounted:
+            return "没有挂载（文件夹不存在或是空的）";
+        case RootState::OtherShare:
+            break;
+    }
+    return "挂载的是共享根" + Quoted(marker);
+}
+
+}  // namespace
+
+int RootsCommand(Store& store, const CliOptions& o) {
+    std::vector<std::string> problems;
+    const SharedRoots roots = ReadSharedRoots(SettingsFilePath(), &problems);
+    const bool used = store.engine() == StoreEngine::Postgres;
+    QJsonArray list;
+    std::string text;
+    for (const SharedRoot& root : roots.roots()) {
+        std::string marker;
+        const RootState state = ReadRootState(root, &marker);
+        QJsonObject row = TextObject("name", root.name);
+        PutText(row, "folder", root.folder);
+        row.insert("state", RootStateKey(state));
+        PutText(row, "marker", marker);
+        list.append(row);
+        text += root.name + "\t" + root.folder + "\t" + RootStateText(state, marker) + "\n";
+    }
+    if (o.json) {
+        QJsonObject out;
+        out.insert("roots", list);
+        out.insert("used", used);
+        QJsonArray faults;
+        for (const std::string& problem : problems) faults.append(TextObject("problem", problem));
+        out.insert("problems", faults);
+        WriteJson(out);
+    } else {
+        WriteOut(text);
+    }
+    if (!used && !roots.empty())
+        Fail(kExitOk, "数据文件按原样保存路径，共享根只用于团队库：" + store.shownLocation());
+    int code = kExitOk;
+    for (const std::string& problem : problems) code = Fail(kExitFailed, "config.ini：" + problem + "（没有使用）");
+    return code;
+}
+
+int ApplyRootsCommand(Store& store, const CliOptions& o) {
+    if (store.engine() != StoreEngine::Postgres)
+        return Fail(kExitFailed, "数据文件按原样保存路径，共享根只用于团队库，没有做任何更改：" + store.shownLocation());
+    if (store.sharedRoots().empty())
+        return Fail(kExitFailed, "config.ini 的 [shared roots] 中没有共享根，没有做任何更改");
+    const SharedRootsResult result = ApplySharedRoots(store);
+    if (result.status != OpStatus::Done) return StoreFailure(store, result.error);
+    if (o.json) {
+        QJsonObject out;
+        QJsonArray rewritten, left;
+        for (const RelinkedPath& r : result.rewritten) {
+            QJsonObject row = TextObject("old_path", r.oldPath);
+            PutText(row, "new_path", r.newPath);
+            row.insert("note_id", r.noteId);
+            PutText(row, "removed_line", r.removedLine);
+            PutText(row, "added_line", r.addedLine);
+            rewritten.append(row);
+        }
+        for (const auto& [path, shared] : result.left) {
+            QJsonObject row = TextObject("path", path);
+            PutText(row, "shared", shared);
+            left.append(row);
+        }
+        out.insert("rewritten", rewritten);
+        out.insert("left", left);
+        WriteJson(out);
+    } else {
+        std::string text;
+        for (const RelinkedPath& r : result.rewritten) text += r.oldPath + "\t" + r.newPath + "\n";
+        for (const auto& [path, shared] : result.left)
+            text += "未改写（" + shared + " 已有记录）：" + path + "\n";
+        text += "已改写 " + std::to_string(result.rewritten.size()) + " 个路径\n";
         WriteOut(text);
     }
     return kExitOk;

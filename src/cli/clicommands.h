@@ -42,6 +42,8 @@ int RestoreCommand(Store& store, const CliOptions& o);
 int CheckCommand(Store& store, const CliOptions& o);
 int ReindexCommand(Store& store, const CliOptions& o);
 int RelinkCommand(Store& store, const CliOptions& o);
+int RootsCommand(Store& store, const CliOptions& o);
+int ApplyRootsCommand(Store& store, const CliOptions& o);
 
 // The message for a failed database operation: a lock held past the wait is said plainly, and the
 // store file is named.

@@ -148,7 +148,12 @@ std::string SharedRoots::Shown(const std::string& stored) const {
 
 std::string SharedRoots::SearchText(const std::string& typed) const {
     if (roots_.empty()) return typed;
-    return NormalFolder(typed, style_).empty() ? typed : ToStored(typed);
+    // Blanks around the text are not searched for, so they do not keep it from being a path.
+    const char* blanks = " \t\n\v\f\r";
+    const std::size_t first = typed.find_first_not_of(blanks);
+    if (first == std::string::npos) return typed;
+    const std::string path = typed.substr(first, typed.find_last_not_of(blanks) - first + 1);
+    return NormalFolder(path, style_).empty() || !RootOf(path) ? typed : ToStored(path);
 }
 
 RootState ReadRootState(const SharedRoot& root, std::string* markerName) {

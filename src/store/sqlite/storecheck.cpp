@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "db.h"
+#include "identity.h"
 #include "paths.h"
 #include "query.h"
 #include "sqlitestore.h"
@@ -27,9 +28,12 @@ bool CheckStoreRows(Store& store, StoreCheckReport& report, std::string& error) 
     std::vector<std::pair<long long, std::string>> recorded;
     if (!NumberedTexts(store, "SELECT id, pathname FROM file_info ORDER BY rowid", recorded, error)) return false;
     for (const auto& [noteId, path] : recorded) {
+        // A shared path under a root that is not mapped or not mounted here cannot be looked at.
+        const std::string disk = DiskPath(store, path);
+        if (disk.empty() && IsSharedPath(path)) continue;
         std::error_code ec;
         // The entry itself counts: a link whose target is gone still names the annotated path.
-        if (!std::filesystem::exists(std::filesystem::symlink_status(PathFromUtf8(path), ec)))
+        if (!std::filesystem::exists(std::filesystem::symlink_status(PathFromUtf8(disk), ec)))
             report.missingPaths.emplace_back(noteId, path);
     }
 
