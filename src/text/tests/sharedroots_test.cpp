@@ -21,6 +21,8 @@ SharedRoots Windows() {
     EXPECT_TRUE(roots.Add("projects", "P:\\"));
     EXPECT_TRUE(roots.Add("unc", "\\\\nas\\Projects\\"));
     EXPECT_TRUE(roots.Add("deep", "p:/archive"));
+    // config.ini reads "\" as an escape, so a UNC root is written with "/" there.
+    EXPECT_TRUE(roots.Add("written", "//nas2/Share/"));
     return roots;
 }
 
@@ -64,6 +66,7 @@ TEST(SharedRoots, WindowsDrivesAndUncPathsCompareWithoutCase) {
         {"\\\\NAS\\projects\\计划\\a.txt", "velumark://unc/计划/a.txt", "\\\\nas\\Projects\\计划\\a.txt"},
         {"\\\\nas\\projects2\\a.txt", "\\\\nas\\projects2\\a.txt", "\\\\nas\\projects2\\a.txt"},
         {"Q:\\a.txt", "Q:\\a.txt", "Q:\\a.txt"},
+        {"\\\\nas2\\share\\a.txt", "velumark://written/a.txt", "\\\\nas2\\Share\\a.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.local);
