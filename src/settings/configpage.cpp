@@ -304,7 +304,8 @@ void CConfigPage::OnFindMovedFiles() {
                 case RelinkSkip::NewPathHasNotes: reason = "找到的路径已有注释"; break;
                 case RelinkSkip::NewPathMissing: reason = "找到的路径已不存在"; break;
             }
-            text += "\n" + fromStore(roots.Shown(row.first)) + " → " + fromStore(roots.Shown(row.second)) + "：" + reason;
+            text +=
+                "\n" + fromStore(roots.Shown(row.first)) + " → " + fromStore(roots.Shown(row.second)) + "：" + reason;
         }
     }
     prompts().Message(this, text, "提示", PromptIcon::Information);

@@ -30,8 +30,9 @@ TEST_F(StoreFileWithSharedRoots, aPathUnderAMappedFolderIsKeptAsItIs) {
     CVelumarkDlg& w = start(path);
     EXPECT_EQ(g_currentPath, path);
     CNotePage* page = w.notePage();
-    for (const auto& [widget, text] : {std::pair<QWidget*, QString>{page->findChild<QComboBox*>("nameCombo")->lineEdit(), "备注"},
-                                       {page->findChild<QPlainTextEdit*>("contentEdit"), "本机的注释"}}) {
+    for (const auto& [widget, text] :
+         {std::pair<QWidget*, QString>{page->findChild<QComboBox*>("nameCombo")->lineEdit(), "备注"},
+          {page->findChild<QPlainTextEdit*>("contentEdit"), "本机的注释"}}) {
         QInputMethodEvent event;
         event.setCommitString(text);
         QApplication::sendEvent(widget, &event);

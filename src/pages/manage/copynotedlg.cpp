@@ -84,7 +84,8 @@ bool CopyNotesTo(Store& store, const QStringList& targets, QWidget* parent, CChe
         bool ownNotes = false;
         for (const auto& [path, why] : result.skipped) {
             ownNotes = ownNotes || why == CopySkip::HasOwnNotes;
-            text += "\n" + fromStore(store.sharedRoots().Shown(path)) + "：" + (why == CopySkip::AlreadyInSet ? "已在这些注释中" : "已有自己的注释");
+            text += "\n" + fromStore(store.sharedRoots().Shown(path)) + "：" +
+                    (why == CopySkip::AlreadyInSet ? "已在这些注释中" : "已有自己的注释");
         }
         if (ownNotes) text += "\n\n已有自己注释的文件(夹)，要在移除它自己的注释后才能加入。";
         prompts().Message(parent, text, "提示", PromptIcon::Information);

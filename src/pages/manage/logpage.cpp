@@ -206,8 +206,7 @@ void CLogPage::CheckSameName() {
     // in the same names as its local path.
     const std::string local = store()->sharedRoots().ToLocal(g_currentPath);
     if (local.empty()) return;
-    const std::string suffix =
-        SameNameSuffix(local, sameNameStyle_, mountPoints_ ? *mountPoints_ : ReadMountPoints());
+    const std::string suffix = SameNameSuffix(local, sameNameStyle_, mountPoints_ ? *mountPoints_ : ReadMountPoints());
     // A drive or mount root has no name to look for: "%" alone would match every recorded path.
     if (suffix.empty()) return;
     QueryRows matches;

@@ -246,8 +246,9 @@ void CNotePage::ShowPathStatus() {
     if (g_currentNoteId != 0 && store()) {
         if (const QString absent = AbsentShareText(store()->sharedRoots(), g_currentPath); !absent.isEmpty()) {
             ui->statusLabel->setText(absent);
-            ui->statusLabel->setToolTip(QStringLiteral(
-                "挂载该共享后，此路径的注释照常可用；也可在 config.ini 的 [shared roots] 中改正它在这台计算机上的文件夹。"));
+            ui->statusLabel->setToolTip(
+                QStringLiteral("挂载该共享后，此路径的注释照常可用；也可在 config.ini 的 [shared roots] "
+                               "中改正它在这台计算机上的文件夹。"));
             return;
         }
     }

@@ -160,7 +160,8 @@ TEST_F(TeamConfigPage, movedFilesUnderASharedRootAreShownLocallyAndRelinkedInThe
         if (!dialog) return;
         auto* rows = dialog->findChild<QTableWidget*>("matchList");
         for (int row = 0; row < rows->rowCount(); ++row) {
-            shown.push_back(rows->item(row, 0)->text().toStdString() + " -> " + rows->item(row, 1)->text().toStdString());
+            shown.push_back(rows->item(row, 0)->text().toStdString() + " -> " +
+                            rows->item(row, 1)->text().toStdString());
             rows->item(row, 0)->setCheckState(Qt::Checked);
         }
         QTest::mouseClick(dialog->findChild<QPushButton*>("updateButton"), Qt::LeftButton);

@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 class SharedRootsWindow : public WindowFixture {
-protected:
+  protected:
     void SetUp() override {
         WindowFixture::SetUp();
         ASSERT_TRUE(TestPostgresServer().running()) << TestPostgresServer().error();
@@ -232,9 +232,8 @@ TEST_F(SharedRootsWindow, theSearchFindsByTheLocalPathAndRefusesToOpenAnUnmapped
     table->setCurrentIndex(search->results()->index(rowOf("velumark://elsewhere/docs/a.txt"), 0));
     search->OnViewNote();
     ASSERT_EQ(platform.prompts().messages.size(), 1u);
-    EXPECT_TRUE(platform.prompts()
-                    .messages.front()
-                    .text.startsWith("这台计算机没有映射共享根“elsewhere”，无法打开：velumark://elsewhere/docs/a.txt"))
+    EXPECT_TRUE(platform.prompts().messages.front().text.startsWith(
+        "这台计算机没有映射共享根“elsewhere”，无法打开：velumark://elsewhere/docs/a.txt"))
         << platform.prompts().messages.front().text.toStdString();
     EXPECT_EQ(g_currentPath, first);
 
