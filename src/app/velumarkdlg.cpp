@@ -112,11 +112,15 @@ void CVelumarkDlg::Initialise(const std::string& commandLine) {
         prompts().Message(this, fromStore(error), "错误", PromptIcon::Error);
         return;
     }
+    ReadSharedRootSettings(*store_);
+    // The store keeps a path under a shared root in the team's form; the window works on that
+    // form and shows and opens this machine's path.
+    g_currentPath = store_->sharedRoots().ToStored(commandLine);
     for (StorePage* page : std::initializer_list<StorePage*>{notePage_, logPage_, searchPage_, aboutPage_})
         page->SetStore(store_.get());
     UpdateTitle();
-    g_itemCache.Attach(*store_, commandLine);
-    g_currentNoteId = NoteIdOfPath(*store_, commandLine);
+    g_itemCache.Attach(*store_, g_currentPath);
+    g_currentNoteId = NoteIdOfPath(*store_, g_currentPath);
 
     CTabSheet* tabs = ui->tabSheet;
     tabs->AddPage("注释", notePage_, 134);
@@ -130,12 +134,31 @@ void CVelumarkDlg::Initialise(const std::string& commandLine) {
 
     store_->Upgrade();
     // What the path is on disk now, for finding it again once it is moved.
-    RefreshIdentity(*store_, commandLine);
+    RefreshIdentity(*store_, g_currentPath);
     storeWatch_.ChangedElsewhere(*store_);
 }
 
+void CVelumarkDlg::ReadSharedRootSettings(Store& store) {
+    std::vector<std::string> problems;
+    UseSharedRoots(store, SettingsFilePath(), &problems);
+    if (problems.empty()) return;
+    // A mapping left out would keep this machine's paths under that root as they are, where the
+    // team's other machines do not find them: the user hears of it at once.
+    QString text = QStringLiteral("config.ini 的 [shared roots] 中有设置无法使用，已略过：");
+    for (const std::string& problem : problems) {
+        g_log.Write("共享根设置无法使用：%s\n", problem.c_str());
+        text += "\n" + fromStore(problem);
+    }
+    prompts().Message(this, text, "提示", PromptIcon::Warning);
+}
+
+std::string CVelumarkDlg::LocalCurrentPath() const {
+    return store_ ? store_->sharedRoots().ToLocal(g_currentPath) : g_currentPath;
+}
+
 void CVelumarkDlg::UpdateTitle() {
-    setWindowTitle(g_currentPath.empty() ? QString("Velumark") : fromStore(g_currentPath) + " - Velumark");
+    const std::string shown = store_ ? store_->sharedRoots().Shown(g_currentPath) : g_currentPath;
+    setWindowTitle(shown.empty() ? QString("Velumark") : fromStore(shown) + " - Velumark");
 }
 
 void CVelumarkDlg::SwitchToCurrentPath() {
@@ -198,7 +221,11 @@ void CVelumarkDlg::OnNoteSetChanged(long long noteId) {
     RefreshFromStore();
 }
 
-void CVelumarkDlg::OnOpen() { shell().OpenPath(g_currentPath); }
+void CVelumarkDlg::OnOpen() {
+    // A path under a root this machine does not map has nowhere to be opened here.
+    const std::string local = LocalCurrentPath();
+    if (!local.empty()) shell().OpenPath(local);
+}
 
 void CVelumarkDlg::reject() {
     // Esc, 退出 and the close box: unsaved edits are dropped only when the user agrees.

@@ -68,6 +68,11 @@ private:
     // the store when the window is active again.
     bool DialogOpen() const;
     void Initialise(const std::string& commandLine);
+    // Gives the store this machine's shared roots from config.ini; what cannot be used is logged
+    // and shown in one message.
+    void ReadSharedRootSettings(Store& store);
+    // The current path on this machine ("" when its shared root is not mapped here).
+    std::string LocalCurrentPath() const;
     void UpdateTitle();
     void OnOpen();
 

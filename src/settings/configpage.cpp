@@ -281,7 +281,8 @@ void CConfigPage::OnFindMovedFiles() {
         prompts().Message(this, text, "提示", PromptIcon::Information);
         return;
     }
-    CRelinkDlg dialog(matches, search.missingWithoutIdentity(), this);
+    const SharedRoots& roots = store()->sharedRoots();
+    CRelinkDlg dialog(matches, search.missingWithoutIdentity(), roots, this);
     if (dialog.exec() != QDialog::Accepted) return;
     const std::vector<std::pair<std::string, std::string>> rows = dialog.TickedRows();
     if (rows.empty()) return;
@@ -303,7 +304,8 @@ void CConfigPage::OnFindMovedFiles() {
                 case RelinkSkip::NewPathHasNotes: reason = "找到的路径已有注释"; break;
                 case RelinkSkip::NewPathMissing: reason = "找到的路径已不存在"; break;
             }
-            text += "\n" + fromStore(row.first) + " → " + fromStore(row.second) + "：" + reason;
+            text +=
+                "\n" + fromStore(roots.Shown(row.first)) + " → " + fromStore(roots.Shown(row.second)) + "：" + reason;
         }
     }
     prompts().Message(this, text, "提示", PromptIcon::Information);

@@ -10,17 +10,18 @@
 
 namespace {
 
-QTableWidgetItem* PathItem(const std::string& path) {
-    auto* item = new QTableWidgetItem(fromStore(path));
-    item->setData(kPathBytesRole, pathBytes(path));
-    item->setToolTip(fromStore(path));
+QTableWidgetItem* PathItem(const SharedRoots& roots, const std::string& kept) {
+    const QString shown = fromStore(roots.Shown(kept));
+    auto* item = new QTableWidgetItem(shown);
+    item->setData(kPathBytesRole, pathBytes(kept));
+    item->setToolTip(shown);
     return item;
 }
 
 }  // namespace
 
 CRelinkDlg::CRelinkDlg(const std::vector<MovedFileMatch>& matches, std::size_t missingWithoutIdentity,
-                       QWidget* parent)
+                       const SharedRoots& roots, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::CRelinkDlg>()) {
     ui->setupUi(this);
     setObjectName("relinkDialog");
@@ -39,11 +40,11 @@ CRelinkDlg::CRelinkDlg(const std::vector<MovedFileMatch>& matches, std::size_t m
     list->setRowCount(static_cast<int>(matches.size()));
     for (int row = 0; row < list->rowCount(); ++row) {
         const MovedFileMatch& m = matches[static_cast<std::size_t>(row)];
-        QTableWidgetItem* old = PathItem(m.oldPath);
+        QTableWidgetItem* old = PathItem(roots, m.oldPath);
         old->setFlags(old->flags() | Qt::ItemIsUserCheckable);
         old->setCheckState(m.ticked ? Qt::Checked : Qt::Unchecked);
         list->setItem(row, 0, old);
-        list->setItem(row, 1, PathItem(m.foundPath));
+        list->setItem(row, 1, PathItem(roots, m.foundPath));
         list->setItem(row, 2, new QTableWidgetItem(QString::fromUtf8(MatchKindText(m.kind))));
     }
     list->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);

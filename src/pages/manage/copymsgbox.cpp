@@ -6,6 +6,7 @@
 #include "prompts.h"
 #include "shell.h"
 #include "state.h"
+#include "store.h"
 #include "ui_copymsgbox.h"
 
 namespace {
@@ -21,8 +22,9 @@ CCopyMsgBox::CCopyMsgBox(Store& store, std::vector<std::string> matches, QWidget
     connect(ui->copyButton, &QPushButton::clicked, this, &CCopyMsgBox::OnCopy);
     connect(ui->copyRemoveButton, &QPushButton::clicked, this, &CCopyMsgBox::OnCopyAndRemove);
     connect(ui->abandonButton, &QPushButton::clicked, this, &CCopyMsgBox::reject);
-    // The list only informs: every action works on the note set of the first match.
-    for (const std::string& match : matches_) ui->matchList->AddLine(fromStore(match));
+    // The list only informs: every action works on the note set of the first match. It shows the
+    // paths as this machine knows them; the actions keep the store's forms.
+    for (const std::string& match : matches_) ui->matchList->AddLine(fromStore(store_.sharedRoots().Shown(match)));
 }
 
 CCopyMsgBox::~CCopyMsgBox() = default;

@@ -11,10 +11,14 @@
 #include "pathrow.h"
 #include "shell.h"
 #include "state.h"
+#include "store.h"
 #include "ui_copynotedlg.h"
 #include "xlistbox.h"
 
-CCopyNoteDlg::CCopyNoteDlg(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::CCopyNoteDlg>()) {
+CCopyNoteDlg::CCopyNoteDlg(QWidget* parent, const Store* store)
+    : QDialog(parent),
+      ui(std::make_unique<Ui::CCopyNoteDlg>()),
+      currentPath_(store ? store->sharedRoots().ToLocal(g_currentPath) : g_currentPath) {
     ui->setupUi(this);
     connect(ui->addFileButton, &QPushButton::clicked, this, &CCopyNoteDlg::OnAddFile);
     connect(ui->addFolderButton, &QPushButton::clicked, this, &CCopyNoteDlg::OnAddFolder);
@@ -27,9 +31,9 @@ CCopyNoteDlg::~CCopyNoteDlg() = default;
 
 CXListBox* CCopyNoteDlg::targetList() const { return ui->targetList; }
 
-QString CCopyNoteDlg::CurrentPathFolder() {
+QString CCopyNoteDlg::CurrentPathFolder() const {
     // The folder the current file (or folder) lies in: the targets are usually its neighbours.
-    std::string folder = g_currentPath;
+    std::string folder = currentPath_;
     ParentFolder(folder);
     return fromStore(folder);
 }
@@ -60,7 +64,7 @@ void CCopyNoteDlg::accept() {
 
 bool CopyNotesTo(Store& store, const QStringList& targets, QWidget* parent, CCheckListBoxEx* pathList, CXListBox* logList) {
     std::vector<std::string> paths;
-    for (const QString& target : targets) paths.push_back(toStore(target));
+    for (const QString& target : targets) paths.push_back(store.sharedRoots().ToStored(toStore(target)));
     const CopyResult result = CopyNotes(store, g_currentNoteId, paths, CurrentTimeText());
     if (result.status == OpStatus::Failed) {
         prompts().Message(parent, fromStore(result.error), "复制错误", PromptIcon::Error);
@@ -72,7 +76,7 @@ bool CopyNotesTo(Store& store, const QStringList& targets, QWidget* parent, CChe
         return false;
     }
     for (const auto& [path, line] : result.recorded) {
-        if (pathList) pathList->AddString(PathRowText(path), pathBytes(path));
+        if (pathList) pathList->AddString(PathRowText(store, path), pathBytes(path));
         if (logList) logList->AddLine(fromStore(line));
     }
     if (!result.skipped.empty()) {
@@ -80,7 +84,8 @@ bool CopyNotesTo(Store& store, const QStringList& targets, QWidget* parent, CChe
         bool ownNotes = false;
         for (const auto& [path, why] : result.skipped) {
             ownNotes = ownNotes || why == CopySkip::HasOwnNotes;
-            text += "\n" + fromStore(path) + "：" + (why == CopySkip::AlreadyInSet ? "已在这些注释中" : "已有自己的注释");
+            text += "\n" + fromStore(store.sharedRoots().Shown(path)) + "：" +
+                    (why == CopySkip::AlreadyInSet ? "已在这些注释中" : "已有自己的注释");
         }
         if (ownNotes) text += "\n\n已有自己注释的文件(夹)，要在移除它自己的注释后才能加入。";
         prompts().Message(parent, text, "提示", PromptIcon::Information);

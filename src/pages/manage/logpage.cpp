@@ -15,6 +15,7 @@
 #include "samename.h"
 #include "shell.h"
 #include "state.h"
+#include "store.h"
 #include "ui_logpage.h"
 
 CLogPage::CLogPage(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::CLogPage>()) {
@@ -78,7 +79,7 @@ void CLogPage::ReloadPaths() {
     ui->copyButton->setEnabled(!paths.values.empty());
     for (const std::string& path : paths.values) {
         // The row shows a decoded form and keeps the bytes, which every action on it uses.
-        const int row = ui->pathList->AddString(PathRowText(path), pathBytes(path));
+        const int row = ui->pathList->AddString(PathRowText(*store(), path), pathBytes(path));
         if (path != g_currentPath) continue;
         currentRow_ = row;
         {
@@ -190,7 +191,7 @@ void CLogPage::OnRemoveNotes() {
 
 void CLogPage::OnCopyNotes() {
     if (ui->pathList->count() == 0) return;
-    CCopyNoteDlg dialog(this);
+    CCopyNoteDlg dialog(this, store());
     if (dialog.exec() != QDialog::Accepted || dialog.targets().isEmpty()) return;
     emit storeCheckRequested();
     if (!CopyNotesTo(*store(), dialog.targets(), this, ui->pathList, ui->logList)) emit storeReloadRequested();
@@ -201,8 +202,11 @@ void CLogPage::CheckSameName() {
     if (sameNameChecked_) return;
     sameNameChecked_ = true;
     if (g_currentPath.empty()) return;
-    const std::string suffix =
-        SameNameSuffix(g_currentPath, sameNameStyle_, mountPoints_ ? *mountPoints_ : ReadMountPoints());
+    // The name is looked for as this machine sees the path: a kept form under a shared root ends
+    // in the same names as its local path.
+    const std::string local = store()->sharedRoots().ToLocal(g_currentPath);
+    if (local.empty()) return;
+    const std::string suffix = SameNameSuffix(local, sameNameStyle_, mountPoints_ ? *mountPoints_ : ReadMountPoints());
     // A drive or mount root has no name to look for: "%" alone would match every recorded path.
     if (suffix.empty()) return;
     QueryRows matches;

@@ -6,10 +6,12 @@
 
 #include "identity.h"
 #include "shell.h"
+#include "store.h"
 
-// The decoded path; a path that no longer exists on disk says so in front, where a long path cut
-// off at the right still shows it. The row's data keeps the path's bytes alone.
-inline QString PathRowText(const std::string& path) {
-    const QString text = fromStore(path);
-    return PathIsMissing(path) ? QStringLiteral("（已不存在）") + text : text;
+// The decoded path as this machine knows it (the kept form when its shared root is not mapped
+// here); a path that no longer exists on disk says so in front, where a long path cut off at the
+// right still shows it. The row's data keeps the kept path's bytes alone.
+inline QString PathRowText(const Store& store, const std::string& kept) {
+    const QString text = fromStore(store.sharedRoots().Shown(kept));
+    return PathIsMissing(DiskPath(store, kept)) ? QStringLiteral("（已不存在）") + text : text;
 }

@@ -25,8 +25,10 @@
 #include "query.h"
 #include "record.h"
 #include "shell.h"
+#include "sharedroots.h"
 #include "showimage.h"
 #include "state.h"
+#include "store.h"
 #include "ui_notepage.h"
 
 namespace {
@@ -209,12 +211,49 @@ void CNotePage::ReloadItems() {
     ui->nameCombo->clearEditText();
 }
 
+namespace {
+
+// What to say of a kept path whose shared root's share is not on this machine now: an empty mount
+// point, or another share mounted there. Empty when the path is under no such root.
+QString AbsentShareText(const SharedRoots& roots, const std::string& kept) {
+    std::string name;
+    if (!SplitSharedPath(kept, &name)) return {};
+    const SharedRoot* root = roots.Find(name);
+    if (!root) return {};
+    std::string marker;
+    switch (ReadRootState(*root, &marker)) {
+        case RootState::Mounted:
+            return {};
+        case RootState::NotMounted:
+            return QStringLiteral("共享根“%1”没有挂载（%2），无法检查此路径")
+                .arg(fromStore(name), fromStore(root->folder));
+        case RootState::OtherShare:
+            return QStringLiteral("%1 挂载的是共享根“%2”，不是“%3”，无法检查此路径")
+                .arg(fromStore(root->folder), fromStore(marker), fromStore(name));
+    }
+    return {};
+}
+
+}  // namespace
+
 void CNotePage::ShowPathStatus() {
     // One thing at a time, the most pressing first: a missing path, then a store that may only be
     // read, then who last saved the shown item.
     // A recorded path whose file was moved keeps its notes here until they are given to where it
     // is now. A path that was never recorded has nothing to find again: nothing is said.
-    const bool missing = g_currentNoteId != 0 && PathIsMissing(g_currentPath);
+    // A path under a shared root is looked at where this machine mounts the share; when the share
+    // is not there, nothing can be said of the path, and that is what the user hears instead.
+    if (g_currentNoteId != 0 && store()) {
+        if (const QString absent = AbsentShareText(store()->sharedRoots(), g_currentPath); !absent.isEmpty()) {
+            ui->statusLabel->setText(absent);
+            ui->statusLabel->setToolTip(
+                QStringLiteral("挂载该共享后，此路径的注释照常可用；也可在 config.ini 的 [shared roots] "
+                               "中改正它在这台计算机上的文件夹。"));
+            return;
+        }
+    }
+    const bool missing =
+        g_currentNoteId != 0 && PathIsMissing(store() ? DiskPath(*store(), g_currentPath) : g_currentPath);
     if (missing) {
         ui->statusLabel->setText(QStringLiteral("该文件(夹)已不存在"));
         ui->statusLabel->setToolTip(

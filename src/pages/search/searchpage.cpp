@@ -13,6 +13,7 @@
 #include "searchindexbuilder.h"
 #include "searchquery.h"
 #include "searchresults.h"
+#include "sharedroots.h"
 #include "shell.h"
 #include "state.h"
 #include "store.h"
@@ -116,7 +117,9 @@ void CSearchPage::OnSearch() {
     SearchFields fields;
     fields.content = toStore(ui->contentEdit->text());
     fields.names = toStore(ui->nameEdit->text());
+    // A path typed as this machine has it finds what is kept under its shared root.
     fields.path = toStore(ui->pathEdit->text());
+    if (store()) fields.path = store()->sharedRoots().SearchText(fields.path);
     fields.year = toStore(ui->yearEdit->text());
     fields.month = toStore(ui->monthEdit->text());
     fields.day = toStore(ui->dayEdit->text());
@@ -127,6 +130,7 @@ void CSearchPage::OnSearch() {
     StopSearch();
     SetStatus({});
     results_->Clear();
+    if (store()) results_->SetSharedRoots(store()->sharedRoots());
     ui->viewButton->hide();
 
     const SearchStatement statement = BuildSearchStatement(std::move(fields));
@@ -227,9 +231,19 @@ void CSearchPage::OnQueryRules() { shell().Open(QString::fromUtf8(kQueryRulesAdd
 void CSearchPage::OnViewNote() {
     const QModelIndex current = ui->resultTable->currentIndex();
     if (!current.isValid()) return;
+    const std::string path = results_->Path(current.row());
+    // A path under a root this machine does not map cannot be looked at or opened here.
+    if (std::string root; store() && SplitSharedPath(path, &root) && !store()->sharedRoots().Find(root)) {
+        prompts().Message(this,
+                          QStringLiteral("这台计算机没有映射共享根“%1”，无法打开：%2\n"
+                                         "可在 config.ini 的 [shared roots] 中写上它在这台计算机上的文件夹。")
+                              .arg(fromStore(root), fromStore(path)),
+                          "提示", PromptIcon::Information);
+        return;
+    }
     // Unsaved edits on the note page are dropped only when the user agrees.
     if (leaveCheck_ && !leaveCheck_()) return;
-    g_currentPath = results_->Path(current.row());
+    g_currentPath = path;
     emit openPathRequested();
 }
 

@@ -52,6 +52,12 @@ std::string CSearchResults::Path(int row) const {
     return rows_[static_cast<size_t>(row)].pathBytes;
 }
 
+void CSearchResults::SetSharedRoots(SharedRoots roots) {
+    beginResetModel();
+    roots_ = std::move(roots);
+    endResetModel();
+}
+
 int CSearchResults::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
@@ -63,7 +69,7 @@ QVariant CSearchResults::data(const QModelIndex& index, int role) const {
     const Row& row = rows_[static_cast<size_t>(index.row())];
     // The path column is narrower than most paths: the tip shows the whole of it.
     if (role == Qt::DisplayRole || (role == Qt::ToolTipRole && index.column() == PathColumn))
-        return fromStore(index.column() == PathColumn ? row.pathBytes : row.timeBytes);
+        return fromStore(index.column() == PathColumn ? roots_.Shown(row.pathBytes) : row.timeBytes);
     return {};
 }
 

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "sharedroots.h"
+
 class CSearchResults : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -23,8 +25,11 @@ public:
     void AppendRows(std::vector<std::string>&& values);
     // Empties the list at once; a long list is freed apart from the window.
     void Clear();
-    // The row's path as the store has it (bytes; the list shows a decoded form).
+    // The row's path as the store has it (bytes; the list shows a decoded form of the path on
+    // this machine, or of the kept form when its shared root is not mapped here).
     std::string Path(int row) const;
+    // The roots the shown paths are turned into local paths with.
+    void SetSharedRoots(SharedRoots roots);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -38,5 +43,6 @@ private:
         std::string timeBytes;
     };
     std::vector<Row> rows_;
+    SharedRoots roots_;
     std::thread freeing_;  // frees the rows of the list before
 };

@@ -2,11 +2,15 @@
 // first, naming the server and the database, then replaces the notes and has the pages reload.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
+#include <QTimer>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "paths.h"
 #include "postgresserver.h"
 #include "query.h"
+#include "relinkdlg.h"
 #include "scriptedprompts.h"
 #include "storefixture.h"
 #include "tempfolder.h"
@@ -127,6 +132,47 @@ TEST_F(TeamConfigPage, backupAndARestoreThatAsksFirst) {
     const QStringList kept = inBackups("* 恢复前.bk");
     ASSERT_EQ(kept.size(), 1);
     EXPECT_TRUE(IsStoreFile(Q(folder->file("backup")) + "/" + kept[0], reason)) << reason.toStdString();
+}
+
+// 找回移动的文件 on a team store with a shared root: the rows show this machine's paths, and 更新
+// gives the store the kept forms.
+TEST_F(TeamConfigPage, movedFilesUnderASharedRootAreShownLocallyAndRelinkedInTheKeptForm) {
+    const std::filesystem::path share = folder->path() / "share";
+    std::filesystem::create_directories(share / "docs");
+    folder->writeFile("share/.velumark-root", "projects\n");
+    folder->writeFile("share/docs/plan.txt", "a plan");
+    SharedRoots roots;
+    ASSERT_TRUE(roots.Add("projects", share.string()));
+    store->SetSharedRoots(roots);
+    const SaveItemResult saved =
+        AddItem(*store, "velumark://projects/docs/plan.txt", TextItem("备注", "计划"), "2024-05-06 07:08:09");
+    ASSERT_TRUE(saved.done()) << saved.error;
+    std::filesystem::rename(share / "docs/plan.txt", share / "docs/plan-final.txt");
+
+    CConfigPage page(*store);
+    page.show();
+    platform.prompts().files.push_back(Q(share.string()));
+    std::vector<std::string> shown;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<CRelinkDlg*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        auto* rows = dialog->findChild<QTableWidget*>("matchList");
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            shown.push_back(rows->item(row, 0)->text().toStdString() + " -> " +
+                            rows->item(row, 1)->text().toStdString());
+            rows->item(row, 0)->setCheckState(Qt::Checked);
+        }
+        QTest::mouseClick(dialog->findChild<QPushButton*>("updateButton"), Qt::LeftButton);
+    });
+    poll.start();
+    click(page, "relinkButton");
+    poll.stop();
+    EXPECT_EQ(shown, std::vector<std::string>{(share / "docs/plan.txt").string() + " -> " +
+                                              (share / "docs/plan-final.txt").string()});
+    EXPECT_EQ(NoteIdOfPath(*store, "velumark://projects/docs/plan-final.txt"), saved.noteId);
+    EXPECT_EQ(NoteIdOfPath(*store, "velumark://projects/docs/plan.txt"), 0);
 }
 
 }  // namespace
