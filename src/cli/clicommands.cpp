@@ -1,9 +1,15 @@
 #include "clicommands.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -145,6 +151,87 @@ bool ReadTextFile(const std::string& file, std::string& text, int& exitCode) {
     exitCode = Fail(kExitFailed, "读取文件失败：" + named + "：" + detail);
     return false;
 }
+
+// Search rows kept aside in an unnamed scratch file: in memory only each row's note id and where
+// it lies, 16 bytes a row.
+class RowSpool {
+public:
+    RowSpool() : file_(std::tmpfile()) {}
+    ~RowSpool() {
+        if (file_) std::fclose(file_);
+    }
+    RowSpool(const RowSpool&) = delete;
+    RowSpool& operator=(const RowSpool&) = delete;
+
+    bool ok() const { return file_ && !failed_; }
+
+    // Rows of four texts (id, path, time, dir code).
+    void Add(const std::vector<std::string>& values) {
+        if (!ok()) return;
+        for (std::size_t i = 0; i + 4 <= values.size(); i += 4) {
+            rows_.push_back({TextToId(values[i]), offset_});
+            for (std::size_t k = 1; k < 4; ++k) Put(values[i + k]);
+        }
+    }
+
+    // Calls `row` for every row in note-id order, then by path and time. False when the file could
+    // not be read back.
+    bool ForEachInOrder(
+        const std::function<void(long long, const std::string&, const std::string&, const std::string&)>& row) {
+        if (!ok() || std::fflush(file_) != 0) return false;
+        std::stable_sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.id < b.id; });
+        // The rows of one note id (a note set's paths) are few: they are read and sorted together.
+        std::vector<std::array<std::string, 3>> group;
+        for (std::size_t i = 0; i < rows_.size();) {
+            std::size_t j = i;
+            group.clear();
+            for (; j < rows_.size() && rows_[j].id == rows_[i].id; ++j) {
+                std::array<std::string, 3> texts;
+                if (!Read(rows_[j].offset, texts)) return false;
+                group.push_back(std::move(texts));
+            }
+            std::sort(group.begin(), group.end(), [](const auto& a, const auto& b) {
+                return std::tie(a[0], a[1]) < std::tie(b[0], b[1]);
+            });
+            for (const auto& texts : group) row(rows_[i].id, texts[0], texts[1], texts[2]);
+            i = j;
+        }
+        return true;
+    }
+
+private:
+    struct Row {
+        long long id;
+        std::uint64_t offset;
+    };
+
+    void Put(const std::string& text) {
+        const std::uint64_t size = text.size();
+        if (std::fwrite(&size, sizeof size, 1, file_) != 1 || std::fwrite(text.data(), 1, text.size(), file_) != text.size())
+            failed_ = true;
+        offset_ += sizeof size + text.size();
+    }
+
+    bool Read(std::uint64_t offset, std::array<std::string, 3>& texts) {
+#ifdef _WIN32
+        if (_fseeki64(file_, static_cast<long long>(offset), SEEK_SET) != 0) return false;
+#else
+        if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+#endif
+        for (std::string& text : texts) {
+            std::uint64_t size = 0;
+            if (std::fread(&size, sizeof size, 1, file_) != 1) return false;
+            text.resize(size);
+            if (size && std::fread(text.data(), 1, size, file_) != size) return false;
+        }
+        return true;
+    }
+
+    std::FILE* file_;
+    bool failed_ = false;
+    std::uint64_t offset_ = 0;
+    std::vector<Row> rows_;
+};
 
 }  // namespace
 
@@ -449,48 +536,49 @@ int SearchCommand(Store& store, const CliOptions& o) {
     if (!search) return StoreFailure(store, error);
     // The look a window takes when it starts: a damaged index is marked and not used.
     if (!statement.contentPattern.empty()) LookAtSearchIndex(store, *search);
-    std::vector<std::string> values;
+    // The rows go to a scratch file as they come; only each row's note id and place stay in memory,
+    // so a search of any size runs in the same memory. The output is in note-id order, then by path
+    // and time: the same store gives the same output, whichever part of the search found a row first.
+    RowSpool spool;
+    if (!spool.ok()) return Fail(kExitFailed, "无法创建临时文件：" + std::string(std::strerror(errno)));
     const int outcome = search->Run(
-        statement,
-        [&](std::vector<std::string>&& batch) {
-            values.insert(values.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
-        },
-        &error);
+        statement, [&](std::vector<std::string>&& batch) { spool.Add(batch); }, &error);
     // The store limits the length of a LIKE pattern; the search page says so in its own words.
     if (outcome != kSearchDone && error.find("pattern too complex") != std::string::npos)
         return Fail(kExitUsage, "查询的文字太长，请缩短后再查询。");
     if (outcome != kSearchDone) return StoreFailure(store, error);
-    // Rows in note-id order, then by path and time: the same store gives the same output, whichever
-    // part of the search found a row first.
-    std::vector<size_t> order;
-    std::vector<long long> ids;
-    for (size_t i = 0; i + 4 <= values.size(); i += 4) {
-        order.push_back(i);
-        ids.push_back(TextToId(values[i]));
-    }
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return std::tie(ids[a / 4], values[a + 1], values[a + 2]) < std::tie(ids[b / 4], values[b + 1], values[b + 2]);
-    });
-    QJsonArray list;
-    for (size_t i : order) {
-        const std::string& path = values[i + 1];
-        const std::string& time = values[i + 2];
+    if (!spool.ok()) return Fail(kExitFailed, "写临时文件失败：" + std::string(std::strerror(errno)));
+    // JSON is written row by row in the form WriteJson gives the whole document.
+    bool first = true;
+    if (o.json) WriteOut("{\n    \"rows\": [");
+    const bool read = spool.ForEachInOrder([&](long long id, const std::string& path, const std::string& time,
+                                               const std::string& dir) {
         if (!o.json) {
             WriteOut(time + "\t" + Shown(store, path) + "\n");
-            continue;
+            return;
         }
         QJsonObject row;
-        row.insert("note_id", ids[i / 4]);
+        row.insert("note_id", id);
         PutText(row, "path", Shown(store, path));
         PutText(row, "time", time);
-        row.insert("kind", KindKey(values[i + 3]));
-        list.append(row);
-    }
-    if (o.json) {
-        QJsonObject out;
-        out.insert("rows", list);
-        WriteJson(out);
-    }
+        row.insert("kind", KindKey(dir));
+        const QByteArray json = QJsonDocument(row).toJson(QJsonDocument::Indented);
+        std::string text = first ? "\n" : ",\n";
+        first = false;
+        // Indented two levels deeper, without the document's last line end.
+        std::size_t start = 0;
+        while (start < static_cast<std::size_t>(json.size())) {
+            std::size_t end = start;
+            while (end < static_cast<std::size_t>(json.size()) && json[end] != '\n') ++end;
+            if (start) text += "\n";
+            text += "        ";
+            text.append(json.constData() + start, end - start);
+            start = end + 1;
+        }
+        WriteOut(text);
+    });
+    if (!read) return Fail(kExitFailed, "读临时文件失败：" + std::string(std::strerror(errno)));
+    if (o.json) WriteOut("\n    ]\n}\n");
     return kExitOk;
 }
 
