@@ -249,9 +249,11 @@ int ImportDescriptCommand(Store& store, const CliOptions& o, const DescriptOptio
             item.text = line.comment;
             const SaveItemResult result = AddItem(store, stored, item, CurrentTimeText());
             if (result.status != OpStatus::Done) {
-                std::string message = StoreFailureText(store, result.error);
-                if (imported > 0) message += "（此前已导入 " + std::to_string(imported) + " 个，保存在数据中）";
-                return Fail(kExitFailed, message + "：" + row.path);
+                // A store this member may not write to is said as it is.
+                if (store.readOnly()) return Fail(kExitFailed, StoreFailureText(store, result.error));
+                std::string message = StoreFailureText(store, result.error) + "：" + row.path;
+                if (imported > 0) message += "（此前的 " + std::to_string(imported) + " 个已导入）";
+                return Fail(kExitFailed, message);
             }
             ++imported;
             row.imported = true;
