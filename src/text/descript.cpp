@@ -135,7 +135,7 @@ void ParseEntry(DescriptLine& line, DescriptEncoding encoding) {
     while (rest < text.size() && IsBlank(text[rest])) ++rest;
 
     std::string_view trailer = raw.substr(text.size());
-    line.multiLine = trailer.size() >= kMultiLineEnd.size() && trailer.ends_with(kMultiLineEnd);
+    line.multiLine = trailer.ends_with(kMultiLineEnd);
     if (line.multiLine) trailer.remove_suffix(kMultiLineEnd.size());
     line.trailer = std::string(trailer);
     line.name = Decode(line.rawName, encoding);
