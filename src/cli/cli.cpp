@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "clicommands.h"
+#include "clidescript.h"
 #ifdef VELUMARK_POSTGRES
 #include "clicopystore.h"
 #endif
@@ -263,6 +264,14 @@ int RunCli(int argc, char** argv) {
         "每行输出：[x] 或 [ ]（是否打勾）、旧路径、找到的路径、匹配方式，以制表符分隔。"
         "同一文件、名称大小和时间相同且只有一个候选的行打勾；只是大小和时间相同的行从不打勾。\n"
         "路径的写法、JSON 的形式和退出状态见 velumark-cli --help。");
+
+    DescriptOptions descript;
+    AddImportDescriptOptions(command("import-descript", kImportDescriptHelp, true,
+                                     [&](Store& s, CliOptions& c) { return ImportDescriptCommand(s, c, descript); }),
+                             descript);
+    AddExportDescriptOptions(command("export-descript", kExportDescriptHelp, false,
+                                     [&](Store& s, CliOptions& c) { return ExportDescriptCommand(s, c, descript); }),
+                             descript);
 
     CLI::App* roots = command("roots", "列出 config.ini 中这台计算机的共享根：名称、文件夹、是否已挂载；apply 把记录改成共享形式",
                               false, RootsCommand);

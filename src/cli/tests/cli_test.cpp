@@ -751,7 +751,7 @@ TEST_F(Cli, bashCompletionOffersCommandsOptionsFilesAndNames) {
         Words words;  // the command line typed so far; the last word is being completed
         Words offered;
     } cases[] = {
-        {{"ex"}, {"export-picture", "export-log"}},
+        {{"ex"}, {"export-picture", "export-log", "export-descript"}},
         {{"--home", "/tmp", "tem"}, {"templates"}},
         {{"templates", ""}, {"add", "rm"}},
         {{"add", "--p"}, {"--picture"}},
@@ -785,6 +785,10 @@ TEST_F(Cli, bashCompletionOffersCommandsOptionsFilesAndNames) {
         {{"copy-store", "my"}, {"my file.txt"}},
         {{"copy-store", "a.txt", "di"}, {"dir x"}},
         {{"copy-store", "a.txt", "b", ""}, {}},
+        {{"import-descript", "--r"}, {"--recursive", "--replace"}},
+        {{"import-descript", "--recursive", "d"}, {"dir x"}},
+        {{"export-descript", "--item", ""}, {}},
+        {{"export-descript", "--item", "说明", "d"}, {"dir x"}},
     };
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PATH", QString::fromStdString(fs::path(VELUMARK_CLI).parent_path().string()) + ":" +

@@ -222,3 +222,32 @@ TEST_F(SharedRootsCli, aMovedSharedFileIsFoundBySizeAndTimeAndAnUnmountedShareIs
 }
 
 }  // namespace
+
+// descript.ion comments taken in on one machine are kept in the shared form, and written out on
+// another machine that names the folder by its shared form.
+TEST_F(SharedRootsCli, descriptCommentsTakenInOnOneMachineAreWrittenOutOnTheOther) {
+    fs::create_directory(real_ / "文档");
+    std::ofstream(real_ / "文档" / "a.txt") << "x";
+    std::ofstream(real_ / "文档" / "descript.ion") << "a.txt 共享的说明\r\n";
+    const CliRun imported = Cli(a_, {"import-descript", (a_.share / "文档").string()});
+    ASSERT_EQ(imported.code, 0) << imported.err;
+    EXPECT_EQ(Kept(), std::vector<std::string>{"velumark://projects/文档/a.txt"});
+
+    // A member who may only read is told so in the store's own words.
+    const std::string reader = "reader_" + team_.exec("SELECT current_database()").text(0, 0);
+    std::string error;
+    ASSERT_TRUE(TestPostgresServer().superuserExec("CREATE ROLE " + reader + " LOGIN", error)) << error;
+    ASSERT_TRUE(team_.exec("GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + reader).ok());
+    const Machine r = MakeMachine("pc-r", "mnt/projects", LocationOf(reader));
+    const CliRun refused = Cli(r, {"import-descript", (r.share / "文档").string(), "--replace"});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err, "velumark-cli: 团队库（" + LocationOf(reader) + "）是只读的：你的账户只能查看注释，不能修改。没有做任何更改。\n");
+
+    fs::remove(real_ / "文档" / "descript.ion");
+    const Machine b = MakeMachine("pc-b", "home/li/nas", location_);
+    const CliRun exported = Cli(b, {"export-descript", "velumark://projects/文档"});
+    ASSERT_EQ(exported.code, 0) << exported.err;
+    EXPECT_EQ(exported.out.substr(0, exported.out.find('\n')), "已新增\t" + (b.share / "文档" / "a.txt").string());
+    std::ifstream written(real_ / "文档" / "descript.ion", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "\xEF\xBB\xBF" "a.txt 共享的说明\r\n");
+}
