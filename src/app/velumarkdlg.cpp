@@ -112,6 +112,8 @@ void CVelumarkDlg::Initialise(const std::string& commandLine) {
         prompts().Message(this, fromStore(error), "错误", PromptIcon::Error);
         return;
     }
+    // Whether changes also write the notes into the files' comment attribute (config.ini).
+    UseCommentAttributeSetting(*store_, SettingsFilePath());
     for (StorePage* page : std::initializer_list<StorePage*>{notePage_, logPage_, searchPage_, aboutPage_})
         page->SetStore(store_.get());
     UpdateTitle();
