@@ -785,6 +785,9 @@ TEST_F(Cli, bashCompletionOffersCommandsOptionsFilesAndNames) {
         {{"copy-store", "my"}, {"my file.txt"}},
         {{"copy-store", "a.txt", "di"}, {"dir x"}},
         {{"copy-store", "a.txt", "b", ""}, {}},
+        {{"xattr", ""}, {"import", "write"}},
+        {{"xattr", "import", "--re"}, {"--recursive", "--replace"}},
+        {{"xattr", "write", "my"}, {"my file.txt"}},
     };
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PATH", QString::fromStdString(fs::path(VELUMARK_CLI).parent_path().string()) + ":" +
