@@ -628,5 +628,6 @@ TEST_F(NotePage, aSaveWhoseFileSystemTakesNoCommentAttributeSaysSoOnceInTheStatu
     typeName("备注");
     typeContent("y");
     save();
+    status = child<QLabel>("statusLabel");
     EXPECT_TRUE(status->text().isEmpty()) << status->text().toStdString();
 }
