@@ -1,7 +1,8 @@
 -- The delivered note store: five tables, their lookup indexes and a few item-name templates, and the
 -- identities of recorded paths on disk (path_identity), which only finding moved files reads, and
 -- the note sets each commit changed (velumark_changes), which open windows read to follow other
--- processes' changes; older stores get those two tables from the upgrade.
+-- processes' changes, and the hash of the text Velumark last wrote into each recorded path's file
+-- attribute (velumark_xattr); older stores get those tables from the upgrade.
 -- idx_item_info_type_id finds the note sets holding a picture without reading item rows;
 -- idx_file_info_rows hands a search its whole file_info rows by note id, in an order that
 -- needs no sorting to drop duplicates.
@@ -43,6 +44,7 @@ CREATE TABLE path_identity (
   folder INTEGER
 );
 CREATE TABLE velumark_changes (serial INTEGER NOT NULL, note_id INTEGER NOT NULL);
+CREATE TABLE velumark_xattr (pathname TEXT PRIMARY KEY, hash TEXT NOT NULL);
 CREATE INDEX idx_file_info_pathname ON file_info(pathname);
 CREATE INDEX idx_file_info_id ON file_info(id);
 CREATE INDEX idx_item_info_id_name ON item_info(id, name);

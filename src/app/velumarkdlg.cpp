@@ -116,6 +116,8 @@ void CVelumarkDlg::Initialise(const std::string& commandLine) {
     // The store keeps a path under a shared root in the team's form; the window works on that
     // form and shows and opens this machine's path.
     g_currentPath = store_->sharedRoots().ToStored(commandLine);
+    // Whether changes also write the notes into the files' comment attribute (config.ini).
+    UseCommentAttributeSetting(*store_, SettingsFilePath());
     for (StorePage* page : std::initializer_list<StorePage*>{notePage_, logPage_, searchPage_, aboutPage_})
         page->SetStore(store_.get());
     UpdateTitle();

@@ -14,6 +14,7 @@
 #include "clicopystore.h"
 #endif
 #include "clioutput.h"
+#include "clixattr.h"
 #include "configfile.h"
 #include "location.h"
 #include "store.h"
@@ -287,6 +288,8 @@ int RunCli(int argc, char** argv) {
     common(applyRoots);
     commands.push_back({applyRoots, ApplyRootsCommand, true});
 
+    for (XattrCommand& c : AddXattrCommands(app, common, o)) commands.push_back({c.app, std::move(c.run), c.writes});
+
 #ifdef VELUMARK_POSTGRES
     CopyStoreOptions copyStoreOptions;
     CLI::App* copyStore = AddCopyStoreCommand(app, copyStoreOptions);
@@ -358,7 +361,9 @@ int RunCli(int argc, char** argv) {
         o.name.empty())
         return usage("名称不能为空");
     if (chosen->app->get_option_no_throw("PATH") && !o.path.empty()) o.path = AbsoluteNotePath(o.path);
-    if (o.path.empty() && chosen->app->get_option_no_throw("PATH") && chosen->app != unlink)
+    // unlink and the xattr commands take any number of PATHs (o.paths).
+    const bool manyPaths = chosen->app == unlink || chosen->app->get_parent()->get_name() == "xattr";
+    if (o.path.empty() && chosen->app->get_option_no_throw("PATH") && !manyPaths)
         return usage("PATH 不能为空");
     for (std::string& path : o.paths) {
         if (path.empty()) return usage("路径不能为空");
@@ -418,6 +423,7 @@ int RunCli(int argc, char** argv) {
     // A team store keeps paths under this machine's shared roots in their shared form.
     std::vector<std::string> rootProblems;
     UseSharedRoots(*store, SettingsFilePath(), &rootProblems);
+    UseCommentAttributeSetting(*store, SettingsFilePath());
     if (chosen->app != roots)
         for (const std::string& problem : rootProblems) Fail(kExitOk, "config.ini：" + problem + "（没有使用）");
     const SharedRoots& shared = store->sharedRoots();

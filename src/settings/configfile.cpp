@@ -12,6 +12,7 @@ namespace {
 constexpr const char* kBackupKey = "backup/path";
 constexpr const char* kStoreKey = "store/location";
 constexpr const char* kSharedRootsGroup = "shared roots";
+constexpr const char* kCommentAttributeKey = "interop/xattr";
 
 // A value as the user wrote it: an unquoted value with commas reads as a list.
 QString PlainValue(const QVariant& value) {
@@ -58,4 +59,20 @@ SharedRoots ReadSharedRoots(const QString& settingsFile, std::vector<std::string
 void UseSharedRoots(Store& store, const QString& settingsFile, std::vector<std::string>* problems) {
     if (store.engine() != StoreEngine::Postgres) return;
     store.SetSharedRoots(ReadSharedRoots(settingsFile, problems));
+}
+
+bool ReadCommentAttributeSetting(const QString& settingsFile) {
+    QSettings settings(settingsFile, QSettings::IniFormat);
+    return PlainValue(settings.value(kCommentAttributeKey)).trimmed() == QLatin1String("1");
+}
+
+bool WriteCommentAttributeSetting(const QString& settingsFile, bool on) {
+    QSettings settings(settingsFile, QSettings::IniFormat);
+    settings.setValue(kCommentAttributeKey, on ? 1 : 0);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+void UseCommentAttributeSetting(Store& store, const QString& settingsFile) {
+    store.SetWritesCommentAttributes(ReadCommentAttributeSetting(settingsFile));
 }

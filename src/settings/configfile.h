@@ -32,3 +32,11 @@ SharedRoots ReadSharedRoots(const QString& settingsFile, std::vector<std::string
 // Gives a team store this machine's shared roots; a store file keeps every path as it is, since
 // older versions and other tools read it. The problems of the mapping go to `problems`.
 void UseSharedRoots(Store& store, const QString& settingsFile, std::vector<std::string>* problems = nullptr);
+
+// Section "interop", key "xattr" of `settingsFile`: whether every change of the notes is also
+// written into the comment attribute of the files and folders (commentattr.h); off when missing.
+bool ReadCommentAttributeSetting(const QString& settingsFile);
+// Writes the key ("1" or "0"). False when it could not be written.
+bool WriteCommentAttributeSetting(const QString& settingsFile, bool on);
+// Gives the store this machine's choice of writing the comment attribute.
+void UseCommentAttributeSetting(Store& store, const QString& settingsFile);

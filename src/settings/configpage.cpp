@@ -1,5 +1,6 @@
 #include "configpage.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -41,6 +42,7 @@ CConfigPage::CConfigPage(Store& windowStore, QWidget* parent) : QDialog(parent),
     connect(ui->restoreButton, &QPushButton::clicked, this, &CConfigPage::OnRestore);
     connect(ui->repairButton, &QPushButton::clicked, this, &CConfigPage::OnRepair);
     connect(ui->relinkButton, &QPushButton::clicked, this, &CConfigPage::OnFindMovedFiles);
+    connect(ui->xattrCheck, &QCheckBox::toggled, this, &CConfigPage::OnCommentAttributesToggled);
     connect(ui->okButton, &QPushButton::clicked, this, &CConfigPage::accept);
     connect(ui->cancelButton, &QPushButton::clicked, this, &CConfigPage::reject);
     ui->nameEdit->installEventFilter(this);
@@ -51,6 +53,8 @@ CConfigPage::CConfigPage(Store& windowStore, QWidget* parent) : QDialog(parent),
     backupFolder_ = ReadBackupFolder(settingsFile_);
     ui->nameEdit->clear();
     ui->backupPathEdit->setText(backupFolder_);
+    const QSignalBlocker blockAttributes(ui->xattrCheck);
+    ui->xattrCheck->setChecked(ReadCommentAttributeSetting(settingsFile_));
 }
 
 CConfigPage::~CConfigPage() = default;
@@ -144,6 +148,12 @@ void CConfigPage::OnChooseBackupFolder() {
     if (!WriteBackupFolder(settingsFile_, folder)) g_log.Write("无法写入%s\n", toStore(settingsFile_).c_str());
     backupFolder_ = folder;
     ui->backupPathEdit->setText(backupFolder_);
+}
+
+void CConfigPage::OnCommentAttributesToggled(bool on) {
+    // In force at once for this window's store; an unwritable config.ini keeps it until the window closes.
+    if (!WriteCommentAttributeSetting(settingsFile_, on)) g_log.Write("无法写入%s\n", toStore(settingsFile_).c_str());
+    store()->SetWritesCommentAttributes(on);
 }
 
 void CConfigPage::ShowStatus(const QString& status) {

@@ -1,4 +1,5 @@
-// The settings dialog: item-name templates, backup and restore, shell integration.
+// The settings dialog: item-name templates, backup and restore, shell integration, the notes in
+// the files' comment attribute.
 #pragma once
 
 #include <QDialog>
@@ -53,6 +54,7 @@ class CConfigPage : public QDialog, public StorePage {
     void OnRestore();
     void OnRepair();
     void OnFindMovedFiles();
+    void OnCommentAttributesToggled(bool on);
     void ShowStatus(const QString& status);
 
     std::unique_ptr<Ui::CConfigPage> ui;

@@ -1,6 +1,7 @@
 #include "operations.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "identity.h"
 #include "log.h"
@@ -16,14 +17,59 @@ void StoreTransaction::Changed(long long noteId) {
     if (noteId != 0 && std::find(changed_.begin(), changed_.end(), noteId) == changed_.end()) changed_.push_back(noteId);
 }
 
+void StoreTransaction::PathLeft(const std::string& path) { attributePaths_.push_back(path); }
+
+void StoreTransaction::WriteAttributesOf(const std::vector<std::string>& paths) {
+    attributesAsked_ = true;
+    attributePaths_.insert(attributePaths_.end(), paths.begin(), paths.end());
+}
+
+bool StoreTransaction::PlanAttributes() {
+    if (!StoreKeepsAttributeHashes(store_)) {
+        static bool said = false;
+        if (!std::exchange(said, true))
+            g_log.WriteText("这个库不能记录 Velumark 写入的文件属性（缺少表 velumark_xattr 或没有修改它的权限），"
+                            "没有写入文件属性\n");
+        return true;
+    }
+    // Every path of the note sets changed, then the paths that left them, each once.
+    std::vector<std::string> paths;
+    for (const long long noteId : changed_) {
+        StoreStatement st(store_, "SELECT pathname FROM file_info WHERE id = ? ORDER BY rowid");
+        st.bindInt(1, noteId);
+        int rc;
+        while ((rc = st.step()) == kStoreRow) paths.push_back(st.columnText(0));
+        if (rc != kStoreDone) {
+            error_ = st.errorText();
+            return false;
+        }
+    }
+    paths.insert(paths.end(), attributePaths_.begin(), attributePaths_.end());
+    std::vector<std::string> once;
+    for (std::string& path : paths)
+        if (std::find(once.begin(), once.end(), path) == once.end()) once.push_back(std::move(path));
+    return PlanCommentAttributes(store_, once, attributes_, error_);
+}
+
 int StoreTransaction::Commit() {
     if (!open_) return kStoreMisuse;
+    const bool attributes =
+        attributesAsked_ || (store_.writesCommentAttributes() && (!changed_.empty() || !attributePaths_.empty()));
+    if (attributes && !PlanAttributes()) {
+        RollBack();
+        return kStoreError;
+    }
     if (const int rc = store_.AnnounceChanges(changed_, error_); rc != kStoreOk) {
         RollBack();
         return rc;
     }
     open_ = false;
-    return store_.Commit(error_);
+    const int rc = store_.Commit(error_);
+    // Only what was committed reaches the disk; an attribute that cannot be written fails nothing.
+    if (rc != kStoreOk) return rc;
+    if (!attributes_.actions.empty()) ApplyCommentAttributes(store_, attributes_);
+    for (const std::string& path : attributes_.report.refused) store_.NoteAttributeSkipped(path);
+    return rc;
 }
 
 void StoreTransaction::RollBack() {
@@ -325,6 +371,7 @@ RemoveResult RemovePathsOnce(Store& store, long long noteId, const std::vector<s
         }
         std::string line;
         if (!UnrecordPath(store, noteId, path, line, error)) return Failed<RemoveResult>(error);
+        tx.PathLeft(path);
         result.removed.emplace_back(path, line);
     }
     if (result.removed.empty()) {
@@ -380,6 +427,7 @@ AdoptResult AdoptNotesOnce(Store& store, const std::string& path, const std::str
             if (!present) continue;
             std::string line;
             if (!UnrecordPath(store, result.noteId, other, line, error)) return Failed<AdoptResult>(error);
+            tx.PathLeft(other);
             result.removed.emplace_back(other, line);
         }
     }
@@ -464,6 +512,26 @@ TemplateResult AddTemplate(Store& store, const std::string& name) {
 
 TemplateResult DeleteTemplate(Store& store, const std::string& name) {
     return Retrying(store, [&] { return DeleteTemplateOnce(store, name); });
+}
+
+namespace {
+
+AttributeWriteResult WriteCommentAttributesOnce(Store& store, const std::vector<std::string>& paths) {
+    StoreTransaction tx(store);
+    if (!tx.ok()) return Failed<AttributeWriteResult>(tx.error());
+    if (!StoreKeepsAttributeHashes(store))
+        return Failed<AttributeWriteResult>("这个库不能记录 Velumark 写入的文件属性（缺少表 velumark_xattr 或没有修改它的权限）");
+    tx.WriteAttributesOf(paths);
+    if (tx.Commit() != kStoreOk) return Failed<AttributeWriteResult>(tx.error());
+    AttributeWriteResult result;
+    result.report = tx.attributes();
+    return result;
+}
+
+}  // namespace
+
+AttributeWriteResult WriteCommentAttributes(Store& store, const std::vector<std::string>& paths) {
+    return Retrying(store, [&] { return WriteCommentAttributesOnce(store, paths); });
 }
 
 bool StoreWatch::ChangedElsewhere(Store& store) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "commentattr.h"
 #include "store.h"
 
 enum class OpStatus {
@@ -40,15 +41,28 @@ public:
     // Note set `noteId` is changed by this transaction: other windows on the store are told with
     // the commit.
     void Changed(long long noteId);
+    // Path `path` left its note set: with the commit, its file attribute follows (Velumark's text
+    // goes when no notes are left), when the store writes attributes.
+    void PathLeft(const std::string& path);
+    // With the commit, the file attributes of `paths` are written whatever the settings say.
+    void WriteAttributesOf(const std::vector<std::string>& paths);
     // kStoreOk, or the failing code with error() set; the transaction is over either way.
     int Commit();
     void RollBack();
+    // What the commit did to the file attributes of the paths it touched.
+    const AttributeReport& attributes() const { return attributes_.report; }
 
 private:
+    // The file attributes the commit will write, decided inside the transaction.
+    bool PlanAttributes();
+
     Store& store_;
     bool open_ = false;
     std::string error_;
     std::vector<long long> changed_;
+    std::vector<std::string> attributePaths_;
+    bool attributesAsked_ = false;
+    AttributePlan attributes_;
 };
 
 // The error text of a first save whose new note id could not be read back.
@@ -125,6 +139,14 @@ struct TemplateResult : OpResult {
 TemplateResult AddTemplate(Store& store, const std::string& name);
 // Gone when no template of that name is left.
 TemplateResult DeleteTemplate(Store& store, const std::string& name);
+
+struct AttributeWriteResult : OpResult {
+    AttributeReport report;
+};
+// Writes the notes of `paths` into their file attributes now, by the same rules as a change does
+// when the settings ask for it: an attribute the user wrote is left and listed. Failed when the
+// store cannot keep what it wrote.
+AttributeWriteResult WriteCommentAttributes(Store& store, const std::vector<std::string>& paths);
 
 // Whether another connection has committed since the last call on this watcher (a connection's
 // own commits do not count). The first call, and the first on another store, only takes note. It

@@ -472,6 +472,9 @@ static RelinkResult RelinkOnce(Store& store, const std::vector<std::pair<std::st
             if (AddLogRow(store, noteId, done.addedLine, timeText, &error) != kStoreOk) return Failed(error);
             if (!DropIdentityIfUnrecorded(store, oldPath) || !KeepIdentity(store, newPath))
                 return Failed(store.lastError());
+            // A moved file takes its attributes along: the text Velumark wrote stays its own.
+            if (StoreKeepsAttributeHashes(store) && !MoveAttributeRecord(store, oldPath, newPath))
+                return Failed(store.lastError());
             tx.Changed(noteId);
             result.relinked.push_back(std::move(done));
             continue;
@@ -538,6 +541,8 @@ static SharedRootsResult ApplyRootsOnce(Store& store) {
         done.addedLine = MakeLogLine(MakeRecordMessage(store, RECORD_ADDED, newPath));
         if (AddLogRow(store, noteId, done.addedLine, timeText, &error) != kStoreOk) return failed(error);
         if (!MoveIdentity(store, oldPath, newPath)) return failed(store.lastError());
+        if (StoreKeepsAttributeHashes(store) && !MoveAttributeRecord(store, oldPath, newPath))
+            return failed(store.lastError());
         tx.Changed(noteId);
         result.rewritten.push_back(std::move(done));
     }

@@ -8,6 +8,12 @@ std::string StoreStatement::errorText() const { return s_ ? s_->errorText() : st
 
 std::string Store::shownLocation() const { return MaskedLocation(location_); }
 
+bool Store::KeepsAttributeHashes() {
+    // Preparing tells whether the table is there, without running anything in a transaction.
+    StoreStatement probe(*this, "SELECT hash FROM velumark_xattr LIMIT 0");
+    return probe.ok();
+}
+
 std::string ReadOnlyStoreText(const Store& store) {
     return "团队库（" + store.shownLocation() + "）是只读的：你的账户只能查看注释，不能修改。没有做任何更改。";
 }

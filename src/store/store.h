@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sharedroots.h"
@@ -247,10 +248,26 @@ public:
     const SharedRoots& sharedRoots() const { return sharedRoots_; }
     void SetSharedRoots(SharedRoots roots) { sharedRoots_ = std::move(roots); }
 
+    // Whether every change of a note set also writes its notes into the file attribute of each of
+    // its recorded paths (commentattr.h). Set by whoever opens the store from this machine's settings.
+    bool writesCommentAttributes() const { return commentAttributes_; }
+    void SetWritesCommentAttributes(bool on) { commentAttributes_ = on; }
+    // Whether the store can keep the hashes of the attribute texts it wrote: it has their table
+    // and, on a team store, this connection may change it.
+    virtual bool KeepsAttributeHashes();
+    // The paths whose attribute a change could not write (a file system without user attributes, a
+    // read-only file) since the last call, for a window to say so.
+    std::vector<std::string> TakeAttributeRefusals() { return std::exchange(attributeRefusals_, {}); }
+    void NoteAttributeSkipped(const std::string& path) { attributeRefusals_.push_back(path); }
+
 protected:
     Store() = default;
     std::string location_;
     SharedRoots sharedRoots_;
+
+private:
+    bool commentAttributes_ = false;
+    std::vector<std::string> attributeRefusals_;
 };
 
 // Opens the store at `location` (IsPostgresLocation tells the engine). A store file must exist and

@@ -789,6 +789,9 @@ TEST_F(Cli, bashCompletionOffersCommandsOptionsFilesAndNames) {
         {{"import-descript", "--recursive", "d"}, {"dir x"}},
         {{"export-descript", "--item", ""}, {}},
         {{"export-descript", "--item", "说明", "d"}, {"dir x"}},
+        {{"xattr", ""}, {"import", "write"}},
+        {{"xattr", "import", "--re"}, {"--recursive", "--replace"}},
+        {{"xattr", "write", "my"}, {"my file.txt"}},
     };
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PATH", QString::fromStdString(fs::path(VELUMARK_CLI).parent_path().string()) + ":" +

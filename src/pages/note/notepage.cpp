@@ -265,9 +265,18 @@ void CNotePage::ShowPathStatus() {
         ui->statusLabel->setToolTip(fromStore(ReadOnlyStoreText(*store())));
         return;
     }
+    if (std::exchange(attributeNotice_, false)) {
+        ui->statusLabel->setText(QStringLiteral("注释已保存，未写入文件属性"));
+        ui->statusLabel->setToolTip(QStringLiteral(
+            "这个文件(夹)所在的文件系统不支持文件属性（如 FAT、部分网络共享），或文件不能修改："
+            "注释保存在 Velumark 中，没有写入 user.xdg.comment。"));
+        return;
+    }
     ui->statusLabel->setText(RowLastWriter(ui->propertyList, shownRow_));
     ui->statusLabel->setToolTip(QString());
 }
+
+bool CNotePage::TakeAttributeRefusal() { return store() && !store()->TakeAttributeRefusals().empty(); }
 
 void CNotePage::RefreshItems() {
     const QString typed = ui->nameCombo->currentText();
@@ -537,6 +546,7 @@ void CNotePage::OnSave() {
     // The revision is the one of the item as it was shown in the fields (a refresh of the list
     // meanwhile does not make the user's edit newer than it is).
     long long revision = !modify ? 0 : name == shownName_ ? shownRevision_ : RowRevision(ui->propertyList, FindRow(name));
+    TakeAttributeRefusal();  // what earlier changes elsewhere were refused is not this save's
     SaveItemResult result = modify ? ChangeItem(*store(), g_currentPath, g_currentNoteId, item, timeText, revision)
                                    : AddItem(*store(), g_currentPath, item, timeText);
     while (result.overtaken) {
@@ -589,12 +599,14 @@ void CNotePage::OnSave() {
     shownRevision_ = result.author.revision;
     edited_ = false;
     ui->saveButton->setEnabled(false);
+    attributeNotice_ = TakeAttributeRefusal();
     ShowPathStatus();
 }
 
 void CNotePage::OnDelete() {
     const QString name = ui->nameCombo->currentText();
     emit storeCheckRequested();
+    TakeAttributeRefusal();
     const OpResult result = DeleteItem(*store(), g_currentPath, g_currentNoteId, toStore(name));
     if (result.status == OpStatus::Failed) {
         ReportDatabaseFailure(result.error);
@@ -618,6 +630,7 @@ void CNotePage::OnDelete() {
     }
     shownRow_ = -1;
     edited_ = false;
+    attributeNotice_ = TakeAttributeRefusal();
     ShowPathStatus();
     // Template names stay on offer; a name that only a row brought in goes with the row.
     if (!templateNames_.contains(name)) {

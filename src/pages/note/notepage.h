@@ -100,6 +100,10 @@ private:
     long long shownRevision_ = 0;
     // The user typed, chose or imported something since the fields were last loaded or saved.
     bool edited_ = false;
+    // The last change could not write the comment attribute: the status line says so once.
+    bool attributeNotice_ = false;
+    // Whether the change just made was refused its comment attribute somewhere.
+    bool TakeAttributeRefusal();
     // The list is being filled or a row change is being undone: row changes are not the user's.
     bool settingRows_ = false;
     // The row whose item the fields show, or -1.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
@@ -424,3 +426,23 @@ TEST_F(ConfigPage, repairIntoAnUnwritableDataFolderShowsTheErrorOnly) {
 #endif
 
 }  // namespace
+
+TEST_F(ConfigPage, theCommentAttributeBoxIsOffByDefaultAndGoesToConfigIniAndTheStoreAtOnce) {
+    const QString ini = Q(folder->file("config.ini"));
+    auto page = open();
+    QCheckBox* box = child<QCheckBox>(*page, "xattrCheck");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "在文件属性中显示注释");
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(TestStore().writesCommentAttributes());
+
+    box->click();
+    EXPECT_TRUE(TestStore().writesCommentAttributes());
+    EXPECT_EQ(QSettings(ini, QSettings::IniFormat).value("interop/xattr").toString(), "1");
+    page = open();
+    EXPECT_TRUE(child<QCheckBox>(*page, "xattrCheck")->isChecked());
+
+    child<QCheckBox>(*page, "xattrCheck")->click();
+    EXPECT_FALSE(TestStore().writesCommentAttributes());
+    EXPECT_FALSE(ReadCommentAttributeSetting(ini));
+}

@@ -117,6 +117,13 @@ const char* const kSchema[] = {
     " (convert_to('说明', 'UTF8'), 0)",
 };
 
+// Per recorded path, the hash of the text Velumark last wrote into its file attribute. Not part
+// of a schema version: programs of this version that predate it ignore it, and a store without it
+// (made by one of them, or opened only by roles that may not create tables) works as before,
+// without file attributes. Whoever may create it makes it when it is missing.
+const char* const kXattrTable =
+    "CREATE TABLE IF NOT EXISTS velumark_xattr (pathname bytea PRIMARY KEY, hash bytea NOT NULL)";
+
 // Relations of the database's own (tables, views, sequences in any schema but the system's,
 // leaving out those an extension brings): the first by schema and name, or none.
 const char* const kFirstOwnRelation =
@@ -146,6 +153,20 @@ bool UpgradeFromVersion1(PgConnection& connection, std::string& error) {
     return true;
 }
 
+// Makes the attribute hash table when it is missing, inside the open transaction. A role that may
+// not create it (or a standby) leaves the store as it is: never a reason to refuse the store.
+void EnsureXattrTable(PgConnection& connection) {
+    const PgResult present = connection.exec(
+        "SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
+        " WHERE n.nspname = current_schema() AND c.relname = 'velumark_xattr' AND c.relkind = 'r'");
+    if (!present.ok() || present.text(0, 0) != "0") return;
+    if (!connection.exec("SAVEPOINT velumark_xattr").ok()) return;
+    if (connection.exec(kXattrTable).ok())
+        connection.exec("RELEASE SAVEPOINT velumark_xattr");
+    else
+        connection.exec("ROLLBACK TO SAVEPOINT velumark_xattr");
+}
+
 // Checks or makes the schema inside the open transaction; false with `error` set.
 bool EnsureInTransaction(PgConnection& connection, std::string& error) {
     const PgResult locked =
@@ -170,8 +191,15 @@ bool EnsureInTransaction(PgConnection& connection, std::string& error) {
             return false;
         }
         const std::string found = version.text(0, 0);
-        if (found == std::to_string(kPgSchemaVersion)) return true;
-        if (found == "1") return UpgradeFromVersion1(connection, error);
+        if (found == std::to_string(kPgSchemaVersion)) {
+            EnsureXattrTable(connection);
+            return true;
+        }
+        if (found == "1") {
+            if (!UpgradeFromVersion1(connection, error)) return false;
+            EnsureXattrTable(connection);
+            return true;
+        }
         const bool newer = std::stoll(found) > kPgSchemaVersion;
         error = "团队库的结构版本是 " + found + "，本程序认识的版本是 " + std::to_string(kPgSchemaVersion) +
                 (newer ? "：这个库由更新的 Velumark 建立，请使用更新的 Velumark 打开它。"
@@ -198,6 +226,10 @@ bool EnsureInTransaction(PgConnection& connection, std::string& error) {
             error = "无法在团队库里建立表：" + made.error();
             return false;
         }
+    }
+    if (const PgResult made = connection.exec(kXattrTable); !made.ok()) {
+        error = "无法在团队库里建立表：" + made.error();
+        return false;
     }
     const PgResult recorded = connection.exec("INSERT INTO velumark_schema (version) VALUES (" +
                                               std::to_string(kPgSchemaVersion) + ")");

@@ -141,6 +141,10 @@ const char* const kWriteRights =
     " AND (SELECT coalesce(bool_and(has_sequence_privilege(c.oid, 'USAGE')), true)"
     "    FROM pg_class c WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind = 'S')";
 
+const char* const kAttributeHashRights =
+    "SELECT CASE WHEN to_regclass('velumark_xattr') IS NULL THEN false"
+    " ELSE has_table_privilege(to_regclass('velumark_xattr'), 'SELECT, INSERT, UPDATE, DELETE') END";
+
 class PgStore final : public Store {
 public:
     explicit PgStore(const std::string& location) : host_(PgClientHostName()) { location_ = location; }
@@ -167,6 +171,10 @@ public:
             return false;
         }
         readOnly_ = rights.text(0, 0) != "t";
+        // The attribute hashes have a table of their own that a store may lack and a role may
+        // have no rights on: neither makes the store read-only, it only keeps attributes unwritten.
+        const PgResult hashes = connection_.exec(kAttributeHashRights);
+        keepsAttributeHashes_ = !readOnly_ && hashes.ok() && hashes.text(0, 0) == "t";
         return true;
     }
 
@@ -216,6 +224,7 @@ public:
     std::string lastError() const override { return lastError_; }
 
     bool readOnly() const override { return readOnly_; }
+    bool KeepsAttributeHashes() override { return keepsAttributeHashes_; }
 
     int Begin(std::string& error) override {
         if (!Reconnect(error)) return kStoreError;
@@ -449,6 +458,7 @@ private:
     bool retryable_ = false;
     long long ownCommits_ = 0;
     bool readOnly_ = false;  // the role may not write (found at connect)
+    bool keepsAttributeHashes_ = false;  // the attribute hash table is there and may be changed
 };
 
 int PgStatement::step() {

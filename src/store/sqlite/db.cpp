@@ -107,6 +107,10 @@ void UpgradeSchemaOn(sqlite3* db) {
     // older versions ignore; its upkeep is in SqliteStore::AnnounceChanges.
     ExecSql(db, "CREATE TABLE IF NOT EXISTS velumark_changes (serial INTEGER NOT NULL, note_id INTEGER NOT NULL)");
     ExecSql(db, "CREATE INDEX IF NOT EXISTS idx_velumark_changes_serial ON velumark_changes(serial)");
+    // Per recorded path, the hash of the text Velumark last wrote into its file attribute
+    // (commentattr.h), so that a text the user wrote there is never replaced. Older versions
+    // ignore it.
+    ExecSql(db, "CREATE TABLE IF NOT EXISTS velumark_xattr (pathname TEXT PRIMARY KEY, hash TEXT NOT NULL)");
 }
 
 void UpgradeSchema() { UpgradeSchemaOn(g_db); }

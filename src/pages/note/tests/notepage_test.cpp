@@ -606,3 +606,28 @@ TEST_F(NotePage, textsKeepTheirLineEnds) {
 }
 
 }  // namespace
+
+TEST_F(NotePage, aSaveWhoseFileSystemTakesNoCommentAttributeSaysSoOnceInTheStatusLine) {
+    TestStore().SetWritesCommentAttributes(true);
+    // procfs takes no user attributes, as FAT or some network shares.
+    open("/proc/self/comm");
+    QLabel* status = child<QLabel>("statusLabel");
+    typeName("备注");
+    typeContent("x");
+    save();
+    EXPECT_EQ(rows("SELECT name, value FROM item_info"), std::vector<std::string>{"备注|x"});
+    EXPECT_EQ(status->text(), "注释已保存，未写入文件属性");
+    EXPECT_TRUE(status->toolTip().contains("user.xdg.comment"));
+    EXPECT_TRUE(platform.prompts().messages.empty());
+    page->RefreshItems();
+    EXPECT_TRUE(status->text().isEmpty()) << "said once: " << status->text().toStdString();
+
+    // A file system that takes them says nothing.
+    const std::string path = makeFile("a.txt");
+    open(path);
+    typeName("备注");
+    typeContent("y");
+    save();
+    status = child<QLabel>("statusLabel");
+    EXPECT_TRUE(status->text().isEmpty()) << status->text().toStdString();
+}

@@ -59,7 +59,7 @@ TEST_F(PgSchemaTest, anEmptyDatabaseGetsTheSchemaOnceAndKeepsIt) {
 
     EXPECT_EQ(Names(connection, "r"),
               (std::vector<std::string>{"file_info", "file_log", "file_note", "item_author", "item_info", "item_template",
-                                        "log_author", "path_identity", "velumark_schema"}));
+                                        "log_author", "path_identity", "velumark_schema", "velumark_xattr"}));
     EXPECT_EQ(Names(connection, "S"),
               (std::vector<std::string>{"file_info_rowid_seq", "file_log_rowid_seq", "file_note_id_seq",
                                         "item_info_rowid_seq", "item_template_rowid_seq",
@@ -70,7 +70,7 @@ TEST_F(PgSchemaTest, anEmptyDatabaseGetsTheSchemaOnceAndKeepsIt) {
                                         "idx_item_info_id_name", "idx_item_info_pairs", "idx_item_info_pairs_missing",
                                         "idx_item_info_type_id", "item_author_pkey",
                                         "item_info_rowid_key", "item_template_rowid_key", "log_author_pkey", "path_identity_pkey",
-                                        "path_identity_rowid_key", "velumark_schema_pkey"}));
+                                        "path_identity_rowid_key", "velumark_schema_pkey", "velumark_xattr_pkey"}));
     EXPECT_EQ(Rows(connection.exec("SELECT version FROM velumark_schema")), std::vector<std::string>{"2"});
     EXPECT_EQ(Rows(connection.exec("SELECT convert_from(item_name, 'UTF8'), state FROM item_template ORDER BY item_name")),
               (std::vector<std::string>{"作者|0", "备注|0", "来源|0", "版本|0", "说明|0"}));
@@ -132,7 +132,7 @@ TEST_F(PgSchemaTest, twoClientsEnsuringAtOnceBothSucceedAndCreateOnce) {
     EXPECT_TRUE(ok[1]) << errors[1];
     EXPECT_EQ(Rows(holder.exec("SELECT count(*), count(DISTINCT xmin::text) FROM pg_class"
                                " WHERE relnamespace = 'public'::regnamespace AND relkind = 'r'")),
-              std::vector<std::string>{"9|1"});
+              std::vector<std::string>{"10|1"});
     EXPECT_EQ(Rows(holder.exec("SELECT version FROM velumark_schema")), std::vector<std::string>{"2"});
     EXPECT_EQ(Rows(holder.exec("SELECT count(*) FROM item_template")), std::vector<std::string>{"5"});
 }
