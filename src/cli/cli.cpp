@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "clicommands.h"
+#include "cliexport.h"
 #ifdef VELUMARK_POSTGRES
 #include "clicopystore.h"
 #endif
@@ -277,6 +278,9 @@ int RunCli(int argc, char** argv) {
                  "共享形式已有记录的路径保持不变并列出");
     common(applyRoots);
     commands.push_back({applyRoots, ApplyRootsCommand, true});
+
+    ExchangeOptions exchange;
+    AddExchangeCommands(command, exchange);
 
 #ifdef VELUMARK_POSTGRES
     CopyStoreOptions copyStoreOptions;
