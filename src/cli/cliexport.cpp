@@ -398,7 +398,7 @@ bool ReadImportFile(const std::string& file, std::vector<ExchangeNoteSet>& sets,
         if (line.trimmed().isEmpty()) continue;
         ExchangeNoteSet set;
         if (!reader.read(line, set)) {
-            exitCode = Fail(kExitFailed, named + "第 " + std::to_string(number) + " 行：" + reader.why + "；没有导入任何注释");
+            exitCode = Fail(kExitFailed, "第 " + std::to_string(number) + " 行：" + reader.why + "；没有导入任何注释：" + named);
             return false;
         }
         sets.push_back(std::move(set));
