@@ -91,7 +91,8 @@ TEST_F(Exchange, jsonLinesExportImportedIntoAnEmptyStoreExportsTheSameBytes) {
     EXPECT_EQ(ok({"add", makeFile("new.txt"), "备注", "新", "--store", target, "--json"}).json()["note_id"].toInteger(), 5);
 }
 
-// Import merges: a note set whose paths are all new is added (under a new id when its own is taken);
+// Import merges: a note set whose paths are all new is added (under a new id when its own is taken
+// or was handed out before);
 // one with a recorded path is skipped whole and listed, its other paths too; --replace gives the
 // recorded paths' note sets the file's items. Open windows are told of every note set it changed.
 TEST_F(Exchange, importAddsNewNoteSetsAndSkipsOrReplacesRecordedOnes) {
@@ -102,11 +103,17 @@ TEST_F(Exchange, importAddsNewNoteSetsAndSkipsOrReplacesRecordedOnes) {
     ok({"copy", a, b, "--store", source});
     ok({"add", c, "备注", "C", "--store", source});
     ok({"add", d, "备注", "D 新", "--store", source});
+    const std::string e = makeFile("e.txt");
+    ok({"add", e, "备注", "E", "--store", source});
     const std::string file = folder->file("notes.jsonl");
     ok({"export", "-o", file, "--store", source});
 
     const long long ownA = addNoteSet(a, {{"备注", "旧"}, {"其他", "留"}});
     const long long ownD = addNoteSet(d, {{"备注", "D 旧"}});
+    // Ids 3 and 4 handed out and deleted again.
+    addNoteSet(folder->file("x"));
+    addNoteSet(folder->file("y"));
+    ok({"unlink", folder->file("x"), folder->file("y")});
     const auto items = [&](long long noteId) {
         return rows("SELECT name || '=' || value FROM item_info WHERE id = " + std::to_string(noteId) + " ORDER BY rowid");
     };
@@ -115,25 +122,25 @@ TEST_F(Exchange, importAddsNewNoteSetsAndSkipsOrReplacesRecordedOnes) {
                     " ORDER BY note_id");
     };
 
-    EXPECT_EQ(ok({"import", file}).out, "已导入注释 3（文件中为 2）：" + c + "\n已有注释，跳过：" + a +
-                                            "\n未导入（同一注释的其他路径已有注释）：" + b + "\n已有注释，跳过：" + d +
-                                            "\n导入 1 个注释，跳过 2 个\n");
+    EXPECT_EQ(ok({"import", file}).out, "已导入注释 5（文件中为 2）：" + c + "\n已导入注释 6（文件中为 4）：" + e +
+                                            "\n已有注释，跳过：" + a + "\n未导入（同一注释的其他路径已有注释）：" + b +
+                                            "\n已有注释，跳过：" + d + "\n导入 2 个注释，跳过 2 个\n");
     EXPECT_EQ(items(ownA), (std::vector<std::string>{"备注=旧", "其他=留"}));
     EXPECT_EQ(scalar("SELECT count(*) FROM file_info WHERE pathname = '" + b + "'"), "0");
-    EXPECT_EQ(items(3), std::vector<std::string>{"备注=C"});
-    EXPECT_EQ(rows("SELECT log FROM file_log WHERE id = 3").size(), 1u);
-    EXPECT_EQ(lastChanges(), std::vector<std::string>{"3"});
+    EXPECT_EQ(items(5), std::vector<std::string>{"备注=C"});
+    EXPECT_EQ(rows("SELECT log FROM file_log WHERE id = 5").size(), 1u);
+    EXPECT_EQ(lastChanges(), (std::vector<std::string>{"5", "6"}));
 
     const QJsonObject replaced = ok({"import", file, "--replace", "--json"}).json();
     EXPECT_TRUE(replaced["added"].toArray().isEmpty());
     const QJsonArray skipped = replaced["skipped"].toArray();
-    ASSERT_EQ(skipped.size(), 3);
+    ASSERT_EQ(skipped.size(), 4);
     EXPECT_EQ(skipped[0]["replaced"].toArray(), QJsonArray{ownA});
     EXPECT_EQ(S(skipped[0]["unrecorded"][0]["path"]), b);
     EXPECT_EQ(items(ownA), (std::vector<std::string>{"备注=新", "作者=甲"}));
     EXPECT_EQ(items(ownD), std::vector<std::string>{"备注=D 新"});
     EXPECT_EQ(scalar("SELECT count(*) FROM file_info WHERE pathname = '" + b + "'"), "0");
-    EXPECT_EQ(lastChanges(), (std::vector<std::string>{std::to_string(ownA), std::to_string(ownD), "3"}));
+    EXPECT_EQ(lastChanges(), (std::vector<std::string>{std::to_string(ownA), std::to_string(ownD), "5", "6"}));
 }
 
 // A file with a line that is not a note set is refused whole: nothing of it is imported, and the
