@@ -455,11 +455,6 @@ int ImportCommand(Store& store, const CliOptions& o, const ExchangeOptions& x) {
     // Paths are brought in as the file keeps them: shared forms stay shared.
     const ImportResult result = ImportNoteSets(store, sets, x.replace);
     if (result.status != OpStatus::Done) return StoreFailure(store, result.error);
-    const auto firstPath = [&](long long fileId) {
-        for (const ExchangeNoteSet& set : sets)
-            if (set.id == fileId) return set.paths.front().path;
-        return std::string();
-    };
     if (o.json) {
         QJsonObject out;
         QJsonArray added, skipped;
@@ -467,7 +462,7 @@ int ImportCommand(Store& store, const CliOptions& o, const ExchangeOptions& x) {
             QJsonObject row;
             row.insert("file_id", a.fileId);
             row.insert("note_id", a.noteId);
-            PutText(row, "path", Shown(store, firstPath(a.fileId)));
+            PutText(row, "path", Shown(store, a.path));
             added.append(row);
         }
         for (const SkippedNoteSet& s : result.skipped) {
@@ -495,7 +490,7 @@ int ImportCommand(Store& store, const CliOptions& o, const ExchangeOptions& x) {
     for (const ImportedNoteSet& a : result.added) {
         text += "已导入注释 " + std::to_string(a.noteId);
         if (a.noteId != a.fileId) text += "（文件中为 " + std::to_string(a.fileId) + "）";
-        text += "：" + Shown(store, firstPath(a.fileId)) + "\n";
+        text += "：" + Shown(store, a.path) + "\n";
     }
     size_t replaced = 0;
     for (const SkippedNoteSet& s : result.skipped) {

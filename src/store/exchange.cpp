@@ -200,7 +200,7 @@ ImportResult ImportOnce(Store& store, const std::vector<ExchangeNoteSet>& noteSe
         if (skipped.recorded.empty()) {
             long long noteId = 0;
             if (!AddNoteSet(store, set, noteId, error)) return Failed(error);
-            result.added.push_back({set.id, noteId});
+            result.added.push_back({set.id, noteId, set.paths.front().path});
             tx.Changed(noteId);
             continue;
         }

@@ -60,6 +60,7 @@ int ReadRecordedPaths(Store& store, std::vector<std::pair<std::string, long long
 struct ImportedNoteSet {
     long long fileId = 0;  // its id in the file
     long long noteId = 0;  // its id in the store
+    std::string path;      // its first path
 };
 
 struct SkippedNoteSet {
