@@ -10,6 +10,7 @@
 
 #include "clicommands.h"
 #include "clidescript.h"
+#include "cliexport.h"
 #ifdef VELUMARK_POSTGRES
 #include "clicopystore.h"
 #endif
@@ -289,6 +290,8 @@ int RunCli(int argc, char** argv) {
     commands.push_back({applyRoots, ApplyRootsCommand, true});
 
     for (XattrCommand& c : AddXattrCommands(app, common, o)) commands.push_back({c.app, std::move(c.run), c.writes});
+    ExchangeOptions exchange;
+    AddExchangeCommands(command, exchange);
 
 #ifdef VELUMARK_POSTGRES
     CopyStoreOptions copyStoreOptions;

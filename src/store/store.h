@@ -181,10 +181,20 @@ public:
     // itself (path identities, upgrades) are skipped.
     virtual bool readOnly() const { return false; }
 
+    // A read snapshot outside any write transaction: every read until EndRead sees the store as
+    // one moment left it, whatever other connections commit meanwhile. kStoreOk, or the failing
+    // code with `error` set and no snapshot open.
+    virtual int BeginRead(std::string& error) = 0;
+    virtual void EndRead() = 0;
+
     // --- the dialect -------------------------------------------------------------------------
     // A new note set (state 0, its time text) inside the open transaction; its id as the store
     // handed it out, never one handed out before.
     virtual int CreateNoteSet(const std::string& timeText, long long& noteId, std::string& error) = 0;
+    // The same, under the id `wanted` when the store never handed it out and no row carries it
+    // (a note set brought in from another store keeps its id); otherwise as CreateNoteSet. The
+    // store's numbering moves past a kept id, so it is never handed out again.
+    virtual int CreateNoteSetAs(long long wanted, const std::string& timeText, long long& noteId, std::string& error) = 0;
     // Writes the item `item.name` of note set `noteId`: an update of the existing row (`changed`
     // says whether there was one) or an insert.
     virtual int WriteItem(bool update, long long noteId, const ItemContent& item, const std::string& timeText,

@@ -681,7 +681,7 @@ TEST_F(Cli, helpVersionAndManPageDescribeEveryCommand) {
     EXPECT_EQ(main.code, 0);
     const std::vector<std::string> commands = {"show", "add", "rm", "paths", "log", "copy", "unlink", "search",
                                                "export-picture", "export-log", "templates", "backup", "restore",
-                                               "check", "reindex", "relink"};
+                                               "check", "reindex", "relink", "export", "import", "list"};
     for (const std::string& command : commands) {
         EXPECT_NE(main.out.find("\n  " + command + " "), std::string::npos) << command;
         const CliRun help = RunCli({command, "--help"});
@@ -751,7 +751,13 @@ TEST_F(Cli, bashCompletionOffersCommandsOptionsFilesAndNames) {
         Words words;  // the command line typed so far; the last word is being completed
         Words offered;
     } cases[] = {
-        {{"ex"}, {"export-picture", "export-log", "export-descript"}},
+        {{"ex"}, {"export", "export-picture", "export-log", "export-descript"}},
+        {{"export", "--format", ""}, {"jsonl", "csv", "markdown"}},
+        {{"export", "--under", "my"}, {"my file.txt"}},
+        {{"export", "--format", "csv", "-o", "my"}, {"my file.txt"}},
+        {{"import", "--r"}, {"--replace"}},
+        {{"import", "my"}, {"my file.txt"}},
+        {{"list", "-"}, {"--json", "--home", "--store", "--help", "-0", "--null"}},
         {{"--home", "/tmp", "tem"}, {"templates"}},
         {{"templates", ""}, {"add", "rm"}},
         {{"add", "--p"}, {"--picture"}},

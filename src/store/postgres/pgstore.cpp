@@ -295,6 +295,53 @@ public:
         return kStoreOk;
     }
 
+    int CreateNoteSetAs(long long wanted, const std::string& timeText, long long& noteId, std::string& error) override {
+        // The last id the sequence handed out, every id a row carries, and whether this role may
+        // move the sequence (a member granted USAGE alone may not: its note sets get new ids).
+        const PgResult highest = Run(
+            "SELECT GREATEST(COALESCE(pg_sequence_last_value('file_note_id_seq'), 0),"
+            " (SELECT max(id) FROM file_note), (SELECT max(id) FROM file_info), (SELECT max(id) FROM item_info),"
+            " (SELECT max(id) FROM file_log)), has_sequence_privilege('file_note_id_seq', 'UPDATE')");
+        if (!highest.ok()) {
+            error = lastError_;
+            return Code(highest);
+        }
+        if (wanted <= std::strtoll(highest.text(0, 0).c_str(), nullptr, 10) || highest.text(0, 1) != "t")
+            return CreateNoteSet(timeText, noteId, error);
+        noteId = 0;
+        const std::string id = std::to_string(wanted);
+        PgResult made = Run("INSERT INTO file_note (id, state, description) VALUES ($1, 0, $2)",
+                            {PgParam::Text(id), PgParam::Bytes(timeText)});
+        // setval is not undone by a rollback: the id is then skipped, never handed out twice. The
+        // writer's lock keeps every other store operation from taking an id meanwhile.
+        if (made.ok()) made = Run("SELECT setval('file_note_id_seq', $1)", {PgParam::Text(id)});
+        if (!made.ok()) {
+            error = lastError_;
+            return Code(made);
+        }
+        noteId = wanted;
+        return kStoreOk;
+    }
+
+    int BeginRead(std::string& error) override {
+        if (!Reconnect(error)) return kStoreError;
+        const PgResult begun = Run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+        if (!begun.ok()) {
+            error = lastError_;
+            return Code(begun);
+        }
+        return kStoreOk;
+    }
+
+    void EndRead() override {
+        if (connection_.lost()) return;
+        const auto state = connection_.transactionState();
+        if (state == PgConnection::TransactionState::InTransaction)
+            connection_.exec("COMMIT");
+        else if (state == PgConnection::TransactionState::Failed)
+            connection_.exec("ROLLBACK");
+    }
+
     int WriteItem(bool update, long long noteId, const ItemContent& item, const std::string& timeText, bool& changed,
                   std::string& error) override {
         changed = false;

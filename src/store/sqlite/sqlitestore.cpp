@@ -146,6 +146,36 @@ int SqliteStore::CreateNoteSet(const std::string& timeText, long long& noteId, s
     return SQLITE_OK;
 }
 
+int SqliteStore::BeginRead(std::string& error) {
+    // A deferred transaction: its first read takes the snapshot every later read sees.
+    return ExecSql(db_, "BEGIN", &error);
+}
+
+void SqliteStore::EndRead() {
+    if (!sqlite3_get_autocommit(db_)) ExecSql(db_, "COMMIT");
+}
+
+int SqliteStore::CreateNoteSetAs(long long wanted, const std::string& timeText, long long& noteId, std::string& error) {
+    // AUTOINCREMENT's record of the largest id handed out, and every id a row carries.
+    Statement highest(db_,
+                      "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'file_note'), 0),"
+                      " coalesce((SELECT max(id) FROM file_note), 0), coalesce((SELECT max(id) FROM file_info), 0),"
+                      " coalesce((SELECT max(id) FROM item_info), 0), coalesce((SELECT max(id) FROM file_log), 0))");
+    const int rc = highest.step();
+    if (rc != SQLITE_ROW) {
+        error = highest.errorText();
+        return rc == SQLITE_DONE ? SQLITE_ERROR : rc;
+    }
+    if (wanted <= TextToId(highest.columnText(0))) return CreateNoteSet(timeText, noteId, error);
+    // An id given explicitly raises sqlite_sequence by itself.
+    Statement insert(db_, "INSERT INTO file_note VALUES (?, 0, ?)");
+    insert.bindInt(1, wanted);
+    insert.bindText(2, timeText);
+    if (const int code = Run(insert, error); code != SQLITE_OK) return code;
+    noteId = wanted;
+    return SQLITE_OK;
+}
+
 int SqliteStore::WriteItem(bool update, long long noteId, const ItemContent& item, const std::string& timeText,
                            bool& changed, std::string& error) {
     changed = false;

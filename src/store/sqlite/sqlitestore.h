@@ -24,7 +24,10 @@ public:
     int Commit(std::string& error) override;
     void RollBack() override;
     bool TransactionAlive() const override;
+    int BeginRead(std::string& error) override;
+    void EndRead() override;
     int CreateNoteSet(const std::string& timeText, long long& noteId, std::string& error) override;
+    int CreateNoteSetAs(long long wanted, const std::string& timeText, long long& noteId, std::string& error) override;
     int WriteItem(bool update, long long noteId, const ItemContent& item, const std::string& timeText, bool& changed,
                   std::string& error) override;
     std::string ItemValueColumns(std::string_view table, bool picturesAsNull) const override;
