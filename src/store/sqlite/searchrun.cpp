@@ -583,9 +583,10 @@ int SearchSession::RunItemSearch(const SearchStatement& statement, SearchBatcher
 
     // The index as the judge: its hits outside the queue are matches, and only their note ids,
     // names and picture tests are read; the queued items are judged by the whole condition first.
-    auto exactItems = [&]() {
-        std::vector<std::int64_t> hits, changed;
-        int rc = CollectIds(db_, SearchIndexHitsSql(), {}, {match}, hits, error);
+    // `hits`: all of them, or empty to have them read here.
+    auto exactItems = [&](std::vector<std::int64_t> hits) {
+        std::vector<std::int64_t> changed;
+        int rc = hits.empty() ? CollectIds(db_, SearchIndexHitsSql(), {}, {match}, hits, error) : SQLITE_OK;
         if (rc == SQLITE_OK) rc = CollectIds(db_, SearchIndexQueuedSql(), {}, {}, changed, error);
         if (rc != SQLITE_OK) return rc;
         SortUnique(hits);
@@ -615,18 +616,23 @@ int SearchSession::RunItemSearch(const SearchStatement& statement, SearchBatcher
         pending.clear();
         const IdSet* bound = nullptr;
         const IdSet* items = nullptr;
-        if (query.exact && !match.empty()) {
-            if (const int rc = exactItems(); rc != SQLITE_OK) return rc;
-            bound = &exactHits;
-            const auto span = static_cast<std::uint64_t>(rowHi) - static_cast<std::uint64_t>(rowLo);
-            if (exactHits.values().size() * static_cast<std::uint64_t>(kSeekDensity) < span) {
-                // Few: each looked up in the table.
-                items = &exactHits;
+        const bool exact = query.exact && !match.empty();
+        if (exact) {
+            // Few hits are each looked up in the table. Many are read by ranges of note ids, the
+            // first (small) parts in full, so that the first rows come before all hits are read.
+            const std::uint64_t few =
+                (static_cast<std::uint64_t>(rowHi) - static_cast<std::uint64_t>(rowLo)) / kSeekDensity + 1;
+            std::vector<std::int64_t> hits;
+            int rc = CollectIds(db_, std::string(SearchIndexHitsSql()) + " LIMIT " + std::to_string(few), {}, {match},
+                                hits, error);
+            if (rc != SQLITE_OK) return rc;
+            if (hits.size() < few) {
+                if ((rc = exactItems(std::move(hits))) != SQLITE_OK) return rc;
+                bound = items = &exactHits;
             } else {
                 key = "i.id";
                 lo = idLo;
                 hi = idHi;
-                condition = "velumark_in_set(i.rowid) AND " + condition;
             }
         }
         // The first rows come from growing parts of the items, each searched alone; the rest in
@@ -635,9 +641,15 @@ int SearchSession::RunItemSearch(const SearchStatement& statement, SearchBatcher
         // common the index cannot narrow much and reading every item is as fast, so the index is
         // used only for a rarer pattern.
         const auto span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
-        bool decided = match.empty() || query.exact;
+        bool decided = match.empty() || items;
         std::int64_t next = lo;
         for (std::uint64_t share = kSmallestPartShare;; share /= 2) {
+            if (!decided && share < kSampleShare && exact) {
+                decided = true;
+                if (const int rc = exactItems({}); rc != SQLITE_OK) return rc;
+                condition = "velumark_in_set(i.rowid) AND " + condition;
+                bound = &exactHits;
+            }
             if (!decided && share < kSampleShare) {
                 decided = true;
                 const auto read = static_cast<std::uint64_t>(next) - static_cast<std::uint64_t>(lo);
