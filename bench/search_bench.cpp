@@ -5,7 +5,8 @@
 // the same item text read through a pipe (as a user runs it: grep whose output is /dev/null stops
 // at the first match). The search page itself is timed from 查询 to its first 200 rows in the
 // list and to the end. The index's build time, its size and what it adds to a save are measured
-// on the same store.
+// on the same store, and for each content search how many items the index names per item that
+// matches (candidates_per_match; 1 where the index is the judge).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -119,6 +120,20 @@ bool EnsureIndex() {
 
 enum class Way { Statement, Scan, Index, AfterSave, Mapped, MappedAfterSave };
 
+// Items the index names for a content pattern (its hits, with the queued items) per item the
+// pattern matches; 0 when the index does not narrow it.
+double CandidatesPerMatch(const SearchStatement& statement) {
+    const std::string match = SearchIndexMatch(statement.contentPattern);
+    if (match.empty()) return 0;
+    Statement named(g_db, std::string("SELECT count(*) FROM (") + SearchIndexCandidatesSql() + ")");
+    named.bindText(1, match);
+    Statement matching(g_db, "SELECT count(*) FROM item_info WHERE type IS NOT '图片' AND value LIKE ?");
+    matching.bindText(1, statement.contentPattern);
+    if (named.step() != SQLITE_ROW || matching.step() != SQLITE_ROW) return -1;
+    const auto matches = sqlite3_column_int64(matching.handle(), 0);
+    return matches ? static_cast<double>(sqlite3_column_int64(named.handle(), 0)) / static_cast<double>(matches) : 0;
+}
+
 void SetCounters(benchmark::State& state, size_t rows, double seconds, double firstRows, const std::string& grepLiteral) {
     const double perRun = seconds / static_cast<double>(state.iterations());
     state.counters["rows"] = static_cast<double>(rows);
@@ -187,10 +202,12 @@ void RunSearch(benchmark::State& state, SearchFields fields, std::string grepLit
         seconds += Seconds(start);
         firstRows += first < 0 ? Seconds(start) : first;
         kept.clear();
-        if (way != Way::Scan && !statement.contentPattern.empty() && session.lastPlan() != SearchPlan::Index)
+        if (way != Way::Scan && !statement.contentPattern.empty() && session.lastPlan() == SearchPlan::Scan)
             state.counters["scan_fallback"] = 1;
     }
     SetCounters(state, found, seconds, firstRows, grepLiteral);
+    if (way == Way::Index && !statement.contentPattern.empty())
+        state.counters["candidates_per_match"] = CandidatesPerMatch(statement);
     if (way == Way::Statement) state.counters["pictures_read"] = static_cast<double>(PictureValuesRead(statement));
 }
 
@@ -240,8 +257,13 @@ void RegisterSearches() {
         const char* name;
         const char* text;
     };
-    // Two common words and one that is rare (19 items).
-    const Content contents[] = {{"项目", "项目"}, {"budget", "budget"}, {"北京上海广州 (rare)", "北京上海广州"}};
+    // Two common words, an English word of the generated text, one that is rare (19 items), and
+    // one character (nearly every item).
+    const Content contents[] = {{"项目", "项目"},
+                                {"budget", "budget"},
+                                {"meeting", "meeting"},
+                                {"北京上海广州 (rare)", "北京上海广州"},
+                                {"e (one character)", "e"}};
     const std::pair<Way, const char*> ways[] = {{Way::Statement, "statement"},
                                                 {Way::Scan, "scan"},
                                                 {Way::Index, "index"},
@@ -284,8 +306,7 @@ void RegisterSearches() {
         {"time 2015-03", time},
         {"path 合同", path},
         {"content budget + name Status", contentAndName},
-        {"content e (one character: no index)", ::Content("e")},
-        {"content 项_ (no two-character run)", ::Content("项_")},
+        {"content 项_ (a character and _: re-checked)", ::Content("项_")},
         {"content Q1%Q2 (two runs)", ::Content("Q1%Q2")},
     };
     for (const auto& [name, fields] : others)
@@ -303,7 +324,7 @@ void IndexSize(benchmark::State& state) {
     double index = 0, all = 0;
     for (auto _ : state) {
         Statement st(g_db,
-                     "SELECT sum(pgsize) FILTER (WHERE name LIKE 'search\\_%' ESCAPE '\\'), sum(pgsize) FROM dbstat");
+                     "SELECT sum(pgsize) FILTER (WHERE name LIKE 'search%'), sum(pgsize) FROM dbstat");
         if (st.step() != SQLITE_ROW) return state.SkipWithError(sqlite3_errmsg(g_db));
         index = static_cast<double>(sqlite3_column_int64(st.handle(), 0));
         all = static_cast<double>(sqlite3_column_int64(st.handle(), 1));

@@ -131,13 +131,14 @@ SearchStatement BuildSearchStatement(SearchFields f, PictureTest pictureTest) {
         // never read a picture's value, whatever order the planner gives to plain AND terms.
         itemCondition += std::string("(CASE WHEN i.type = '") + kPictureType + "' THEN 0 ELSE i.value LIKE ? END) AND ";
     }
-    itemCondition += "(";
+    s.nameCondition = "(";
     for (size_t w = 0; w < s.namePatterns.size(); ++w) {
-        if (w) itemCondition += " OR ";
-        itemCondition += "i.name LIKE ?";
+        if (w) s.nameCondition += " OR ";
+        s.nameCondition += "i.name LIKE ?";
         s.params.push_back(s.namePatterns[w]);
     }
-    itemCondition += ")";
+    s.nameCondition += ")";
+    itemCondition += s.nameCondition;
     s.picture = f.picture;
     s.itemConditionBeforePicture = itemCondition;
     if (f.picture != PictureChoice::Any)

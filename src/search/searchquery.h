@@ -63,6 +63,9 @@ struct SearchStatement {
     // a search that tests pictures against the note ids it reads once.
     PictureChoice picture = PictureChoice::Any;
     std::string itemConditionBeforePicture;
+    // The item-name test alone, whose parameters are `namePatterns`: the item condition of an item
+    // already known to hold the content.
+    std::string nameCondition;
 };
 
 // Composes the search from the fields. Texts are matched with LIKE as they are: "%" and "_" typed

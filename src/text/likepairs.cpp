@@ -13,6 +13,8 @@ void AppendChar(std::string& out, std::uint32_t c) {
 
 }  // namespace
 
+void AppendLikeCharToken(std::string& out, std::uint32_t c) { AppendChar(out, c); }
+
 void AppendLikePairToken(std::string& out, LikePair pair) {
     AppendChar(out, pair.first);
     AppendChar(out, pair.second);
@@ -75,4 +77,28 @@ std::vector<LikePatternPair> LikePatternPairs(std::string_view pattern) {
         inRun = true;
     }
     return pairs;
+}
+
+LikePatternRuns ReadLikePatternRuns(std::string_view pattern) {
+    LikePatternRuns shape;
+    const auto* z = reinterpret_cast<const unsigned char*>(pattern.data());
+    const unsigned char* const end = z + pattern.size();
+    bool inRun = false, underscore = false, percentFirst = false, percentLast = false, first = true;
+    while (z < end && *z) {
+        const std::uint32_t c = ReadLikeChar(z, end);
+        const bool percent = c == '%';
+        if (first) percentFirst = percent;
+        first = false;
+        percentLast = percent;
+        if (percent || c == '_') {
+            underscore = underscore || c == '_';
+            inRun = false;
+            continue;
+        }
+        if (!inRun) shape.runs.emplace_back();
+        shape.runs.back().push_back(FoldLikeChar(c));
+        inRun = true;
+    }
+    shape.containsOneRun = shape.runs.size() == 1 && !underscore && percentFirst && percentLast;
+    return shape;
 }

@@ -55,6 +55,8 @@ bool ForEachLikePair(std::string_view value, F&& f) {
     return true;
 }
 
+// Appends a character's form in a token (seven-bit groups as above) to `out`.
+void AppendLikeCharToken(std::string& out, std::uint32_t c);
 // Appends the pair's token to `out`.
 void AppendLikePairToken(std::string& out, LikePair pair);
 std::string LikePairToken(LikePair pair);
@@ -74,3 +76,13 @@ struct LikePatternPair {
 // first met: "%" and "_" end a run, a run of one character gives none. The pattern ends at its
 // first zero byte. A value that the pattern matches holds every one of them.
 std::vector<LikePatternPair> LikePatternPairs(std::string_view pattern);
+
+// The literal runs of a LIKE pattern without ESCAPE as LIKE reads it (up to its first zero byte),
+// each as its characters with ASCII letters folded, in order: "%" and "_" end a run.
+struct LikePatternRuns {
+    std::vector<std::vector<std::uint32_t>> runs;
+    // The pattern is "%" signs around one run and nothing else: a value matches it exactly when
+    // it holds the run's characters one after another.
+    bool containsOneRun = false;
+};
+LikePatternRuns ReadLikePatternRuns(std::string_view pattern);

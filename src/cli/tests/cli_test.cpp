@@ -383,7 +383,7 @@ TEST_F(Cli, aDamagedTextIndexIsReportedNotTrustedAndRebuilt) {
     ok({"add", a, "备注", "红色苹果"});
     ok({"add", b, "备注", "青苹果和梨"});
     // Thousands of distinct pairs: the index's terms fill several leaves, which only
-    // search_text_idx leads to.
+    // search_terms_idx leads to.
     QString many;
     for (char16_t c = 0x4E00; c < 0x5E00; ++c) many += QChar(c);
     ok({"add", a, "说明", many.toStdString()});
@@ -405,7 +405,7 @@ TEST_F(Cli, aDamagedTextIndexIsReportedNotTrustedAndRebuilt) {
     EXPECT_EQ(indexState(0), "sound");
     EXPECT_EQ(found(), 2 + 16);
 
-    exec("DELETE FROM search_text_idx");
+    exec("DELETE FROM search_terms_idx");
     EXPECT_EQ(found(), 2 + 16);
     EXPECT_EQ(indexState(1), "damaged");
     const CliRun plain = RunCli({"check"});
@@ -441,8 +441,8 @@ TEST_F(Cli, changesGoOnWhenAnotherToolDroppedTheIndexQueue) {
     };
     const std::string path = makeFile("报告.txt");
     ok({"add", path, "说明", "第一版"});
-    const char* const drops[] = {"DROP TABLE search_queue",
-                                 "DROP TABLE search_queue; CREATE TABLE search_queue(note TEXT)"};
+    const char* const drops[] = {"DROP TABLE search_terms_queue",
+                                 "DROP TABLE search_terms_queue; CREATE TABLE search_terms_queue(note TEXT)"};
     for (const char* drop : drops) {
         SCOPED_TRACE(drop);
         SearchIndexBuilder window;

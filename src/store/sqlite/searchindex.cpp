@@ -11,6 +11,7 @@
 
 #include "db.h"
 #include "likepairs.h"
+#include "sqlitelike.h"
 
 namespace {
 
@@ -18,30 +19,57 @@ constexpr std::int64_t kComplete = INT64_MAX;
 // The sentinel's rowid: a VACUUM renumbers rowids of tables without an INTEGER PRIMARY KEY, this
 // one as well as item_info's, and then it is no longer found here.
 constexpr std::int64_t kSentinelRowid = 1000;
-// At most this many character pairs of a pattern are looked up: any of them narrows correctly.
-constexpr size_t kMaxPairs = 8;
+// At most this many terms of a pattern are looked up: any of them narrows correctly.
+constexpr size_t kMaxTerms = 8;
+
+// The names of an index's parts. An index whose terms change takes new names: a version that
+// knows another definition under the same names would take the parts for damaged and rebuild
+// them, again and again, while this one did the same.
+struct PartNames {
+    const char* text;
+    const char* queue;
+    const char* state;
+    const char* triggers[3];
+};
+constexpr PartNames kNames = {"search_terms",
+                              "search_terms_queue",
+                              "search_terms_state",
+                              {"search_terms_queue_insert", "search_terms_queue_update", "search_terms_queue_delete"}};
+// The pairs-only index of earlier versions: dropped where this one is built.
+constexpr PartNames kOldNames = {
+    "search_text", "search_queue", "search_state", {"search_queue_insert", "search_queue_update", "search_queue_delete"}};
+constexpr const char* kOldQueueSql = "CREATE TABLE search_queue(seq INTEGER PRIMARY KEY, item INTEGER, old)";
 
 // Each part as the store holds it; a part that differs in any way counts as missing.
 const char* const kParts[][2] = {
-    {"search_text",
-     "CREATE VIRTUAL TABLE search_text USING fts5(value, content='', detail=none, tokenize='velumark_pairs')"},
-    {"search_queue", "CREATE TABLE search_queue(seq INTEGER PRIMARY KEY, item INTEGER, old)"},
-    {"search_state", "CREATE TABLE search_state(key TEXT, value INTEGER)"},
-    {"search_queue_insert",
-     "CREATE TRIGGER search_queue_insert AFTER INSERT ON item_info BEGIN"
-     " INSERT INTO search_queue(item, old) VALUES (new.rowid, NULL); END"},
-    {"search_queue_update",
-     "CREATE TRIGGER search_queue_update AFTER UPDATE ON item_info BEGIN"
-     " INSERT INTO search_queue(item, old) VALUES (old.rowid, CASE WHEN old.type IS NOT '图片' THEN old.value END);"
-     " INSERT INTO search_queue(item, old) SELECT new.rowid, NULL WHERE new.rowid IS NOT old.rowid; END"},
-    {"search_queue_delete",
-     "CREATE TRIGGER search_queue_delete AFTER DELETE ON item_info BEGIN"
-     " INSERT INTO search_queue(item, old) VALUES (old.rowid, CASE WHEN old.type IS NOT '图片' THEN old.value END);"
+    {"search_terms",
+     "CREATE VIRTUAL TABLE search_terms USING fts5(value, content='', detail=none, tokenize='velumark_terms')"},
+    {"search_terms_queue", "CREATE TABLE search_terms_queue(seq INTEGER PRIMARY KEY, item INTEGER, old)"},
+    {"search_terms_state", "CREATE TABLE search_terms_state(key TEXT, value INTEGER)"},
+    {"search_terms_queue_insert",
+     "CREATE TRIGGER search_terms_queue_insert AFTER INSERT ON item_info BEGIN"
+     " INSERT INTO search_terms_queue(item, old) VALUES (new.rowid, NULL); END"},
+    {"search_terms_queue_update",
+     "CREATE TRIGGER search_terms_queue_update AFTER UPDATE ON item_info BEGIN"
+     " INSERT INTO search_terms_queue(item, old) VALUES (old.rowid, CASE WHEN old.type IS NOT '图片' THEN old.value END);"
+     " INSERT INTO search_terms_queue(item, old) SELECT new.rowid, NULL WHERE new.rowid IS NOT old.rowid; END"},
+    {"search_terms_queue_delete",
+     "CREATE TRIGGER search_terms_queue_delete AFTER DELETE ON item_info BEGIN"
+     " INSERT INTO search_terms_queue(item, old) VALUES (old.rowid, CASE WHEN old.type IS NOT '图片' THEN old.value END);"
      " END"},
 };
 
 // The values LIKE can match: every item but pictures, NULL never matching.
 constexpr const char* kIndexedItems = "type IS NOT '图片' AND value IS NOT NULL";
+
+// What the index is given of a value: its text as LIKE reads it (a number as its text, a blob's
+// bytes), a zero byte, and its kind: "b" for a blob, "t" for anything else. LIKE may never match a
+// blob (a build option), so the index marks them.
+std::string IndexedText(const char* value) {
+    return std::string(value) + " || CASE typeof(" + value + ") WHEN 'blob' THEN x'0062' ELSE x'0074' END";
+}
+// The term of every blob: no character's term ends in a byte with its high bit set.
+constexpr char kBlobTerm[] = "\x80";
 
 // The quick look: about this many items, and no more time than this in its read transaction.
 constexpr size_t kProbeSample = 256;
@@ -49,22 +77,72 @@ constexpr auto kQuickLookTime = std::chrono::milliseconds(80);
 // The full look reads the items this many at a time, each part in a read transaction of its own so
 // that saves in other windows wait no longer than one part.
 constexpr int kFullLookItems = 2000;
-// Pairs asked for in one MATCH of a look (all of an item's pairs are asked for, in chunks).
-constexpr size_t kProbePairs = 32;
+// Terms asked for in one MATCH of a look (all of an item's terms are asked for, in chunks).
+constexpr size_t kProbeTerms = 32;
+
+// --- terms -------------------------------------------------------------------------------------
+
+bool IsWordChar(std::uint32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
+
+// Calls `f(term)` for every term of `value` read as LIKE reads it (the text ends at its first zero
+// byte, ASCII letters folded): every character, every two adjacent characters, and every three
+// adjacent ASCII letters or digits. A term is the token form of its characters (likepairs.h), so
+// terms of one, two and three characters never meet: a character's form ends in the one byte of
+// it below 0x80. Stops early, returning false, when `f` returns false.
+template <class F>
+bool ForEachTerm(std::string_view value, F&& f) {
+    const auto* z = reinterpret_cast<const unsigned char*>(value.data());
+    const unsigned char* const end = z + value.size();
+    std::uint32_t before = 0, last = 0;
+    int read = 0;
+    std::string term;
+    while (z < end && *z) {
+        const std::uint32_t c = FoldLikeChar(ReadLikeChar(z, end));
+        term.clear();
+        AppendLikeCharToken(term, c);
+        if (!f(term)) return false;
+        if (read >= 1) {
+            term.clear();
+            AppendLikePairToken(term, {last, c});
+            if (!f(term)) return false;
+        }
+        if (read >= 2 && IsWordChar(before) && IsWordChar(last) && IsWordChar(c)) {
+            term.assign({static_cast<char>(before), static_cast<char>(last), static_cast<char>(c)});
+            if (!f(term)) return false;
+        }
+        before = last;
+        last = c;
+        ++read;
+    }
+    return true;
+}
+
+// A value as the index is given it (IndexedText): the text, and whether it is a blob.
+std::string_view IndexedBody(std::string_view document, bool& blob) {
+    blob = false;
+    if (document.size() < 2 || document[document.size() - 2] != '\0') return document;
+    blob = document.back() == 'b';
+    return document.substr(0, document.size() - 2);
+}
 
 // --- the tokenizer -----------------------------------------------------------------------------
 
-int Tokenize(Fts5Tokenizer*, void* context, int, const char* text, int size,
+// A document (a value as IndexedText gives it) yields its terms; a query's string is one term as
+// it stands, so that a search asks for exactly the terms it names.
+int Tokenize(Fts5Tokenizer*, void* context, int flags, const char* text, int size,
              int (*token)(void*, int, const char*, int, int, int)) {
-    const std::string_view value(text ? text : "", static_cast<size_t>(text && size > 0 ? size : 0));
-    std::string pair;
+    const std::string_view document(text ? text : "", static_cast<size_t>(text && size > 0 ? size : 0));
+    if (flags & FTS5_TOKENIZE_QUERY)
+        return document.empty() ? SQLITE_OK : token(context, 0, document.data(), static_cast<int>(document.size()), 0,
+                                                    static_cast<int>(document.size()));
+    bool blob = false;
+    const std::string_view value = IndexedBody(document, blob);
     int rc = SQLITE_OK;
-    ForEachLikePair(value, [&](LikePair p, size_t begin, size_t end) {
-        pair.clear();
-        AppendLikePairToken(pair, p);
-        rc = token(context, 0, pair.data(), static_cast<int>(pair.size()), static_cast<int>(begin), static_cast<int>(end));
+    ForEachTerm(value, [&](const std::string& term) {
+        rc = token(context, 0, term.data(), static_cast<int>(term.size()), 0, 0);
         return rc == SQLITE_OK;
     });
+    if (rc == SQLITE_OK && blob) rc = token(context, 0, kBlobTerm, 1, 0, 0);
     return rc;
 }
 
@@ -75,13 +153,13 @@ int xCreate(void*, const char**, int, Fts5Tokenizer** out) {
 }
 void xDelete(Fts5Tokenizer*) {}
 
-// The MATCH expression asking for every one of `pairs` (each a text of two characters).
-std::string AllOf(const std::vector<std::string>& pairs) {
+// The MATCH expression asking for every one of `terms`.
+std::string AllOf(const std::vector<std::string>& terms) {
     std::string match;
-    for (const std::string& p : pairs) {
+    for (const std::string& t : terms) {
         if (!match.empty()) match += " AND ";
         match += '"';
-        for (char ch : p) {
+        for (char ch : t) {
             if (ch == '"') match += '"';
             match += ch;
         }
@@ -90,18 +168,17 @@ std::string AllOf(const std::vector<std::string>& pairs) {
     return match;
 }
 
-// The distinct pairs of adjacent characters of a value as the tokenizer reads it, each as the
-// bytes of its two characters.
-std::vector<std::string> ValuePairs(const char* text, int size) {
+// The distinct terms of a value as the index holds them.
+std::vector<std::string> ValueTerms(const char* text, int size) {
     const std::string_view value(text ? text : "", static_cast<size_t>(text && size > 0 ? size : 0));
-    std::vector<std::string> pairs;
-    ForEachLikePair(value, [&](LikePair, size_t begin, size_t end) {
-        pairs.emplace_back(value.substr(begin, end - begin));
+    std::vector<std::string> terms;
+    ForEachTerm(value, [&](const std::string& term) {
+        terms.push_back(term);
         return true;
     });
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-    return pairs;
+    std::sort(terms.begin(), terms.end());
+    terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
+    return terms;
 }
 
 // --- statements --------------------------------------------------------------------------------
@@ -116,30 +193,30 @@ bool ScalarInt(sqlite3* db, const char* sql, std::int64_t& value, bool* isNull =
 
 int Exec(sqlite3* db, const std::string& sql, std::string* error = nullptr) { return ExecSql(db, sql, error); }
 
-int DropParts(sqlite3* db, std::string* error) {
-    for (const char* trigger : {"search_queue_insert", "search_queue_update", "search_queue_delete"}) {
+int DropParts(sqlite3* db, const PartNames& names, std::string* error) {
+    for (const char* trigger : names.triggers) {
         const int rc = Exec(db, std::string("DROP TRIGGER IF EXISTS ") + trigger, error);
         if (rc != SQLITE_OK) return rc;
     }
+    const std::string text = names.text;
     if (Exec(db, "SAVEPOINT search_drop") != SQLITE_OK) return SQLITE_ERROR;
-    if (Exec(db, "DROP TABLE IF EXISTS search_text") == SQLITE_OK) {
+    if (Exec(db, "DROP TABLE IF EXISTS " + text) == SQLITE_OK) {
         Exec(db, "RELEASE search_drop");
     } else {
         // A damaged full-text table (a part of it missing) cannot drop itself: its parts go one by
         // one and its entry is taken out of the schema, the documented way for a broken virtual table.
         Exec(db, "ROLLBACK TO search_drop");
         Exec(db, "RELEASE search_drop");
-        for (const char* shadow : {"search_text_data", "search_text_idx", "search_text_docsize", "search_text_config",
-                                   "search_text_content"}) {
-            const int rc = Exec(db, std::string("DROP TABLE IF EXISTS ") + shadow, error);
+        for (const char* shadow : {"_data", "_idx", "_docsize", "_config", "_content"}) {
+            const int rc = Exec(db, "DROP TABLE IF EXISTS " + text + shadow, error);
             if (rc != SQLITE_OK) return rc;
         }
         Exec(db, "PRAGMA writable_schema = ON");
-        const int rc = Exec(db, "DELETE FROM sqlite_schema WHERE type = 'table' AND name = 'search_text'", error);
+        const int rc = Exec(db, "DELETE FROM sqlite_schema WHERE type = 'table' AND name = '" + text + "'", error);
         Exec(db, "PRAGMA writable_schema = OFF");
         if (rc != SQLITE_OK) return rc;
     }
-    for (const char* table : {"search_queue", "search_state"}) {
+    for (const char* table : {names.queue, names.state}) {
         const int rc = Exec(db, std::string("DROP TABLE IF EXISTS ") + table, error);
         if (rc != SQLITE_OK) return rc;
     }
@@ -149,12 +226,12 @@ int DropParts(sqlite3* db, std::string* error) {
 // Applies the queued changes of items the index already holds; the others are built later from
 // their current values. Only the first queued row of an item carries the value the index holds.
 int ApplyQueue(sqlite3* db, std::int64_t built) {
-    Statement queued(db,
-                     "SELECT item, old FROM search_queue WHERE seq IN (SELECT min(seq) FROM search_queue GROUP BY item)");
-    Statement remove(db, "INSERT INTO search_text(search_text, rowid, value) VALUES ('delete', ?, ?)");
-    Statement add(db, std::string("INSERT INTO search_text(rowid, value) SELECT rowid, value FROM item_info"
-                                  " WHERE rowid = ? AND ") +
-                          kIndexedItems);
+    Statement queued(db, "SELECT item, old FROM search_terms_queue"
+                         " WHERE seq IN (SELECT min(seq) FROM search_terms_queue GROUP BY item)");
+    Statement remove(db, "INSERT INTO search_terms(search_terms, rowid, value) VALUES ('delete', ?1, " +
+                             IndexedText("?2") + ")");
+    Statement add(db, "INSERT INTO search_terms(rowid, value) SELECT rowid, " + IndexedText("value") +
+                          " FROM item_info WHERE rowid = ? AND " + kIndexedItems);
     if (!queued.ok() || !remove.ok() || !add.ok()) return SQLITE_ERROR;
     int rc;
     while ((rc = queued.step()) == SQLITE_ROW) {
@@ -172,26 +249,26 @@ int ApplyQueue(sqlite3* db, std::int64_t built) {
         if (add.step() != SQLITE_DONE) return SQLITE_ERROR;
     }
     if (rc != SQLITE_DONE) return rc;
-    return Exec(db, "DELETE FROM search_queue");
+    return Exec(db, "DELETE FROM search_terms_queue");
 }
 
 bool QueueEmpty(sqlite3* db) {
-    Statement st(db, "SELECT 1 FROM search_queue LIMIT 1");
+    Statement st(db, "SELECT 1 FROM search_terms_queue LIMIT 1");
     return st.step() != SQLITE_ROW;
 }
 
 // built: how far the index is built; false when it is marked damaged or unreadable.
 bool BuiltUpTo(sqlite3* db, std::int64_t& built) {
     bool isNull = true;
-    return ScalarInt(db, "SELECT value FROM search_state WHERE key = 'built'", built, &isNull) && !isNull;
+    return ScalarInt(db, "SELECT value FROM search_terms_state WHERE key = 'built'", built, &isNull) && !isNull;
 }
 
 bool SentinelInPlace(sqlite3* db) {
     std::int64_t rowid = 0;
-    return ScalarInt(db, "SELECT rowid FROM search_state WHERE key = 'sentinel'", rowid) && rowid == kSentinelRowid;
+    return ScalarInt(db, "SELECT rowid FROM search_terms_state WHERE key = 'sentinel'", rowid) && rowid == kSentinelRowid;
 }
 
-int MarkForRebuild(sqlite3* db) { return Exec(db, "UPDATE search_state SET value = NULL WHERE key = 'built'"); }
+int MarkForRebuild(sqlite3* db) { return Exec(db, "UPDATE search_terms_state SET value = NULL WHERE key = 'built'"); }
 
 // A failure that says nothing about the index: it is looked at again another time.
 bool Inconclusive(int rc) {
@@ -217,13 +294,23 @@ void Damaged(SearchIndexHealth& health, SearchIndexFault fault, std::string deta
 // The index's parts the store holds now, by name, with their SQL; the code of the read.
 using SchemaParts = std::vector<std::pair<std::string, std::string>>;
 int ReadPartsInSchema(sqlite3* db, SchemaParts& parts) {
-    Statement st(db,
-                 "SELECT name, sql FROM sqlite_schema WHERE name IN ('search_text', 'search_queue', 'search_state',"
-                 " 'search_queue_insert', 'search_queue_update', 'search_queue_delete')");
+    Statement st(db, "SELECT name, sql FROM sqlite_schema WHERE name IN ('search_terms', 'search_terms_queue',"
+                     " 'search_terms_state', 'search_terms_queue_insert', 'search_terms_queue_update',"
+                     " 'search_terms_queue_delete')");
     if (!st.ok()) return st.prepareCode();
     int rc;
     while ((rc = st.step()) == SQLITE_ROW) parts.emplace_back(st.columnText(0), st.columnText(1));
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+// The parts of the index named `names` the store holds, with their SQL (the shadow tables left out).
+SchemaParts NamedParts(sqlite3* db, const PartNames& names) {
+    SchemaParts parts;
+    Statement st(db, "SELECT name, sql FROM sqlite_schema WHERE name IN (?, ?, ?, ?, ?, ?)");
+    int index = 1;
+    for (const char* name : {names.text, names.queue, names.state, names.triggers[0], names.triggers[1], names.triggers[2]})
+        st.bindText(index++, name);
+    while (st.step() == SQLITE_ROW) parts.emplace_back(st.columnText(0), st.columnText(1));
+    return parts;
 }
 SchemaParts PartsInSchema(sqlite3* db) {
     SchemaParts parts;
@@ -268,12 +355,12 @@ int Failed(Statement& st, int rc, SearchIndexHealth& health) {
 // rows follow when the queue is applied).
 int CompareCounts(sqlite3* db, SearchIndexHealth& health) {
     Statement indexed(db,
-                      "SELECT count(*) FROM search_text_docsize"
-                      " WHERE id NOT IN (SELECT item FROM search_queue WHERE item IS NOT NULL)");
+                      "SELECT count(*) FROM search_terms_docsize"
+                      " WHERE id NOT IN (SELECT item FROM search_terms_queue WHERE item IS NOT NULL)");
     int rc = indexed.step();
     if (rc != SQLITE_ROW) return Failed(indexed, rc, health);
     Statement all(db, std::string("SELECT count(*) FROM item_info WHERE ") + kIndexedItems +
-                          " AND rowid NOT IN (SELECT item FROM search_queue WHERE item IS NOT NULL)");
+                          " AND rowid NOT IN (SELECT item FROM search_terms_queue WHERE item IS NOT NULL)");
     rc = all.step();
     if (rc != SQLITE_ROW) return rc;
     if (sqlite3_column_int64(indexed.handle(), 0) != sqlite3_column_int64(all.handle(), 0))
@@ -285,8 +372,8 @@ int CompareCounts(sqlite3* db, SearchIndexHealth& health) {
 class ItemProbe {
 public:
     explicit ItemProbe(sqlite3* db)
-        : match_(db, "SELECT 1 FROM search_text WHERE search_text MATCH ? AND rowid = ?"),
-          queued_(db, "SELECT item FROM search_queue WHERE item IS NOT NULL") {}
+        : match_(db, "SELECT 1 FROM search_terms WHERE search_terms MATCH ? AND rowid = ?"),
+          queued_(db, "SELECT item FROM search_terms_queue WHERE item IS NOT NULL") {}
 
     // The queued items (changed since the index was brought up to date) are not looked up.
     int ReadQueue() {
@@ -305,12 +392,12 @@ public:
         const std::int64_t item = sqlite3_column_int64(row.handle(), 0);
         if (Queued(item)) return SQLITE_OK;
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row.handle(), 1));
-        const std::vector<std::string> pairs = ValuePairs(text, sqlite3_column_bytes(row.handle(), 1));
-        if (pairs.empty()) return SQLITE_OK;  // nothing to find it by
+        const std::vector<std::string> terms = ValueTerms(text, sqlite3_column_bytes(row.handle(), 1));
+        if (terms.empty()) return SQLITE_OK;  // nothing to find it by
         ++health.probed;
-        for (size_t i = 0; i < pairs.size(); i += kProbePairs) {
-            const auto from = pairs.begin() + static_cast<long>(i);
-            const std::vector<std::string> chunk(from, from + static_cast<long>(std::min(kProbePairs, pairs.size() - i)));
+        for (size_t i = 0; i < terms.size(); i += kProbeTerms) {
+            const auto from = terms.begin() + static_cast<long>(i);
+            const std::vector<std::string> chunk(from, from + static_cast<long>(std::min(kProbeTerms, terms.size() - i)));
             sqlite3_reset(match_.handle());
             match_.bindText(1, AllOf(chunk));
             match_.bindInt(2, item);
@@ -376,8 +463,8 @@ int InReadTransaction(sqlite3* db, const std::function<int()>& work) {
 }
 
 // Inside a read transaction: the next part of the items, from rowid `next` on, each found in the
-// index by every one of its pairs. One lookup per pair the part's items hold, not per item: the
-// index answers with the items of the part holding the pair, and every item that holds it must be
+// index by every one of its terms. One lookup per term the part's items hold, not per item: the
+// index answers with the items of the part holding the term, and every item that holds it must be
 // among them.
 int ProbePart(sqlite3* db, std::int64_t& next, bool& more, SearchIndexHealth& health) {
     ItemProbe probe(db);
@@ -386,7 +473,7 @@ int ProbePart(sqlite3* db, std::int64_t& next, bool& more, SearchIndexHealth& he
     Statement row(db, std::string("SELECT rowid, value FROM item_info WHERE rowid >= ? AND ") + kIndexedItems +
                           " ORDER BY rowid LIMIT " + std::to_string(kFullLookItems));
     row.bindInt(1, next);
-    std::map<std::string, std::vector<std::int64_t>> holders;  // pair -> the part's items holding it
+    std::map<std::string, std::vector<std::int64_t>> holders;  // term -> the part's items holding it
     std::int64_t first = next, last = next;
     int read = 0;
     while ((rc = row.step()) == SQLITE_ROW) {
@@ -395,17 +482,18 @@ int ProbePart(sqlite3* db, std::int64_t& next, bool& more, SearchIndexHealth& he
         ++read;
         if (probe.Queued(item)) continue;
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row.handle(), 1));
-        const std::vector<std::string> pairs = ValuePairs(text, sqlite3_column_bytes(row.handle(), 1));
-        if (!pairs.empty()) ++health.probed;
-        for (const std::string& pair : pairs) holders[pair].push_back(item);
+        const std::vector<std::string> terms = ValueTerms(text, sqlite3_column_bytes(row.handle(), 1));
+        if (!terms.empty()) ++health.probed;
+        for (const std::string& term : terms) holders[term].push_back(item);
     }
     if (rc != SQLITE_DONE) return Failed(row, rc, health);
     more = read == kFullLookItems && last != INT64_MAX;
     next = last + 1;
-    Statement found(db, "SELECT rowid FROM search_text WHERE search_text MATCH ? AND rowid BETWEEN ? AND ? ORDER BY rowid");
-    for (const auto& [pair, items] : holders) {
+    Statement found(db,
+                    "SELECT rowid FROM search_terms WHERE search_terms MATCH ? AND rowid BETWEEN ? AND ? ORDER BY rowid");
+    for (const auto& [term, items] : holders) {
         sqlite3_reset(found.handle());
-        found.bindText(1, AllOf({pair}));
+        found.bindText(1, AllOf({term}));
         found.bindInt(2, first);
         found.bindInt(3, last);
         auto wanted = items.begin();
@@ -429,7 +517,7 @@ int FullLook(sqlite3* db, SearchIndexHealth& health) {
     if (rc != SQLITE_OK || health.state != SearchIndexState::Sound) return rc;
     {
         // It reads the whole index in one statement; it sees a damaged leaf, not a lost one.
-        Statement check(db, "INSERT INTO search_text(search_text) VALUES ('integrity-check')");
+        Statement check(db, "INSERT INTO search_terms(search_terms) VALUES ('integrity-check')");
         rc = check.ok() ? check.step() : check.prepareCode();
         if (rc != SQLITE_DONE) {
             if (Inconclusive(rc)) return rc;
@@ -465,28 +553,64 @@ int RegisterSearchTokenizer(sqlite3* db) {
     }
     if (!api) return SQLITE_ERROR;
     static fts5_tokenizer tokenizer = {xCreate, xDelete, Tokenize};
-    return api->xCreateTokenizer(api, "velumark_pairs", nullptr, &tokenizer, nullptr);
+    return api->xCreateTokenizer(api, "velumark_terms", nullptr, &tokenizer, nullptr);
 }
 
-std::string SearchIndexMatch(const std::string& contentPattern) {
-    // Each pair is asked for by the pattern's own bytes of it: the tokenizer reads them as it
-    // reads the pattern.
-    std::vector<std::string> pairs;
-    for (LikePatternPair& p : LikePatternPairs(contentPattern)) pairs.push_back(std::move(p.text));
-    if (pairs.empty()) return {};
-    // Every pair is a string of its own: detail=none holds no positions, so a phrase of several
-    // pairs cannot be asked for, and any subset of the pairs still finds every match.
-    if (pairs.size() > kMaxPairs) {
-        std::vector<std::string> spread;
-        for (size_t i = 0; i < kMaxPairs; ++i) spread.push_back(pairs[i * pairs.size() / kMaxPairs]);
-        pairs.swap(spread);
+SearchIndexQuery SearchIndexQueryOf(const std::string& contentPattern) {
+    const LikePatternRuns shape = ReadLikePatternRuns(contentPattern);
+    // The terms of each run: its trigrams of letters and digits first (the rarest), then its pairs
+    // that no trigram holds, a run of one character as itself.
+    std::vector<std::string> trigrams, pairs, singles;
+    for (const std::vector<std::uint32_t>& run : shape.runs) {
+        std::string term;
+        if (run.size() == 1) {
+            AppendLikeCharToken(term, run[0]);
+            singles.push_back(term);
+        }
+        for (size_t i = 0; i + 1 < run.size(); ++i) {
+            const bool inTrigram = (i + 2 < run.size() && IsWordChar(run[i]) && IsWordChar(run[i + 1]) &&
+                                    IsWordChar(run[i + 2])) ||
+                                   (i >= 1 && IsWordChar(run[i - 1]) && IsWordChar(run[i]) && IsWordChar(run[i + 1]));
+            if (i + 2 < run.size() && IsWordChar(run[i]) && IsWordChar(run[i + 1]) && IsWordChar(run[i + 2]))
+                trigrams.push_back({static_cast<char>(run[i]), static_cast<char>(run[i + 1]), static_cast<char>(run[i + 2])});
+            if (inTrigram) continue;
+            term.clear();
+            AppendLikePairToken(term, {run[i], run[i + 1]});
+            pairs.push_back(term);
+        }
     }
-    return AllOf(pairs);
+    std::vector<std::string> terms;
+    for (auto* group : {&trigrams, &pairs, &singles})
+        for (std::string& t : *group)
+            if (std::find(terms.begin(), terms.end(), t) == terms.end()) terms.push_back(std::move(t));
+    SearchIndexQuery query;
+    if (terms.empty()) return query;
+    // A value holds one term of one, two or three characters (three letters or digits) exactly
+    // when it holds those characters one after another: for a pattern of that one run the index
+    // is the judge. LIKE may never match a blob (a build option): blobs are then left out.
+    const size_t run = shape.runs.front().size();
+    query.exact = shape.containsOneRun && terms.size() == 1 && (run <= 2 || trigrams.size() == 1);
+    // Detail=none holds no positions, so a phrase of several terms cannot be asked for, and any
+    // subset of the terms still finds every match.
+    if (terms.size() > kMaxTerms) {
+        std::vector<std::string> spread;
+        for (size_t i = 0; i < kMaxTerms; ++i) spread.push_back(terms[i * terms.size() / kMaxTerms]);
+        terms.swap(spread);
+    }
+    query.match = AllOf(terms);
+    if (query.exact && !SqliteLikeMatchesBlobs()) query.match += std::string(" NOT ") + AllOf({kBlobTerm});
+    return query;
 }
+
+std::string SearchIndexMatch(const std::string& contentPattern) { return SearchIndexQueryOf(contentPattern).match; }
 
 const char* SearchIndexCandidatesSql() {
-    return "SELECT rowid FROM search_text WHERE search_text MATCH ? UNION ALL SELECT item FROM search_queue";
+    return "SELECT rowid FROM search_terms WHERE search_terms MATCH ? UNION ALL SELECT item FROM search_terms_queue";
 }
+
+const char* SearchIndexHitsSql() { return "SELECT rowid FROM search_terms WHERE search_terms MATCH ?"; }
+
+const char* SearchIndexQueuedSql() { return "SELECT item FROM search_terms_queue"; }
 
 bool SearchIndexPresent(sqlite3* db) {
     size_t found = 0;
@@ -516,13 +640,13 @@ void CatchUpSearchIndex(sqlite3* db) {
     // The change itself goes ahead; the index no longer counts until it is rebuilt.
     Exec(db, "ROLLBACK TO search_catch_up");
     Exec(db, "RELEASE search_catch_up");
-    Exec(db, "UPDATE search_state SET value = NULL WHERE key = 'built'");
+    MarkForRebuild(db);
 }
 
 int DropSearchIndex(sqlite3* db, std::string* error) {
     int rc = Exec(db, "BEGIN IMMEDIATE", error);
     if (rc != SQLITE_OK) return rc;
-    rc = DropParts(db, error);
+    rc = DropParts(db, kNames, error);
     if (rc == SQLITE_OK) rc = Exec(db, "COMMIT", error);
     if (rc != SQLITE_OK) Exec(db, "ROLLBACK");
     return rc;
@@ -531,16 +655,19 @@ int DropSearchIndex(sqlite3* db, std::string* error) {
 int ResetSearchIndex(sqlite3* db, std::string* error) {
     int rc = Exec(db, "BEGIN IMMEDIATE", error);
     if (rc != SQLITE_OK) return rc;
-    rc = DropParts(db, error);
+    // The index of earlier versions goes where this one is built: its triggers would otherwise
+    // queue every change for nobody.
+    rc = DropParts(db, kOldNames, error);
+    if (rc == SQLITE_OK) rc = DropParts(db, kNames, error);
     for (const auto& part : kParts)
         if (rc == SQLITE_OK) rc = Exec(db, part[1], error);
     // No merging of index segments in every save: each merge step rewrites (and journals) pages of
     // the large segments, doubling what a save writes. Segments are still merged once sixteen of
     // one level have gathered.
-    if (rc == SQLITE_OK) rc = Exec(db, "INSERT INTO search_text(search_text, rank) VALUES ('automerge', 0)", error);
+    if (rc == SQLITE_OK) rc = Exec(db, "INSERT INTO search_terms(search_terms, rank) VALUES ('automerge', 0)", error);
     if (rc == SQLITE_OK)
         rc = Exec(db,
-                  "INSERT INTO search_state(rowid, key, value) VALUES (1, 'built', " + std::to_string(INT64_MIN) +
+                  "INSERT INTO search_terms_state(rowid, key, value) VALUES (1, 'built', " + std::to_string(INT64_MIN) +
                       "), (" + std::to_string(kSentinelRowid) + ", 'sentinel', 0)",
                   error);
     if (rc == SQLITE_OK) rc = Exec(db, "COMMIT", error);
@@ -573,16 +700,15 @@ int BuildSearchIndexStep(sqlite3* db, long long rows) {
         next.bindInt(1, built);
         next.bindInt(2, rows - 1);
         end = next.step() == SQLITE_ROW ? sqlite3_column_int64(next.handle(), 0) : last;
-        Statement add(db, std::string("INSERT INTO search_text(rowid, value) SELECT rowid, value FROM item_info"
-                                      " WHERE rowid > ? AND rowid <= ? AND ") +
-                              kIndexedItems);
+        Statement add(db, "INSERT INTO search_terms(rowid, value) SELECT rowid, " + IndexedText("value") +
+                              " FROM item_info WHERE rowid > ? AND rowid <= ? AND " + kIndexedItems);
         add.bindInt(1, built);
         add.bindInt(2, end);
         rc = add.step() == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
         if (end == last) end = kComplete;
     }
     if (rc == SQLITE_OK) {
-        Statement done(db, "UPDATE search_state SET value = ? WHERE key = 'built'");
+        Statement done(db, "UPDATE search_terms_state SET value = ? WHERE key = 'built'");
         done.bindInt(1, end);
         rc = done.step() == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
     }
@@ -616,28 +742,43 @@ void MarkSearchIndexDamaged(sqlite3* db) {
 void KeepSearchQueueWritable(sqlite3* db) {
     bool triggers = false, text = false, state = false, queue = false, ourQueue = false;
     for (const auto& [name, sql] : PartsInSchema(db)) {
-        triggers = triggers || name.starts_with("search_queue_");
-        text = text || name == "search_text";
-        state = state || name == "search_state";
-        if (name == "search_queue") {
+        triggers = triggers || name.starts_with("search_terms_queue_");
+        text = text || name == kNames.text;
+        state = state || name == kNames.state;
+        if (name == kNames.queue) {
             queue = true;
             ourQueue = sql == kParts[1][1];
         }
     }
-    if (!triggers || (text && state && ourQueue)) return;
+    // The triggers of an earlier version's index, left by it: with their queue gone or changed that
+    // index is dropped whole (the version that keeps it builds it again).
+    bool oldTriggers = false, oldQueueSound = false, oldTablesThere = true;
+    for (const auto& [name, sql] : NamedParts(db, kOldNames)) {
+        oldTriggers = oldTriggers || name.starts_with("search_queue_");
+        if (name == kOldNames.queue) oldQueueSound = sql == kOldQueueSql;
+    }
+    if (oldTriggers) {
+        const SchemaParts old = NamedParts(db, kOldNames);
+        for (const char* table : {kOldNames.text, kOldNames.state})
+            oldTablesThere = oldTablesThere && std::any_of(old.begin(), old.end(), [&](const auto& p) { return p.first == table; });
+    }
+    const bool oldBroken = oldTriggers && (!oldQueueSound || !oldTablesThere);
+    if (!oldBroken && (!triggers || (text && state && ourQueue))) return;
     // A failure here leaves the change to fail as it would have; the savepoint keeps the rest whole.
     if (Exec(db, "SAVEPOINT search_queue_repair") != SQLITE_OK) return;
-    int rc = SQLITE_OK;
-    if (!text || !state || queue) {
-        // No index left to feed, or a table of the queue's name that is not the queue: the
-        // triggers are orphans (and so is the queue of an index that is gone).
-        for (const char* trigger : {"search_queue_insert", "search_queue_update", "search_queue_delete"})
-            if (rc == SQLITE_OK) rc = Exec(db, std::string("DROP TRIGGER IF EXISTS ") + trigger);
-        if (rc == SQLITE_OK && ourQueue) rc = Exec(db, "DROP TABLE search_queue");
-    } else {
-        rc = Exec(db, kParts[1][1]);
+    int rc = oldBroken ? DropParts(db, kOldNames, nullptr) : SQLITE_OK;
+    if (rc == SQLITE_OK && triggers && !(text && state && ourQueue)) {
+        if (!text || !state || queue) {
+            // No index left to feed, or a table of the queue's name that is not the queue: the
+            // triggers are orphans (and so is the queue of an index that is gone).
+            for (const char* trigger : kNames.triggers)
+                if (rc == SQLITE_OK) rc = Exec(db, std::string("DROP TRIGGER IF EXISTS ") + trigger);
+            if (rc == SQLITE_OK && ourQueue) rc = Exec(db, std::string("DROP TABLE ") + kNames.queue);
+        } else {
+            rc = Exec(db, kParts[1][1]);
+        }
+        if (rc == SQLITE_OK && state) rc = MarkForRebuild(db);
     }
-    if (rc == SQLITE_OK && state) rc = MarkForRebuild(db);
     Exec(db, rc == SQLITE_OK ? "RELEASE search_queue_repair" : "ROLLBACK TO search_queue_repair");
     if (rc != SQLITE_OK) Exec(db, "RELEASE search_queue_repair");
 }
@@ -662,7 +803,7 @@ int RebuildSearchIndex(sqlite3* db, const std::function<void(double)>& progress,
     }
     if (progress) progress(1);
     std::int64_t count = 0;
-    if (items && ScalarInt(db, "SELECT count(*) FROM search_text_docsize", count)) *items = count;
+    if (items && ScalarInt(db, "SELECT count(*) FROM search_terms_docsize", count)) *items = count;
     return SQLITE_OK;
 }
 

@@ -1,26 +1,28 @@
 // The text index of item values: a prefilter for content searches, never their judge.
 //
-// search_text is a contentless FTS5 table keyed by item_info's rowid. Its tokenizer reads a value
+// search_terms is a contentless FTS5 table keyed by item_info's rowid. Its tokenizer reads a value
 // the way LIKE reads it (characters as SQLite decodes UTF-8, also broken UTF-8; ASCII letters
-// folded; the text ends at its first zero byte) and indexes every pair of adjacent characters (the
-// rule and its tokens: likepairs.h). A value holding "%ab%"'s literal "ab" therefore holds the pair
-// "ab"; the candidates of a pattern are the items holding every pair of its literal runs, and LIKE
-// decides on each of them.
+// folded; the text ends at its first zero byte) and indexes its terms: every character, every pair
+// of adjacent characters (the pairs' tokens: likepairs.h) and every three adjacent ASCII letters or
+// digits. A value that "%abc%" matches therefore holds the terms of "abc"; the candidates of a
+// pattern are the items holding the terms of its literal runs, and LIKE decides on each of them.
+// Where the pattern is one run that is itself a term ("%项%", "%项目%", "%abc%"), a value holds the
+// term exactly when LIKE matches it: the index's hits are the matches and no value is read.
 //
 // Plain SQL keeps it current: triggers on item_info queue the rowid of every changed item, with
-// the value it had (search_queue). Nothing in the store needs this program to be written: the
+// the value it had (search_terms_queue). Nothing in the store needs this program to be written: the
 // command-line shell or an older version changes item_info and the triggers queue the change. The
 // program's own changes bring the index up to date inside their transaction; a search takes the
 // queued items as candidates too, so a change from elsewhere is never missed.
 //
-// search_state holds how far the index is built (`built`, a rowid; the largest integer when
+// search_terms_state holds how far the index is built (`built`, a rowid; the largest integer when
 // complete, NULL when marked for a rebuild) and a sentinel row whose rowid a VACUUM would
 // renumber: renumbered rowids make the index useless and it is then rebuilt. A store without the
 // index, or with any part of it missing or changed, is searched without it until it has been
 // rebuilt in the background.
 //
 // The index is never trusted blindly: its tables can be damaged in ways SQLite's own checks do
-// not see (a leaf of terms zeroed, the term directory search_text_idx emptied), and a search
+// not see (a leaf of terms zeroed, the term directory search_terms_idx emptied), and a search
 // through it would then miss rows without a word. A complete index is looked at before it is
 // used (VerifySearchIndex): a quick look when the window's builder starts and before each search
 // of the command line, the full one in the store check and after a search met a corrupt page. A
@@ -37,15 +39,24 @@
 
 #include "searchindexbuilder.h"
 
-// Registers the tokenizer "velumark_pairs" on `db` (needed only by connections that write or
-// query search_text). Returns the result code.
+// Registers the tokenizer "velumark_terms" on `db` (needed only by connections that write or
+// query search_terms). Returns the result code.
 int RegisterSearchTokenizer(sqlite3* db);
 
-// The MATCH expression that narrows `contentPattern` ("%...%" with the user's text), or "" when
-// the pattern has no literal run of two characters.
+// What the index is asked for a content pattern ("%...%" with the user's text).
+struct SearchIndexQuery {
+    std::string match;   // the MATCH expression; "" when the pattern has no literal character
+    bool exact = false;  // its hits are exactly the items the pattern matches, apart from the queued
+};
+SearchIndexQuery SearchIndexQueryOf(const std::string& contentPattern);
+// The query's MATCH expression alone.
 std::string SearchIndexMatch(const std::string& contentPattern);
-// The candidate item rowids, with one parameter: the MATCH expression.
+// The candidate item rowids (the hits and every queued item), with one parameter: the MATCH
+// expression.
 const char* SearchIndexCandidatesSql();
+// The hits alone (one parameter: the MATCH expression), and the queued items alone.
+const char* SearchIndexHitsSql();
+const char* SearchIndexQueuedSql();
 
 // Whether the index on `db` is complete and intact (a cheap check of its parts; run inside the
 // search's read transaction).

@@ -229,15 +229,13 @@ int IndexCandidates(sqlite3* db, const std::string& match, std::vector<std::int6
 // Below one candidate in this many rowids a lookup per candidate beats a pass over the items.
 constexpr std::int64_t kSeekDensity = 24;
 
-// The note ids of the items with `key` (rowid or note id) in [lo, hi] that meet the item
-// condition, appended: every item read, or with `candidates` (rowids) only those, looked up one
-// by one when they are few, else picked out in one pass (velumark_in_set being the candidates).
-// The condition judges each.
-int CollectRange(sqlite3* db, const SearchStatement& statement, const std::string& itemCondition, const char* key,
-                 const IdSet* candidates, std::int64_t lo, std::int64_t hi, std::vector<std::int64_t>& ids,
-                 std::string* error) {
-    const std::vector<std::string> itemParams(statement.params.begin(),
-                                              statement.params.begin() + static_cast<long>(statement.itemParamCount));
+// The note ids of the items with `key` (rowid or note id) in [lo, hi] that meet `itemCondition`
+// (its parameters `itemParams`), appended: every item read, or with `candidates` (rowids) only
+// those, looked up one by one when they are few, else picked out in one pass (velumark_in_set
+// being the candidates). The condition judges each.
+int CollectRange(sqlite3* db, const std::string& itemCondition, const std::vector<std::string>& itemParams,
+                 const char* key, const IdSet* candidates, std::int64_t lo, std::int64_t hi,
+                 std::vector<std::int64_t>& ids, std::string* error) {
     const std::string condition = " AND (" + itemCondition + ")";
     if (!candidates)
         return CollectIds(db, std::string("SELECT i.id FROM item_info AS i WHERE ") + key + " BETWEEN ? AND ?" + condition,
@@ -430,30 +428,40 @@ int SearchSession::RunItemSearch(const SearchStatement& statement, SearchBatcher
     // A content search reads items in ranges of their rowids; any other reads them in ranges of
     // their note ids, from the (id, name) index alone. The ranges there are (this also takes the
     // first connection's read lock).
-    const char* key = statement.contentPattern.empty() ? "i.id" : "i.rowid";
-    std::int64_t lo = 0, hi = 0;
-    {
-        // Apart, each is one step down the table or index; together they would read every row.
-        Statement st(db_, statement.contentPattern.empty()
-                              ? "SELECT (SELECT min(id) FROM item_info WHERE id >= -9223372036854775808),"
-                                " (SELECT max(id) FROM item_info WHERE id <= 9223372036854775807)"
-                              : "SELECT (SELECT min(rowid) FROM item_info), (SELECT max(rowid) FROM item_info)");
+    // Apart, each is one step down the table or index; together they would read every row.
+    const auto range = [&](bool noteIds, std::int64_t& lo, std::int64_t& hi, bool& none) {
+        Statement st(db_, noteIds ? "SELECT (SELECT min(id) FROM item_info WHERE id >= -9223372036854775808),"
+                                    " (SELECT max(id) FROM item_info WHERE id <= 9223372036854775807)"
+                                  : "SELECT (SELECT min(rowid) FROM item_info), (SELECT max(rowid) FROM item_info)");
         const int rc = st.step();
         if (rc != SQLITE_ROW) return Fail(db_, rc, error);
-        if (st.columnIsNull(0)) return SQLITE_OK;  // no items, nothing found
+        none = st.columnIsNull(0);
         lo = sqlite3_column_int64(st.handle(), 0);
         hi = sqlite3_column_int64(st.handle(), 1);
-    }
+        return SQLITE_OK;
+    };
+    // The ranges there are (this also takes the first connection's read lock).
+    std::int64_t rowLo = 0, rowHi = 0, idLo = 0, idHi = 0;
+    bool none = false;
+    if (const int rc = range(statement.contentPattern.empty(), rowLo, rowHi, none); rc != SQLITE_OK) return rc;
+    if (none) return SQLITE_OK;  // no items, nothing found
     secondReading_ = StartSecondReader();
 
-    // The index narrows a content pattern with a literal run of two characters. A pattern longer
-    // than LIKE takes must fail as the plain statement fails, so it is left to LIKE.
-    std::string match;
+    // The index narrows a content pattern with a literal character. A pattern longer than LIKE
+    // takes must fail as the plain statement fails, so it is left to LIKE.
+    SearchIndexQuery query;
     const int likeLimit = sqlite3_limit(db_, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
     if (useIndex_ && !statement.contentPattern.empty() &&
         statement.contentPattern.size() <= static_cast<size_t>(likeLimit)) {
-        match = SearchIndexMatch(statement.contentPattern);
-        if (!match.empty() && !SearchIndexReady(db_)) match.clear();
+        query = SearchIndexQueryOf(statement.contentPattern);
+        if (!query.match.empty() && !SearchIndexReady(db_)) query = {};
+    }
+    std::string& match = query.match;
+    // Where the index is the judge, its many hits are read from the (id, name) index by ranges of
+    // note ids: it holds each item's note id, name and rowid, and is a twentieth of the table.
+    if (query.exact) {
+        if (const int rc = range(true, idLo, idHi, none); rc != SQLITE_OK) return rc;
+        if (none) query.exact = false;
     }
 
     IdSet candidates;  // item rowids, with the index
@@ -463,6 +471,7 @@ int SearchSession::RunItemSearch(const SearchStatement& statement, SearchBatcher
     // The picture test against the note ids holding a picture, read once (NULL ids left out, as
     // the statement leaves them out; an id that is no integer never joins a path).
     std::string itemCondition = statement.itemCondition;
+    std::string nameCondition = statement.nameCondition;
     IdSet pictureNotes;
     if (statement.picture != PictureChoice::Any) {
         std::vector<std::int64_t> notes;
@@ -472,15 +481,28 @@ int SearchSession::RunItemSearch(const SearchStatement& statement, SearchBatcher
         SortUnique(notes);
         pictureNotes.Assign(std::move(notes));
         for (sqlite3* db : {db_, second_}) BindSet(db, "velumark_picture_note", &pictureNotes);
-        itemCondition = statement.itemConditionBeforePicture +
-                        (statement.picture == PictureChoice::With ? " AND " : " AND NOT ") + "velumark_picture_note(i.id)";
+        const std::string picture =
+            std::string(statement.picture == PictureChoice::With ? " AND " : " AND NOT ") + "velumark_picture_note(i.id)";
+        itemCondition = statement.itemConditionBeforePicture + picture;
+        nameCondition += picture;
     }
+    const std::vector<std::string> itemParams(statement.params.begin(),
+                                              statement.params.begin() + static_cast<long>(statement.itemParamCount));
+    // How the items are read, set by `run`: by `key` in [lo, hi], judged by `condition` (with
+    // `conditionParams`), velumark_in_set being `bound` meanwhile, and only the `candidates`
+    // (rowids) read when there are any.
+    const char* key = "i.rowid";
+    std::int64_t lo = 0, hi = 0;
+    std::string condition;
+    std::vector<std::string> conditionParams;
+    IdSet exactHits, queued;
+    std::vector<std::int64_t> pending;  // note ids found apart, handed on with the first part
     std::vector<std::int64_t> shown;  // note ids whose paths have been handed on
 
     // Collects the note ids of items [from, to] (split over both connections when `split`), then
     // hands on the paths of the note sets not shown yet.
     size_t matchedItems = 0;  // item rows found so far, note sets repeated
-    auto part = [&](std::int64_t from, std::int64_t to, bool split, const IdSet* items) {
+    auto part = [&](std::int64_t from, std::int64_t to, bool split, const IdSet* bound, const IdSet* items) {
         // sqlite3_interrupt reaches only a running statement: a stop between two is seen here.
         if (stopped_) return SQLITE_INTERRUPT;
         split = split && secondReading_ && to > from;
@@ -498,7 +520,7 @@ int SearchSession::RunItemSearch(const SearchStatement& statement, SearchBatcher
                 if (error) *error = upperError;
             }
         };
-        for (sqlite3* db : {db_, second_}) BindSet(db, "velumark_in_set", items);
+        for (sqlite3* db : {db_, second_}) BindSet(db, "velumark_in_set", bound);
         if (split) {
             // Halves of equal work: of the candidates with the index, of the rowids without.
             std::int64_t middle = from + (to - from) / 2;
@@ -508,13 +530,18 @@ int SearchSession::RunItemSearch(const SearchStatement& statement, SearchBatcher
                 const auto count = std::upper_bound(all.begin(), all.end(), to) - first;
                 if (count > 1) middle = *(first + count / 2 - 1);
             }
-            both([&] { return CollectRange(db_, statement, itemCondition, key, items, from, middle, ids, error); },
-                 [&] { return CollectRange(second_, statement, itemCondition, key, items, middle + 1, to, upper, &upperError); });
+            both([&] { return CollectRange(db_, condition, conditionParams, key, items, from, middle, ids, error); },
+                 [&] {
+                     return CollectRange(second_, condition, conditionParams, key, items, middle + 1, to, upper,
+                                         &upperError);
+                 });
             ids.insert(ids.end(), upper.begin(), upper.end());
         } else {
-            rc = CollectRange(db_, statement, itemCondition, key, items, from, to, ids, error);
+            rc = CollectRange(db_, condition, conditionParams, key, items, from, to, ids, error);
         }
         if (rc != SQLITE_OK) return rc;
+        ids.insert(ids.end(), pending.begin(), pending.end());
+        pending.clear();
         if (stopped_) return SQLITE_INTERRUPT;
         matchedItems += ids.size();
         SortUnique(ids);
@@ -554,16 +581,75 @@ int SearchSession::RunItemSearch(const SearchStatement& statement, SearchBatcher
         return SQLITE_OK;
     };
 
+    // The index as the judge: its hits outside the queue are matches, and only their note ids,
+    // names and picture tests are read; the queued items are judged by the whole condition first.
+    // `hits`: all of them, or empty to have them read here.
+    auto exactItems = [&](std::vector<std::int64_t> hits) {
+        std::vector<std::int64_t> changed;
+        int rc = hits.empty() ? CollectIds(db_, SearchIndexHitsSql(), {}, {match}, hits, error) : SQLITE_OK;
+        if (rc == SQLITE_OK) rc = CollectIds(db_, SearchIndexQueuedSql(), {}, {}, changed, error);
+        if (rc != SQLITE_OK) return rc;
+        SortUnique(hits);
+        SortUnique(changed);
+        std::vector<std::int64_t> unchanged;
+        std::set_difference(hits.begin(), hits.end(), changed.begin(), changed.end(), std::back_inserter(unchanged));
+        exactHits.Assign(std::move(unchanged));
+        if (!changed.empty()) {
+            queued.Assign(std::move(changed));
+            for (sqlite3* db : {db_, second_}) BindSet(db, "velumark_in_set", &queued);
+            rc = CollectRange(db_, itemCondition, itemParams, "i.rowid", &queued, queued.values().front(),
+                              queued.values().back(), pending, error);
+            if (rc != SQLITE_OK) return rc;
+        }
+        condition = nameCondition;
+        conditionParams = statement.namePatterns;
+        lastPlan_ = SearchPlan::IndexOnly;
+        return SQLITE_OK;
+    };
+
     auto run = [&]() {
-        // The first rows come from growing parts of the items, each searched alone; the rest in
-        // two halves at once. The smallest parts are read in full: that costs little, needs no
-        // index, and shows how common the pattern is. Where it is common the index cannot narrow
-        // much and reading every item is as fast, so the index is used only for a rarer pattern.
-        const auto span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+        key = statement.contentPattern.empty() ? "i.id" : "i.rowid";
+        lo = rowLo;
+        hi = rowHi;
+        condition = itemCondition;
+        conditionParams = itemParams;
+        pending.clear();
+        const IdSet* bound = nullptr;
         const IdSet* items = nullptr;
-        bool decided = match.empty();
+        const bool exact = query.exact && !match.empty();
+        if (exact) {
+            // Few hits are each looked up in the table. Many are read by ranges of note ids, the
+            // first (small) parts in full, so that the first rows come before all hits are read.
+            const std::uint64_t few =
+                (static_cast<std::uint64_t>(rowHi) - static_cast<std::uint64_t>(rowLo)) / kSeekDensity + 1;
+            std::vector<std::int64_t> hits;
+            int rc = CollectIds(db_, std::string(SearchIndexHitsSql()) + " LIMIT " + std::to_string(few), {}, {match},
+                                hits, error);
+            if (rc != SQLITE_OK) return rc;
+            if (hits.size() < few) {
+                if ((rc = exactItems(std::move(hits))) != SQLITE_OK) return rc;
+                bound = items = &exactHits;
+            } else {
+                key = "i.id";
+                lo = idLo;
+                hi = idHi;
+            }
+        }
+        // The first rows come from growing parts of the items, each searched alone; the rest in
+        // two halves at once. Without the index as the judge, the smallest parts are read in full:
+        // that costs little, needs no index, and shows how common the pattern is. Where it is
+        // common the index cannot narrow much and reading every item is as fast, so the index is
+        // used only for a rarer pattern.
+        const auto span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+        bool decided = match.empty() || items;
         std::int64_t next = lo;
         for (std::uint64_t share = kSmallestPartShare;; share /= 2) {
+            if (!decided && share < kSampleShare && exact) {
+                decided = true;
+                if (const int rc = exactItems({}); rc != SQLITE_OK) return rc;
+                condition = "velumark_in_set(i.rowid) AND " + condition;
+                bound = &exactHits;
+            }
             if (!decided && share < kSampleShare) {
                 decided = true;
                 const auto read = static_cast<std::uint64_t>(next) - static_cast<std::uint64_t>(lo);
@@ -572,20 +658,20 @@ int SearchSession::RunItemSearch(const SearchStatement& statement, SearchBatcher
                     const int rc = IndexCandidates(db_, match, rowids, error);
                     if (rc != SQLITE_OK) return rc;
                     candidates.Assign(std::move(rowids));
-                    items = &candidates;
+                    bound = items = &candidates;
                     lastPlan_ = SearchPlan::Index;
                 }
             }
             if (share < kFirstPartShare || (decided && batcher.handed() >= batcher.first())) break;
             const std::uint64_t room = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(next);
             const std::int64_t to = next + static_cast<std::int64_t>(std::min(room, span / share));
-            const int rc = part(next, to, false, items);
+            const int rc = part(next, to, false, bound, items);
             if (rc != SQLITE_OK) return rc;
             batcher.Flush();
             if (to == hi) return SQLITE_OK;
             next = to + 1;
         }
-        return part(next, hi, true, items);
+        return part(next, hi, true, bound, items);
     };
     lastPlan_ = SearchPlan::Scan;
     int rc = run();
@@ -595,6 +681,7 @@ int SearchSession::RunItemSearch(const SearchStatement& statement, SearchBatcher
         // stay and are not shown twice.
         indexFailed_ = true;
         match.clear();
+        query.exact = false;
         lastPlan_ = SearchPlan::Scan;
         rc = run();
     }

@@ -33,6 +33,7 @@ int RunSearchStatement(sqlite3* db, const SearchStatement& statement, QueryRows&
 enum class SearchPlan {
     Scan,   // every item read (or, without a content test, the (id, name) index)
     Index,  // candidates from the text index, re-checked with LIKE
+    IndexOnly,  // the text index's hits are the matches: no value read (the queued items apart)
 };
 
 class SearchSession {

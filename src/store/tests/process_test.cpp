@@ -572,10 +572,10 @@ void ExpectIndexAgrees(const std::string& store) {
         Statement st(g_db, sql);
         return st.step() == SQLITE_ROW ? sqlite3_column_int64(st.handle(), 0) : -1;
     };
-    EXPECT_EQ(count("SELECT count(*) FROM search_queue"), 0);
-    EXPECT_EQ(count("SELECT count(*) FROM search_text_docsize"),
+    EXPECT_EQ(count("SELECT count(*) FROM search_terms_queue"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM search_terms_docsize"),
               count("SELECT count(*) FROM item_info WHERE type IS NOT '图片' AND value IS NOT NULL"));
-    // The store check's full look: every item found by its own pairs, FTS5's integrity-check passed.
+    // The store check's full look: every item found by its own terms, FTS5's integrity-check passed.
     SearchIndexHealth health;
     ASSERT_EQ(VerifySearchIndex(g_db, SearchIndexLook::Full, health), SQLITE_OK);
     EXPECT_EQ(health.state, SearchIndexState::Sound) << static_cast<int>(health.fault) << " " << health.detail;
@@ -596,7 +596,7 @@ void ExpectIndexAgrees(const std::string& store) {
         const std::string match = SearchIndexMatch(statement.contentPattern);
         if (match.empty()) continue;
         std::set<long long> named;
-        Statement candidates(g_db, "SELECT rowid FROM search_text WHERE search_text MATCH ?");
+        Statement candidates(g_db, "SELECT rowid FROM search_terms WHERE search_terms MATCH ?");
         candidates.bindText(1, match);
         while (candidates.step() == SQLITE_ROW) named.insert(sqlite3_column_int64(candidates.handle(), 0));
         Statement holding(g_db, "SELECT rowid FROM item_info WHERE type IS NOT '图片' AND value LIKE ?");

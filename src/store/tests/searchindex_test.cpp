@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include "db.h"
@@ -25,11 +26,13 @@ const Strings kPieces = {"项目", "预算", "会议", "目预", "budget", "Budg
                          "a_b", "\xE9\xA1", "\xC3", "\x80", "\xED\xA0\x80", "\xF0\x9F\x98\x80", " ", "résumé",
                          "RÉSUMÉ", "ＡＢＣ", "\xEF\xBF\xBD", "x", "项", "\xC3\xA9"};
 
-// Content texts as a user types them; the search wraps them in "%...%".
+// Content texts as a user types them; the search wraps them in "%...%". The index alone answers
+// one character, two, and three ASCII letters or digits.
 const Strings kContents = {"项目", "预算会", "目预", "budget", "BUDGET", "bUdGeT me", "%", "_", "100%", "a_b",
                            "项_", "_目", "项%算", "项", "b", "get%ting", "\xE9\xA1", "\x80", "\xC3",
                            "\xED\xA0\x80", "\xEF\xBF\xBD", "résumé", "RÉSUMÉ", "ＡＢＣ", "\xF0\x9F\x98\x80",
-                           "x x", "\"项目\"", "NEAR", "a AND b", "项目预算会议项目预算会议budget meeting 项目"};
+                           "x x", "\"项目\"", "NEAR", "a AND b", "项目预算会议项目预算会议budget meeting 项目",
+                           "E", "é", "\"", "Bu", "% ", "gET", "100", "SUM", "m\xC3", "a_", "ng%", "UDGETMEE"};
 
 class SearchIndex : public StoreFixture {
 protected:
@@ -169,8 +172,10 @@ protected:
                 const Strings expected = Plain(s);
                 SearchPlan plan;
                 EXPECT_EQ(Session(s, true, &plan), expected);
-                const bool narrows = !SearchIndexMatch(s.contentPattern).empty();
-                EXPECT_EQ(plan, indexReady && narrows ? SearchPlan::Index : SearchPlan::Scan);
+                const SearchIndexQuery query = SearchIndexQueryOf(s.contentPattern);
+                EXPECT_EQ(plan, !indexReady || query.match.empty() ? SearchPlan::Scan
+                                : query.exact                      ? SearchPlan::IndexOnly
+                                                                   : SearchPlan::Index);
                 EXPECT_EQ(Session(s, false), expected);
                 found += expected.size();
             }
@@ -204,15 +209,15 @@ TEST_F(SearchIndex, indexedSearchFindsWhatThePlainStatementFinds) {
 
     // Foreign changes after the build are queued and searched before anyone catches up.
     ForeignChanges();
-    ASSERT_NE(scalar("SELECT count(*) FROM search_queue"), "0");
+    ASSERT_NE(scalar("SELECT count(*) FROM search_terms_queue"), "0");
     ExpectSameEverywhere(true);
 
     // A store operation brings the index up to date in its own transaction.
     ItemContent item{"备注", "文本", "新的项目 BUDGET", false, nullptr, 0, ""};
     ASSERT_TRUE(AddItem(TestStore(), scalar("SELECT pathname FROM file_info LIMIT 1"), item, "2021-01-01 00:00:00").done());
-    EXPECT_EQ(scalar("SELECT count(*) FROM search_queue"), "0");
+    EXPECT_EQ(scalar("SELECT count(*) FROM search_terms_queue"), "0");
     ExpectSameEverywhere(true);
-    EXPECT_EQ(scalar("SELECT count(*) FROM search_text_docsize"),
+    EXPECT_EQ(scalar("SELECT count(*) FROM search_terms_docsize"),
               scalar("SELECT count(*) FROM item_info WHERE type IS NOT '图片' AND value IS NOT NULL"));
     EXPECT_GT(found, 100u);
 }
@@ -235,10 +240,10 @@ TEST_F(SearchIndex, aRenumberingVacuumOrAMissingPartMakesTheIndexUntrustedUntilR
 
     // (The queue goes only with its triggers: they write into it.)
     for (const char* drop :
-         {"DROP TRIGGER search_queue_update",
-          "DROP TRIGGER search_queue_insert; DROP TRIGGER search_queue_update; DROP TRIGGER search_queue_delete;"
-          " DROP TABLE search_queue",
-          "DROP TABLE search_state"}) {
+         {"DROP TRIGGER search_terms_queue_update",
+          "DROP TRIGGER search_terms_queue_insert; DROP TRIGGER search_terms_queue_update; DROP TRIGGER search_terms_queue_delete;"
+          " DROP TABLE search_terms_queue",
+          "DROP TABLE search_terms_state"}) {
         SCOPED_TRACE(drop);
         Foreign(drop);
         ExpectUntrustedThenRebuilt(builder);
@@ -252,15 +257,15 @@ TEST_F(SearchIndex, aDamagedIndexIsRebuiltNeverTrusted) {
     builder.Wait();
     ASSERT_TRUE(SearchIndexReady(g_db));
     // Rows of the index lost: the first check of the store in this process finds it out.
-    Foreign("DELETE FROM search_text_docsize WHERE id % 2 = 0");
-    Foreign("DELETE FROM search_text_data WHERE id > 10");
+    Foreign("DELETE FROM search_terms_docsize WHERE id % 2 = 0");
+    Foreign("DELETE FROM search_terms_data WHERE id > 10");
     builder.Start(file);
     builder.Wait();
     ASSERT_TRUE(SearchIndexReady(g_db));
     ExpectSameEverywhere(true);
 
     // A damaged build mark: not trusted, changes still go ahead, and the builder starts afresh.
-    Foreign("UPDATE search_state SET value = 'x' WHERE key = 'built'");
+    Foreign("UPDATE search_terms_state SET value = 'x' WHERE key = 'built'");
     ASSERT_TRUE(AddItem(TestStore(), scalar("SELECT pathname FROM file_info LIMIT 1"), {"新", "文本", "项目", false, nullptr, 0, ""},
                         "2021-01-01 00:00:00")
                     .done());
@@ -280,17 +285,17 @@ TEST_F(SearchIndex, theBuildersStartFindsAnIndexThatSilentlyLostItems) {
         const char* sql;
         SearchIndexFault full;  // what the full look names
     } faults[] = {
-        // Every term's leaf is looked up through search_text_idx: nothing is found any more, and
+        // Every term's leaf is looked up through search_terms_idx: nothing is found any more, and
         // FTS5's integrity-check does not see it.
-        {"emptied search_text_idx", "DELETE FROM search_text_idx", SearchIndexFault::NotFound},
+        {"emptied search_terms_idx", "DELETE FROM search_terms_idx", SearchIndexFault::NotFound},
         // One leaf of terms read as zeros.
         {"zeroed block",
-         "UPDATE search_text_data SET block = zeroblob(length(block))"
-         " WHERE id = (SELECT id FROM search_text_data WHERE id > 10 ORDER BY id LIMIT 1)",
+         "UPDATE search_terms_data SET block = zeroblob(length(block))"
+         " WHERE id = (SELECT id FROM search_terms_data WHERE id > 10 ORDER BY id LIMIT 1)",
          SearchIndexFault::Integrity},
         // Rows lost while a foreign change waits in the queue: only the counts show it.
         {"lost rows with a change queued",
-         "DELETE FROM search_text_docsize WHERE id % 2 = 0; UPDATE item_info SET value = value || '项目' WHERE rowid = 5",
+         "DELETE FROM search_terms_docsize WHERE id % 2 = 0; UPDATE item_info SET value = value || '项目' WHERE rowid = 5",
          SearchIndexFault::Counts},
     };
     ForeignItems(150);
@@ -301,13 +306,13 @@ TEST_F(SearchIndex, theBuildersStartFindsAnIndexThatSilentlyLostItems) {
         builder.Start(file);
         builder.Wait();
         ASSERT_TRUE(SearchIndexReady(g_db));
-        ASSERT_GT(std::stoi(scalar("SELECT count(*) FROM search_text_data WHERE id > 10")), 1);
+        ASSERT_GT(std::stoi(scalar("SELECT count(*) FROM search_terms_data WHERE id > 10")), 1);
         Foreign(fault.sql);
         ASSERT_EQ(scalar("PRAGMA quick_check"), "ok");
         builder.Start(file);
         builder.Wait();
         ExpectSameEverywhere(true);
-        EXPECT_EQ(scalar("SELECT count(*) FROM search_text_docsize"),
+        EXPECT_EQ(scalar("SELECT count(*) FROM search_terms_docsize"),
                   scalar("SELECT count(*) FROM item_info WHERE type IS NOT '图片' AND value IS NOT NULL"));
 
         // The full look (the store check's) finds it as well, and marks it: searches read every
@@ -332,7 +337,7 @@ TEST_F(SearchIndex, aSearchThatMeetsACorruptIndexHasItMarkedForARebuild) {
     SearchIndexBuilder builder;
     builder.Start(file);
     builder.Wait();
-    Foreign("UPDATE search_text_data SET block = substr(block, 1, 40) WHERE id > 10");
+    Foreign("UPDATE search_terms_data SET block = substr(block, 1, 40) WHERE id > 10");
     SearchFields f;
     f.content = "项目";
     const SearchStatement s = BuildSearchStatement(f);
@@ -355,7 +360,7 @@ TEST_F(SearchIndex, aSearchThatMeetsACorruptIndexHasItMarkedForARebuild) {
 TEST_F(SearchIndex, changesGoOnWhenTheQueueWasDropped) {
     ForeignItems(20);
     SearchIndexBuilder builder;
-    for (const char* drop : {"DROP TABLE search_queue", "DROP TABLE search_queue; CREATE TABLE search_queue(x)"}) {
+    for (const char* drop : {"DROP TABLE search_terms_queue", "DROP TABLE search_terms_queue; CREATE TABLE search_terms_queue(x)"}) {
         SCOPED_TRACE(drop);
         builder.Start(file);
         builder.Wait();
@@ -369,6 +374,53 @@ TEST_F(SearchIndex, changesGoOnWhenTheQueueWasDropped) {
         // trigger's missing table does not make SQLite read it by itself).
         Foreign("SELECT count(*) FROM sqlite_schema");
         ExpectUntrustedThenRebuilt(builder);
+    }
+}
+
+// The index of an earlier version (character pairs only, under the names it still knows) as that
+// version left it: its full-text table names a tokenizer this program does not register.
+void MakeEarlierIndex(const std::function<void(const std::string&)>& exec) {
+    exec("CREATE VIRTUAL TABLE search_text USING fts5(value, content='', detail=none)");
+    exec("PRAGMA writable_schema = ON");
+    exec("UPDATE sqlite_schema SET sql = 'CREATE VIRTUAL TABLE search_text USING fts5(value, content='''',"
+         " detail=none, tokenize=''velumark_pairs'')' WHERE name = 'search_text'");
+    exec("PRAGMA writable_schema = OFF");
+    exec("CREATE TABLE search_queue(seq INTEGER PRIMARY KEY, item INTEGER, old)");
+    exec("CREATE TABLE search_state(key TEXT, value INTEGER)");
+    exec("INSERT INTO search_state(rowid, key, value) VALUES (1, 'built', 9223372036854775807), (1000, 'sentinel', 0)");
+    exec("CREATE TRIGGER search_queue_insert AFTER INSERT ON item_info BEGIN"
+         " INSERT INTO search_queue(item, old) VALUES (new.rowid, NULL); END");
+    exec("CREATE TRIGGER search_queue_update AFTER UPDATE ON item_info BEGIN"
+         " INSERT INTO search_queue(item, old) VALUES (old.rowid, CASE WHEN old.type IS NOT '图片' THEN old.value END);"
+         " INSERT INTO search_queue(item, old) SELECT new.rowid, NULL WHERE new.rowid IS NOT old.rowid; END");
+    exec("CREATE TRIGGER search_queue_delete AFTER DELETE ON item_info BEGIN"
+         " INSERT INTO search_queue(item, old) VALUES (old.rowid, CASE WHEN old.type IS NOT '图片' THEN old.value END);"
+         " END");
+}
+
+// A store with an earlier version's index keeps working: saves go on (also once a clean-up script
+// dropped that index's queue), and the builder drops it and builds this one.
+TEST_F(SearchIndex, anEarlierVersionsIndexIsReplaced) {
+    ForeignItems(30);
+    const std::string earlierParts =
+        "SELECT count(*) FROM sqlite_schema WHERE name IN ('search_text', 'search_queue', 'search_state')"
+        " OR name LIKE 'search\\_text\\_%' ESCAPE '\\' OR name LIKE 'search\\_queue\\_%' ESCAPE '\\'";
+    SearchIndexBuilder builder;
+    for (const bool queueDropped : {false, true}) {
+        SCOPED_TRACE(queueDropped ? "its queue dropped" : "as it was left");
+        MakeEarlierIndex([&](const std::string& sql) { Foreign(sql); });
+        if (queueDropped) Foreign("DROP TABLE search_queue");
+        const std::string path = scalar("SELECT pathname FROM file_info LIMIT 1");
+        const SaveItemResult added = AddItem(TestStore(), path, TextItem("早前", "项目 budget"), "2021-01-01 00:00:00");
+        EXPECT_TRUE(added.done()) << added.error;
+        EXPECT_TRUE(DeleteItem(TestStore(), path, added.noteId, "早前").done());
+        // (A connection reads a schema changed elsewhere anew only when it reads the schema.)
+        Foreign("SELECT count(*) FROM sqlite_schema");
+        Foreign("UPDATE item_info SET value = value || 'x' WHERE rowid % 5 = 0");
+        builder.Start(file);
+        builder.Wait();
+        EXPECT_EQ(scalar(earlierParts), "0");
+        ExpectSameEverywhere(true);
     }
 }
 
@@ -425,9 +477,13 @@ TEST_F(SearchIndex, everyWayOfALargeStoreFindsThePlainStatementsRows) {
         {"常见内容", "", "", "", PictureChoice::Any, SearchPlan::Scan},  // nine items in ten: read in full
         {"budget", "合同", "", "", PictureChoice::Any, SearchPlan::Scan},
         {"罕见的词", "", "", "", PictureChoice::Any, SearchPlan::Index},  // forty note sets: looked up
-        {"其他", "", "", "", PictureChoice::Any, SearchPlan::Index},  // thousands through the index
-        {"其他", "合同", "2012", "Status", PictureChoice::With, SearchPlan::Index},
-        {"其他", "%", "", "", PictureChoice::Without, SearchPlan::Index},
+        {"其%他", "", "", "", PictureChoice::Any, SearchPlan::Index},  // thousands through the index
+        {"其%他", "合同", "2012", "Status", PictureChoice::With, SearchPlan::Index},
+        // The index as the judge: few items looked up, many read from the (id, name) index.
+        {"罕见", "", "", "", PictureChoice::Any, SearchPlan::IndexOnly},
+        {"其他", "", "", "", PictureChoice::Any, SearchPlan::IndexOnly},
+        {"其他", "合同", "2012", "Status", PictureChoice::With, SearchPlan::IndexOnly},
+        {"其他", "%", "", "", PictureChoice::Without, SearchPlan::IndexOnly},
         // No content: the (id, name) index by ranges of note ids.
         {"", "", "", "作者", PictureChoice::Any, SearchPlan::Scan},
         {"", "plan", "", "", PictureChoice::Any, SearchPlan::Scan},
@@ -472,13 +528,26 @@ TEST_F(SearchIndex, aStopBeforeTheSearchBeganStopsIt) {
     EXPECT_EQ(rows / 4, Plain(s).size());
 }
 
-TEST_F(SearchIndex, patternsWithoutALiteralPairAreNotNarrowed) {
+// A pattern is narrowed by the terms of its literal runs; the index alone answers a pattern that
+// is one run of one or two characters, or of three ASCII letters or digits, between "%" signs.
+TEST_F(SearchIndex, patternsAreNarrowedByTheirTermsAndOneTermIsTheJudge) {
     struct Case {
-        const char* pattern;
+        std::string pattern;
         bool narrows;
-    } cases[] = {{"%项%", false}, {"%_%", false}, {"%a_b%", false}, {"%a%b%", false}, {"%ab%", true},
-                 {"%项目%", true}, {"%a_bc%", true},  {"%\xC3\xA9x%", true}, {"%%%", false}};
-    for (const Case& c : cases) EXPECT_EQ(!SearchIndexMatch(c.pattern).empty(), c.narrows) << c.pattern;
+        bool exact;
+    } cases[] = {
+        {"%项%", true, true},       {"%ab%", true, true},         {"%项目%", true, true},
+        {"%aB1%", true, true},      {"%%Ab%%", true, true},       {"%\xC3\xA9x%", true, true},
+        {"%_%", false, false},      {"%%%", false, false},        {"%a_b%", true, false},
+        {"%a%b%", true, false},     {"%abcd%", true, false},      {"%项目预%", true, false},
+        {"%a-c%", true, false},     {"%a_bc%", true, false},      {"ab%", true, false},
+        {"%ab", true, false},       {std::string("%ab\0%", 5), true, false},
+    };
+    for (const Case& c : cases) {
+        const SearchIndexQuery query = SearchIndexQueryOf(c.pattern);
+        EXPECT_EQ(!query.match.empty(), c.narrows) << c.pattern;
+        EXPECT_EQ(query.exact, c.exact) << c.pattern;
+    }
 }
 
 TEST_F(SearchIndex, mmapCoversTheWholeStore) {
@@ -489,30 +558,38 @@ TEST_F(SearchIndex, mmapCoversTheWholeStore) {
                                                           std::stoll(scalar("PRAGMA page_size")));
 }
 
-// The tokenizer through SQLite gives each value exactly the pairs of the pair rule, in order.
-TEST(SearchTokenizer, indexesExactlyTheValuesPairs) {
+// The tokenizer through SQLite: a value (given as the index gives it: its text, a zero byte, "t"
+// or "b" for a blob) yields each character, each two adjacent characters (the pairs' tokens) and
+// each three adjacent ASCII letters or digits, read as LIKE reads the text; a blob also yields its
+// mark.
+TEST(SearchTokenizer, indexesEveryCharacterPairAndWordTrigram) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
     ASSERT_EQ(RegisterSearchTokenizer(db), SQLITE_OK);
-    ASSERT_EQ(ExecSql(db, "CREATE VIRTUAL TABLE t USING fts5(value, tokenize='velumark_pairs');"
+    ASSERT_EQ(ExecSql(db, "CREATE VIRTUAL TABLE t USING fts5(value, tokenize='velumark_terms');"
                           " CREATE VIRTUAL TABLE v USING fts5vocab(t, 'instance')"),
               SQLITE_OK);
-    const std::vector<std::string> values = {"BUDget 项目", "项目预算会议", "a\xC3" "b\xE9\xA1", "\x80\xED\xA0\x80x",
-                                             std::string("ab\0cd", 5), "1%_\"", "x", ""};
-    for (size_t i = 0; i < values.size(); ++i) {
+    const std::string xiang = "\xF9\xB0\x02", mu = "\xEE\xED\x01";  // 项 and 目 as tokens
+    const std::pair<std::string, Strings> cases[] = {
+        {std::string("Ab1\0t", 5), {"a", "b", "ab", "1", "b1", "ab1"}},
+        {std::string("项目\0t", 8), {xiang, mu, xiang + mu}},
+        {std::string("a-Bc\0t", 6), {"a", "-", "a-", "b", "-b", "c", "bc"}},
+        {std::string("x\0yz\0t", 6), {"x"}},
+        {std::string("ab\0b", 4), {"a", "b", "ab", "\x80"}},
+        {std::string("\0t", 2), {}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
         Statement add(db, "INSERT INTO t(rowid, value) VALUES (?, ?)");
         add.bindInt(1, static_cast<std::int64_t>(i));
-        sqlite3_bind_text(add.handle(), 2, values[i].data(), static_cast<int>(values[i].size()), SQLITE_TRANSIENT);
+        add.bindText(2, cases[i].first);
         ASSERT_EQ(add.step(), SQLITE_DONE);
-    }
-    for (size_t i = 0; i < values.size(); ++i) {
         Statement terms(db, "SELECT term FROM v WHERE doc = ? ORDER BY offset");
         terms.bindInt(1, static_cast<std::int64_t>(i));
-        std::vector<std::string> indexed;
+        Strings indexed;
         while (terms.step() == SQLITE_ROW)
             indexed.emplace_back(static_cast<const char*>(sqlite3_column_blob(terms.handle(), 0)),
                                  static_cast<size_t>(sqlite3_column_bytes(terms.handle(), 0)));
-        EXPECT_EQ(indexed, LikePairs(values[i])) << i;
+        EXPECT_EQ(indexed, cases[i].second) << i;
     }
     sqlite3_close(db);
 }
