@@ -35,6 +35,13 @@ constexpr PartNames kNames = {"search_terms",
                               "search_terms_queue",
                               "search_terms_state",
                               {"search_terms_queue_insert", "search_terms_queue_update", "search_terms_queue_delete"}};
+// The items the index holds, as an index of the item table: the quick look counts them from it
+// instead of reading every page of the items. Not one of the parts above: the count is right
+// without it (only slower), and a rebuild makes it again.
+constexpr const char* kIndexedItemsIndex = "search_terms_items";
+constexpr const char* kIndexedItemsIndexSql =
+    "CREATE INDEX search_terms_items ON item_info(type) WHERE type IS NOT '图片' AND value IS NOT NULL";
+
 // The pairs-only index of earlier versions: dropped where this one is built.
 constexpr PartNames kOldNames = {
     "search_text", "search_queue", "search_state", {"search_queue_insert", "search_queue_update", "search_queue_delete"}};
@@ -220,6 +227,8 @@ int DropParts(sqlite3* db, const PartNames& names, std::string* error) {
         const int rc = Exec(db, std::string("DROP TABLE IF EXISTS ") + table, error);
         if (rc != SQLITE_OK) return rc;
     }
+    if (std::string_view(names.text) == kNames.text)
+        return Exec(db, std::string("DROP INDEX IF EXISTS ") + kIndexedItemsIndex, error);
     return SQLITE_OK;
 }
 
@@ -661,6 +670,7 @@ int ResetSearchIndex(sqlite3* db, std::string* error) {
     if (rc == SQLITE_OK) rc = DropParts(db, kNames, error);
     for (const auto& part : kParts)
         if (rc == SQLITE_OK) rc = Exec(db, part[1], error);
+    if (rc == SQLITE_OK) rc = Exec(db, kIndexedItemsIndexSql, error);
     // No merging of index segments in every save: each merge step rewrites (and journals) pages of
     // the large segments, doubling what a save writes. Segments are still merged once sixteen of
     // one level have gathered.

@@ -329,6 +329,25 @@ TEST_F(SearchIndex, theBuildersStartFindsAnIndexThatSilentlyLostItems) {
     }
 }
 
+// The quick look counts the indexed items from an index of their own (not every page of the items);
+// a store without that index counts them the slow way and is just as sound, and a rebuild makes it again.
+TEST_F(SearchIndex, theQuickLookCountsTheItemsFromAnIndexOfTheirOwn) {
+    ForeignItems(150);
+    SearchIndexBuilder builder;
+    ASSERT_EQ(ResetSearchIndex(g_db), SQLITE_OK);
+    builder.Start(file);
+    builder.Wait();
+    ASSERT_TRUE(SearchIndexReady(g_db));
+    const char* present = "SELECT count(*) FROM sqlite_schema WHERE name = 'search_terms_items'";
+    EXPECT_EQ(scalar(present), "1");
+    Foreign("DROP INDEX search_terms_items");
+    SearchIndexHealth health;
+    ASSERT_EQ(VerifySearchIndex(g_db, SearchIndexLook::Quick, health), SQLITE_OK);
+    EXPECT_EQ(health.state, SearchIndexState::Sound);
+    ASSERT_EQ(ResetSearchIndex(g_db), SQLITE_OK);
+    EXPECT_EQ(scalar(present), "1");
+}
+
 // A search that meets a corrupt page of the index still finds every row (it reads every item),
 // and the index is then looked at in full and marked for a rebuild: no later search, of this
 // process or another, trusts it before that.
