@@ -4,7 +4,12 @@
 #include "postgrescluster.h"
 #endif
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
 #include <sstream>
+#include <vector>
 
 #include <fstream>
 
@@ -68,3 +73,41 @@ PostgresServer& BenchPostgresServer() {
     return server;
 }
 #endif
+
+// One line per text item, line breaks as blanks: the text a content search looks through.
+std::string ItemTextDump() {
+    static const std::string file = [] {
+        const char* env = std::getenv("VELUMARK_BENCH_DUMP");
+        std::string name = env ? env : "item-text.dump";
+        if (!std::filesystem::exists(name)) {
+            std::ofstream out(name + ".partial", std::ios::binary);
+            Statement st(g_db, "SELECT value FROM item_info WHERE type <> '图片'");
+            while (st.step() == SQLITE_ROW) {
+                std::string v = st.columnText(0);
+                for (char& c : v)
+                    if (c == '\n' || c == '\r') c = ' ';
+                out << v << '\n';
+            }
+            out.close();
+            std::filesystem::rename(name + ".partial", name);
+        }
+        return name;
+    }();
+    return file;
+}
+
+// Median wall time of `grep -c -F literal dump | cat`, in seconds, measured once per literal. The
+// pipe makes grep read the whole dump, as it does for a user who looks at its count.
+double GrepSeconds(const std::string& literal) {
+    static std::map<std::string, double> cache;
+    if (auto it = cache.find(literal); it != cache.end()) return it->second;
+    const std::string command = "grep -c -F -e '" + literal + "' '" + ItemTextDump() + "' | cat > /dev/null";
+    std::vector<double> times;
+    for (int i = 0; i < 7; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) < 0) return 0;
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return cache[literal] = times[times.size() / 2];
+}

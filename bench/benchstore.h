@@ -10,6 +10,13 @@ bool OpenBenchStore();
 const std::vector<std::string>& SamplePaths();
 const std::vector<long long>& SampleNoteIds();
 
+// One line per text item, line breaks as blanks: the text a content search looks through (made
+// once from the store, $VELUMARK_BENCH_DUMP or item-text.dump in the working folder).
+std::string ItemTextDump();
+// Median wall time of `grep -c -F literal dump | cat`, in seconds, measured once per literal. The
+// pipe makes grep read the whole dump, as it does for a user who looks at its count.
+double GrepSeconds(const std::string& literal);
+
 // The delivered schema's statements (resources/schema.sql).
 std::string BenchSchemaSql();
 
