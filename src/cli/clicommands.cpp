@@ -179,6 +179,8 @@ public:
     bool ForEachInOrder(
         const std::function<void(long long, const std::string&, const std::string&, const std::string&)>& row) {
         if (!ok() || std::fflush(file_) != 0) return false;
+        std::rewind(file_);
+        readAt_ = 0;
         std::stable_sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.id < b.id; });
         // The rows of one note id (a note set's paths) are few: they are read and sorted together.
         std::vector<std::array<std::string, 3>> group;
@@ -213,23 +215,29 @@ private:
     }
 
     bool Read(std::uint64_t offset, std::array<std::string, 3>& texts) {
+        // Rows mostly come in note-id order already: a seek (a system call) only where they do not.
+        if (offset != readAt_) {
 #ifdef _WIN32
-        if (_fseeki64(file_, static_cast<long long>(offset), SEEK_SET) != 0) return false;
+            if (_fseeki64(file_, static_cast<long long>(offset), SEEK_SET) != 0) return false;
 #else
-        if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+            if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
 #endif
+        }
         for (std::string& text : texts) {
             std::uint64_t size = 0;
             if (std::fread(&size, sizeof size, 1, file_) != 1) return false;
             text.resize(size);
             if (size && std::fread(text.data(), 1, size, file_) != size) return false;
+            offset += sizeof size + size;
         }
+        readAt_ = offset;
         return true;
     }
 
     std::FILE* file_;
     bool failed_ = false;
     std::uint64_t offset_ = 0;
+    std::uint64_t readAt_ = 0;  // where the next read starts
     std::vector<Row> rows_;
 };
 

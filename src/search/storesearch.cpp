@@ -86,6 +86,6 @@ void LookAtSearchIndex(Store& store, StoreSearch& search) {
     sqlite3* db = SqliteHandle(store);
     if (!db) return;
     SearchIndexHealth index;
-    search.SetUseIndex(VerifySearchIndex(db, SearchIndexLook::Quick, index) == SQLITE_OK &&
+    search.SetUseIndex(VerifySearchIndex(db, SearchIndexLook::Brief, index) == SQLITE_OK &&
                        index.state == SearchIndexState::Sound);
 }

@@ -428,8 +428,9 @@ private:
 
 // The quick look, in one read transaction: parts, counts and a sample of items spread over the
 // rowids, from a random start so that each look takes others.
-int QuickLook(sqlite3* db, SearchIndexHealth& health) {
-    const auto deadline = std::chrono::steady_clock::now() + kQuickLookTime;
+int QuickLook(sqlite3* db, SearchIndexHealth& health, std::chrono::milliseconds budget = kQuickLookTime,
+              int fewest = 8) {
+    const auto deadline = std::chrono::steady_clock::now() + budget;
     int rc = LookAtParts(db, health);
     if (rc != SQLITE_OK || health.state != SearchIndexState::Sound) return rc;
     if ((rc = CompareCounts(db, health)) != SQLITE_OK || health.state != SearchIndexState::Sound) return rc;
@@ -447,7 +448,7 @@ int QuickLook(sqlite3* db, SearchIndexHealth& health) {
                           " ORDER BY rowid LIMIT 1");
     std::uint64_t at = random() % step;
     // A few items however long the counts took.
-    for (int looked = 0; looked < 8 || std::chrono::steady_clock::now() < deadline; ++looked) {
+    for (int looked = 0; looked < fewest || std::chrono::steady_clock::now() < deadline; ++looked) {
         sqlite3_reset(row.handle());
         row.bindInt(1, static_cast<std::int64_t>(static_cast<std::uint64_t>(lo) + at));
         rc = row.step();
@@ -734,7 +735,14 @@ int VerifySearchIndex(sqlite3* db, SearchIndexLook look, SearchIndexHealth& heal
     health = {};
     if (!db) return SQLITE_MISUSE;
     const int rc =
-        look == SearchIndexLook::Quick ? InReadTransaction(db, [&] { return QuickLook(db, health); }) : FullLook(db, health);
+        look == SearchIndexLook::Full
+            ? FullLook(db, health)
+            : InReadTransaction(db, [&] {
+                  // A brief look finds an index that finds nothing any more with one item; a damaged
+                  // block is met by the search itself, which then takes the full look.
+                  return look == SearchIndexLook::Brief ? QuickLook(db, health, std::chrono::milliseconds(0), 1)
+                                                        : QuickLook(db, health);
+              });
     if (rc != SQLITE_OK) return rc;
     // Found damaged just now (a part missing, or a mark there already, needs no mark).
     if (health.state == SearchIndexState::Damaged && health.fault != SearchIndexFault::Parts &&

@@ -92,6 +92,9 @@ enum class SearchIndexLook {
     // The parts, the counts and a sample of the items, each looked up by its own pairs, in one
     // read transaction of about 100 ms at most: before the index is used.
     Quick,
+    // The parts, the counts and one item, for a command line's single search, which waits for it
+    // (an index that finds nothing is seen at once; a damaged block is met by the search itself).
+    Brief,
     // The parts, FTS5's integrity-check, the counts and every item (in short read transactions):
     // the store check, and after a search met a corrupt page.
     Full,
