@@ -801,6 +801,34 @@ void KeepSearchQueueWritable(sqlite3* db) {
     if (rc != SQLITE_OK) Exec(db, "RELEASE search_queue_repair");
 }
 
+// Pages of index segments one merge step writes: a short write transaction, so saves in other
+// windows hardly wait.
+constexpr int kMergePages = 500;
+
+// Merges the segments a build left (each build step writes segments of its own) into one, in short
+// steps, so that a term is looked up in one place: the first step starts the merge of every
+// segment, the next ones carry it on until a step changes nothing. `stop` ends it between steps;
+// what was merged stays.
+int MergeSearchIndex(sqlite3* db, const std::atomic<bool>* stop) {
+    for (bool first = true;; first = false) {
+        if (stop && *stop) return SQLITE_OK;
+        int rc = Exec(db, "BEGIN IMMEDIATE");
+        if (rc != SQLITE_OK) return rc;
+        const sqlite3_int64 before = sqlite3_total_changes64(db);
+        Statement merge(db, "INSERT INTO search_terms(search_terms, rank) VALUES ('merge', ?)");
+        merge.bindInt(1, first ? -kMergePages : kMergePages);
+        rc = merge.step() == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+        const bool merged = sqlite3_total_changes64(db) - before > 1;
+        if (rc == SQLITE_OK) rc = Exec(db, "COMMIT");
+        if (rc != SQLITE_OK) {
+            Exec(db, "ROLLBACK");
+            return rc;
+        }
+        if (!merged && !first) return SQLITE_OK;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 int RebuildSearchIndex(sqlite3* db, const std::function<void(double)>& progress, long long* items, std::string* error) {
     int rc = ResetSearchIndex(db, error);
     if (rc != SQLITE_OK) return rc;
@@ -819,6 +847,8 @@ int RebuildSearchIndex(sqlite3* db, const std::function<void(double)>& progress,
         if (error) *error = sqlite3_errmsg(db);
         return rc;
     }
+    // A failed merge leaves a sound index of several segments: searches are only slower.
+    MergeSearchIndex(db, nullptr);
     if (progress) progress(1);
     std::int64_t count = 0;
     if (items && ScalarInt(db, "SELECT count(*) FROM search_terms_docsize", count)) *items = count;
@@ -875,7 +905,11 @@ void SearchIndexBuilder::Work(std::string file) {
             continue;
         }
         const int rc = BuildSearchIndexStep(db);
-        if (rc == SQLITE_DONE) continue;  // checked once more above
+        if (rc == SQLITE_DONE) {
+            // Built in this run: its segments are merged before the index is checked once more.
+            MergeSearchIndex(db, &stop_);
+            continue;
+        }
         if (rc == SQLITE_OK) {
             // Short pauses let the windows' own changes go first.
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
