@@ -407,7 +407,9 @@ int RunCli(int argc, char** argv) {
     }
 
     std::string location = storeLocation;
-    if (!anyGiven("--store")) location = StoreLocation(QString::fromStdString(MakeProgramPath(".\\config.ini")));
+    // An installed program's files that an earlier version kept in the data folder go to their own.
+    MoveOldProgramFiles();
+    if (!anyGiven("--store")) location = StoreLocation(SettingsFilePath());
     if (location.empty()) return usage("--store 需要数据文件或团队库的连接串");
     if (!IsPostgresLocation(location)) {
         const std::string& storeFile = location;
@@ -429,7 +431,7 @@ int RunCli(int argc, char** argv) {
     }
     // Diagnostics go to the program folder's log.txt, as the window's do; the command reports
     // its own errors on standard error.
-    g_log.Open(MakeProgramPath("./log.txt"), true);
+    g_log.Open(LogFile(), true);
     g_log.toDebugger = false;
     std::string error;
     std::unique_ptr<Store> store = OpenStoreAt(location, error);
