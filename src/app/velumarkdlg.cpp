@@ -83,8 +83,8 @@ void CVelumarkDlg::Initialise(const std::string& commandLine) {
     g_currentPath = commandLine;
     // An installed program's per-user folder does not exist before its first start.
     MakeProgramFolder();
-    const std::string location = StoreLocation(QString::fromStdString(MakeProgramPath(".\\config.ini")));
-    g_log.Open(MakeProgramPath("./log.txt"), true);
+    const std::string location = StoreLocation(QString::fromStdString(SettingsFile()));
+    g_log.Open(LogFile(), true);
     RemoveStaleScratchFolders();
 
     std::string error;

@@ -57,7 +57,12 @@ const char* const kFooter =
     "输出：\n"
     "  不加 --json 时，文本和路径按原样的字节写出。加 --json 时输出 JSON，键名固定；一个文本（路径、名称、\n"
     "  内容、日志行）不是有效的 UTF-8 时，该键的值是把无法解码的字节换成 U+FFFD 的文本，同时多一个键\n"
-    "  “键名_base64”，值是原始字节的标准 Base64 编码（例如 \"path\" 和 \"path_base64\"）。\n"
+    "  “键名_base64”，值是原始字节的标准 Base64 编码（例如 \"path\" 和 \"path_base64\"）。时间 \"time\"（以及\n"
+    "  \"saved\"）是保存的文本“yyyy-mm-dd hh:mm:ss”（本机时间），旁边的 \"time_iso\"（\"saved_iso\"）是同一时刻带本机\n"
+    "  时差的 ISO 8601 形式，如 2026-12-16T10:20:03+08:00；保存的文本不是这种形式时为 null。\n"
+    "  列出路径或名称的命令（show、paths、list、search、templates、relink、roots）加 -0（--null）时每条记录以\n"
+    "  NUL 结束而不是换行，如 find -print0，供 xargs -0 使用。-q（--quiet）：成功时标准输出上什么也没有\n"
+    "  （写到 - 的导出内容除外），错误仍写在标准错误上。\n"
     "\n"
     "退出状态：\n"
     "  0 成功；1 命令无法完成，例如 PATH 没有注释（原因写在标准错误上，并指出相关的路径或文件）；\n"
@@ -146,6 +151,7 @@ int RunCli(int argc, char** argv) {
     auto common = [&](CLI::App* sub) {
         sub->set_help_flag("-h,--help", "显示此命令的帮助并退出");
         sub->add_flag("--json", o.json, "以 JSON 输出（键名固定）");
+        sub->add_flag("-q,--quiet", o.quiet, "成功时什么也不输出（错误仍写在标准错误上）");
         sub->add_option("--home", home, "程序文件夹，优先于 VELUMARK_HOME")->type_name("DIR");
         sub->add_option("--store", storeLocation, "数据所在：数据文件或团队库（PostgreSQL 连接串），优先于 VELUMARK_STORE 和 config.ini")
             ->type_name("LOCATION");
@@ -154,6 +160,7 @@ int RunCli(int argc, char** argv) {
         sub->footer("路径的写法、JSON 的形式和退出状态见 velumark-cli --help。");
     };
     app.add_flag("--json", o.json, "以 JSON 输出（键名固定）");
+    app.add_flag("-q,--quiet", o.quiet, "成功时什么也不输出（错误仍写在标准错误上）");
     app.add_option("--home", home, "程序文件夹，优先于 VELUMARK_HOME")->type_name("DIR");
     app.add_option("--store", storeLocation, "数据所在：数据文件或团队库（PostgreSQL 连接串），优先于 VELUMARK_STORE 和 config.ini")
         ->type_name("LOCATION");
@@ -165,13 +172,18 @@ int RunCli(int argc, char** argv) {
         commands.push_back({sub, std::move(run), writes});
         return sub;
     };
+    // The commands that list paths or names: -0 ends each record with NUL, as find -print0 does.
+    auto nulFlag = [&](CLI::App* sub) {
+        sub->add_flag("-0,--null", o.nul, "每条记录以 NUL 结束，而不是换行（供 xargs -0 等使用），不能与 --json 同用");
+        return sub;
+    };
     auto pathArg = [&](CLI::App* sub) {
         sub->add_option("PATH", o.path, "被注释的文件或文件夹")->type_name("")->required();
     };
 
     CLI::App* show =
         command("show", "列出 PATH 的注释项：名称、类型、内容（图片：大小和来源文件名）、时间", false, ShowCommand);
-    pathArg(show);
+    pathArg(nulFlag(show));
     show->add_option("NAME", o.name, "只输出这个注释项的内容，原样的字节，不加换行")->type_name("");
 
     CLI::App* add = command("add", "添加或修改 PATH 的注释项 NAME，与注释页的保存相同", true, AddCommand);
@@ -185,7 +197,7 @@ int RunCli(int argc, char** argv) {
     pathArg(rm);
     rm->add_option("NAME", o.name, "注释项名称")->type_name("")->required();
 
-    pathArg(command("paths", "列出与 PATH 共享注释的所有路径及其种类（文件、文件夹）", false, PathsCommand));
+    pathArg(nulFlag(command("paths", "列出与 PATH 共享注释的所有路径及其种类（文件、文件夹）", false, PathsCommand)));
     pathArg(command("log", "列出 PATH 的注释的操作日志，最早的在前", false, LogCommand));
 
     CLI::App* copy = command("copy", "让 TARGET 共享 PATH 的注释，与管理页的复制注释相同", true, CopyCommand);
@@ -196,7 +208,7 @@ int RunCli(int argc, char** argv) {
         command("unlink", "从注释中移除这些路径；没有路径剩下的注释连同注释项和日志一起删除", true, UnlinkCommand);
     unlink->add_option("PATH", o.paths, "要移除的路径")->type_name("")->required();
 
-    CLI::App* search = command("search", "搜索注释，与查询页的条件和结果相同", false, SearchCommand);
+    CLI::App* search = nulFlag(command("search", "搜索注释，与查询页的条件和结果相同", false, SearchCommand));
     search->add_option("--content", o.content, "注释内容包含 T")->type_name("T");
     search->add_option("--names", o.names, "注释项名称包含其中一个词（以逗号分隔）")->type_name("A,B");
     search->add_option("--path", o.pathText, "路径包含 T")->type_name("T");
@@ -223,7 +235,7 @@ int RunCli(int argc, char** argv) {
 
     CLI::App* templates =
         command("templates", "列出注释项名称模板；add NAME 添加，rm NAME 删除", false, TemplatesCommand);
-    templates->require_subcommand(0, 1);
+    nulFlag(templates)->require_subcommand(0, 1);
     CLI::App* addTemplate = templates->add_subcommand("add", "添加名称模板 NAME（不区分英文字母大小写）");
     common(addTemplate);
     addTemplate->add_option("NAME", o.name, "模板名称")->type_name("")->required();
@@ -261,7 +273,7 @@ int RunCli(int argc, char** argv) {
                                "在 FOLDER 中找回移动了的文件：列出记录中已不存在的路径找到的匹配；--apply 更新打勾的行",
                                true, RelinkCommand);
     relink->add_option("FOLDER", o.folder, "要查找的文件夹")->type_name("")->required();
-    relink->add_flag("--apply", o.apply, "把注释交给打勾的行找到的路径，与设置对话框的更新相同");
+    nulFlag(relink)->add_flag("--apply", o.apply, "把注释交给打勾的行找到的路径，与设置对话框的更新相同");
     relink->footer(
         "每行输出：[x] 或 [ ]（是否打勾）、旧路径、找到的路径、匹配方式，以制表符分隔。"
         "同一文件、名称大小和时间相同且只有一个候选的行打勾；只是大小和时间相同的行从不打勾。\n"
@@ -277,7 +289,7 @@ int RunCli(int argc, char** argv) {
 
     CLI::App* roots = command("roots", "列出 config.ini 中这台计算机的共享根：名称、文件夹、是否已挂载；apply 把记录改成共享形式",
                               false, RootsCommand);
-    roots->require_subcommand(0, 1);
+    nulFlag(roots)->require_subcommand(0, 1);
     roots->footer(
         "团队库中，共享根下的路径按“velumark://名称/其余部分”保存，每台计算机按自己的映射显示、打开、查询。"
         "每行输出：名称、文件夹、状态，以制表符分隔。文件夹中的 .velumark-root 写着共享根的名称，"
@@ -292,6 +304,7 @@ int RunCli(int argc, char** argv) {
     for (XattrCommand& c : AddXattrCommands(app, common, o)) commands.push_back({c.app, std::move(c.run), c.writes});
     ExchangeOptions exchange;
     AddExchangeCommands(command, exchange);
+    nulFlag(app.get_subcommand("list"));
 
 #ifdef VELUMARK_POSTGRES
     CopyStoreOptions copyStoreOptions;
@@ -317,6 +330,7 @@ int RunCli(int argc, char** argv) {
         return Fail(kExitUsage, UsageText(e) + "；用法见 " + help + " --help");
     }
 
+    SetQuiet(o.quiet);
     // The deepest command chosen.
     const Command* chosen = nullptr;
     for (const Command& c : commands)
@@ -344,6 +358,7 @@ int RunCli(int argc, char** argv) {
     auto usage = [&](const std::string& text) {
         return Fail(kExitUsage, text + "；用法见 " + FullName(chosen->app) + " --help");
     };
+    if (o.nul && o.json) return usage("-0 不能与 --json 同时使用");
     if (chosen->app == add) {
         o.hasText = add->get_option("TEXT")->count() > 0;
         const int given = (o.hasText ? 1 : 0) + (add->get_option("--file")->count() ? 1 : 0) +
@@ -392,7 +407,9 @@ int RunCli(int argc, char** argv) {
     }
 
     std::string location = storeLocation;
-    if (!anyGiven("--store")) location = StoreLocation(QString::fromStdString(MakeProgramPath(".\\config.ini")));
+    // An installed program's files that an earlier version kept in the data folder go to their own.
+    MoveOldProgramFiles();
+    if (!anyGiven("--store")) location = StoreLocation(SettingsFilePath());
     if (location.empty()) return usage("--store 需要数据文件或团队库的连接串");
     if (!IsPostgresLocation(location)) {
         const std::string& storeFile = location;
@@ -414,7 +431,7 @@ int RunCli(int argc, char** argv) {
     }
     // Diagnostics go to the program folder's log.txt, as the window's do; the command reports
     // its own errors on standard error.
-    g_log.Open(MakeProgramPath("./log.txt"), true);
+    g_log.Open(LogFile(), true);
     g_log.toDebugger = false;
     std::string error;
     std::unique_ptr<Store> store = OpenStoreAt(location, error);

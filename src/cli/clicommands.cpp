@@ -84,7 +84,7 @@ QJsonObject ItemObject(const ItemDetail& item) {
     QJsonObject o;
     PutText(o, "name", item.name);
     PutText(o, "type", item.type);
-    PutText(o, "time", item.time);
+    PutTime(o, "time", item.time);
     if (item.picture) {
         o.insert("content", QJsonValue::Null);
         o.insert("size", static_cast<qint64>(item.size));
@@ -98,7 +98,7 @@ QJsonObject ItemObject(const ItemDetail& item) {
     if (item.author.known()) {
         PutText(o, "author", item.author.author);
         PutText(o, "host", item.author.host);
-        PutText(o, "saved", item.author.saved);
+        PutTime(o, "saved", item.author.saved);
     }
     return o;
 }
@@ -113,7 +113,7 @@ std::string PictureText(const ItemDetail& item) {
 // unless told to.
 int ExportBytes(const std::string& file, const std::string& bytes, bool force, const char* failure) {
     if (file == "-") {
-        WriteOut(bytes);
+        WriteData(bytes);
         return kExitOk;
     }
     std::string reason;
@@ -282,13 +282,14 @@ int ShowCommand(Store& store, const CliOptions& o) {
         WriteOut(item.picture ? PictureText(item) + "\n" : item.text);
         return kExitOk;
     }
+    // With -0 each item is one record ended by NUL, its content exactly as stored.
     bool first = true;
     for (const ItemDetail& item : items) {
-        std::string block = first ? "" : "\n";
+        std::string block = first || o.nul ? "" : "\n";
         first = false;
         block += "名称：" + item.name + "\n类型：" + item.type + "\n时间：" + item.time + "\n内容：";
         block += item.picture ? PictureText(item) : item.text;
-        block += "\n";
+        block += o.nul ? '\0' : '\n';
         WriteOut(block);
     }
     return kExitOk;
@@ -390,14 +391,14 @@ int PathsCommand(Store& store, const CliOptions& o) {
             PutText(row, "path", Shown(store, p.path));
             row.insert("kind", KindKey(p.dirCode));
             PutText(row, "kind_text", KindWordOfDirCode(p.dirCode));
-            PutText(row, "time", p.time);
+            PutTime(row, "time", p.time);
             list.append(row);
         }
         out.insert("paths", list);
         WriteJson(out);
         return kExitOk;
     }
-    for (const PathDetail& p : paths) WriteOut(KindWordOfDirCode(p.dirCode) + "\t" + Shown(store, p.path) + "\n");
+    for (const PathDetail& p : paths) WriteOut(KindWordOfDirCode(p.dirCode) + "\t" + Shown(store, p.path) + (o.nul ? '\0' : '\n'));
     return kExitOk;
 }
 
@@ -562,13 +563,13 @@ int SearchCommand(Store& store, const CliOptions& o) {
     const bool read = spool.ForEachInOrder([&](long long id, const std::string& path, const std::string& time,
                                                const std::string& dir) {
         if (!o.json) {
-            WriteOut(time + "\t" + Shown(store, path) + "\n");
+            WriteOut(time + "\t" + Shown(store, path) + (o.nul ? '\0' : '\n'));
             return;
         }
         QJsonObject row;
         row.insert("note_id", id);
         PutText(row, "path", Shown(store, path));
-        PutText(row, "time", time);
+        PutTime(row, "time", time);
         row.insert("kind", KindKey(dir));
         const QByteArray json = QJsonDocument(row).toJson(QJsonDocument::Indented);
         std::string text = first ? "\n" : ",\n";
@@ -651,7 +652,7 @@ int TemplatesCommand(Store& store, const CliOptions& o) {
         WriteJson(out);
         return kExitOk;
     }
-    for (const std::string& name : names) WriteOut(name + "\n");
+    for (const std::string& name : names) WriteOut(name + (o.nul ? '\0' : '\n'));
     return kExitOk;
 }
 
@@ -980,8 +981,11 @@ int RelinkCommand(Store& store, const CliOptions& o) {
         std::string text;
         for (const MovedFileMatch& m : matches)
             text += std::string(m.ticked ? "[x] " : "[ ] ") + Shown(store, m.oldPath) + "\t" + Shown(store, m.foundPath) + "\t" +
-                    MatchKindText(m.kind) + "\n";
-        if (o.apply)
+                    MatchKindText(m.kind) + (o.nul ? '\0' : '\n');
+        // With -0 the output is the rows alone.
+        if (o.nul)
+            ;
+        else if (o.apply)
             text += "已更新 " + std::to_string(applied.relinked.size()) + " 个路径\n";
         else if (!matches.empty())
             text += "用 --apply 更新打勾的行\n";
@@ -1032,7 +1036,7 @@ int RootsCommand(Store& store, const CliOptions& o) {
         row.insert("state", RootStateKey(state));
         PutText(row, "marker", marker);
         list.append(row);
-        text += root.name + "\t" + root.folder + "\t" + RootStateText(state, marker) + "\n";
+        text += root.name + "\t" + root.folder + "\t" + RootStateText(state, marker) + (o.nul ? '\0' : '\n');
     }
     if (o.json) {
         QJsonObject out;

@@ -9,6 +9,8 @@ class Store;
 
 struct CliOptions {
     bool json = false;
+    bool nul = false;    // -0: each listed record ends with NUL instead of a line end
+    bool quiet = false;  // -q: nothing on standard output
     bool force = false;  // export: an existing file is replaced
     std::string path;    // the annotated file or folder (absolute)
     std::string name;    // an item or template name

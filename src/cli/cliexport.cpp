@@ -428,7 +428,7 @@ int ExportCommand(Store& store, const CliOptions& o, const ExchangeOptions& x) {
         error);
     if (rc != kStoreOk) return StoreFailure(store, error);
     if (toStandardOutput) {
-        WriteOut(out);
+        WriteData(out);
         return kExitOk;
     }
     std::string reason;
@@ -507,7 +507,6 @@ int ImportCommand(Store& store, const CliOptions& o, const ExchangeOptions& x) {
 }
 
 int ListCommand(Store& store, const CliOptions& o, const ExchangeOptions& x) {
-    if (x.nul && o.json) return Fail(kExitUsage, "-0 不能与 --json 同时使用；用法见 velumark-cli list --help");
     std::vector<std::pair<std::string, long long>> paths;
     std::string error;
     if (ReadRecordedPaths(store, paths, error) != kStoreOk) return StoreFailure(store, error);
@@ -534,7 +533,7 @@ int ListCommand(Store& store, const CliOptions& o, const ExchangeOptions& x) {
         return kExitOk;
     }
     std::string text;
-    for (const auto& [path, noteId] : shown) text += std::to_string(noteId) + "\t" + path + (x.nul ? '\0' : '\n');
+    for (const auto& [path, noteId] : shown) text += std::to_string(noteId) + "\t" + path + (o.nul ? '\0' : '\n');
     WriteOut(text);
     return kExitOk;
 }
@@ -573,7 +572,6 @@ void AddExchangeCommands(const CommandMaker& command, ExchangeOptions& x) {
     CLI::App* listApp = command("list", "列出所有有注释的路径（或以 PREFIX 开头的）及其注释编号", false,
                                 [&x](Store& store, CliOptions& o) { return ListCommand(store, o, x); });
     listApp->add_option("PREFIX", x.prefix, "只列出以此开头的路径")->type_name("");
-    listApp->add_flag("-0,--null", x.nul, "每条记录以 NUL 结束，而不是换行（供 xargs -0 等使用）");
     listApp->footer(
         "每条记录：注释编号、制表符、路径，按路径排列。\n"
         "路径的写法、JSON 的形式和退出状态见 velumark-cli --help。");

@@ -20,7 +20,6 @@ struct ExchangeOptions {
     std::string file;              // import FILE ("-": standard input)
     bool replace = false;          // import: recorded paths get the file's items
     std::string prefix;            // list PREFIX
-    bool nul = false;              // list -0: each record ends with NUL
 };
 
 // How cli.cpp makes a command: its name, help, whether it writes, and what it runs.

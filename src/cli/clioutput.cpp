@@ -2,8 +2,14 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QJsonDocument>
 #include <cstdio>
+#include <regex>
+
+namespace {
+bool g_quiet = false;
+}
 
 bool IsUtf8(std::string_view text) {
     return QByteArrayView(text.data(), static_cast<qsizetype>(text.size())).isValidUtf8();
@@ -22,7 +28,31 @@ QJsonObject TextObject(const QString& key, const std::string& text) {
     return object;
 }
 
-void WriteOut(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+std::string IsoTime(const std::string& text) {
+    static const std::regex form(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$)");
+    if (!std::regex_match(text, form)) return {};
+    const QDateTime local = QDateTime::fromString(QString::fromStdString(text), "yyyy-MM-dd HH:mm:ss");
+    if (!local.isValid()) return {};
+    const int offset = local.offsetFromUtc();
+    const int minutes = (offset < 0 ? -offset : offset) / 60;
+    const QString zone = QString::asprintf("%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return (local.toString("yyyy-MM-ddTHH:mm:ss") + zone).toStdString();
+}
+
+void PutTime(QJsonObject& object, const QString& key, const std::string& text) {
+    PutText(object, key, text);
+    const std::string iso = IsoTime(text);
+    object.insert(key + "_iso", iso.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(QString::fromStdString(iso)));
+}
+
+void SetQuiet(bool quiet) { g_quiet = quiet; }
+bool Quiet() { return g_quiet; }
+
+void WriteData(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+
+void WriteOut(std::string_view bytes) {
+    if (!g_quiet) WriteData(bytes);
+}
 
 void WriteJson(const QJsonObject& object) {
     const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Indented);
@@ -30,6 +60,7 @@ void WriteJson(const QJsonObject& object) {
 }
 
 int Fail(int code, const std::string& message) {
+    if (code == 0 && g_quiet) return code;
     std::fflush(stdout);
     const std::string line = "velumark-cli: " + message + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);

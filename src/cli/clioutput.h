@@ -22,9 +22,24 @@ void PutText(QJsonObject& object, const QString& key, const std::string& text);
 // An object with the single text `key`, for arrays of texts.
 QJsonObject TextObject(const QString& key, const std::string& text);
 
-// Writes bytes to standard output as they are.
+// Sets `key` to the stored time `text` ("yyyy-mm-dd hh:mm:ss", this computer's local time) and
+// `key` + "_iso" to the same moment in ISO 8601 with the local offset ("2026-12-16T10:20:03+08:00");
+// a text not of that form gets null there.
+void PutTime(QJsonObject& object, const QString& key, const std::string& text);
+// The ISO 8601 form of a stored time, or "" when `text` is not one.
+std::string IsoTime(const std::string& text);
+
+// -q: what a command reports on standard output and its warnings are left out; its errors still
+// go to standard error.
+void SetQuiet(bool quiet);
+bool Quiet();
+
+// Writes bytes to standard output as they are (nothing when quiet).
 void WriteOut(std::string_view bytes);
+// Writes bytes the user asked for on standard output (an export to "-"), quiet or not.
+void WriteData(std::string_view bytes);
 // Writes the document to standard output, indented, ending with a line feed.
 void WriteJson(const QJsonObject& object);
-// Writes "velumark-cli: " + message + "\n" to standard error and returns `code`.
+// Writes "velumark-cli: " + message + "\n" to standard error and returns `code`; a warning (code 0)
+// is left out when quiet.
 int Fail(int code, const std::string& message);

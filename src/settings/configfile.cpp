@@ -20,7 +20,7 @@ QString PlainValue(const QVariant& value) {
 }
 }  // namespace
 
-QString SettingsFilePath() { return QString::fromStdString(MakeProgramPath(".\\config.ini")); }
+QString SettingsFilePath() { return QString::fromStdString(SettingsFile()); }
 
 QString ReadBackupFolder(const QString& settingsFile) {
     QSettings settings(settingsFile, QSettings::IniFormat);

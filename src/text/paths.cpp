@@ -11,8 +11,10 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,7 +33,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Attachments in the program folder, the parent of every process's scratch folder.
-std::string ScratchRoot() { return MakeProgramPath(".\\Attachments"); }
+std::string ScratchRoot() { return ScratchRootFolder(); }
 
 // The process id a scratch folder's name stands for; 0 when the name is not one (letters, a sign,
 // an empty name, a number no process id can have).
@@ -137,15 +139,29 @@ std::string HomeOfUser() {
 
 }  // namespace
 
-std::string UserDataHome(const std::string& xdgDataHome, const std::string& home) {
-    if (!xdgDataHome.empty() && xdgDataHome[0] == '/') {
-        std::string folder = xdgDataHome;
+std::string UserXdgHome(const std::string& xdgValue, const std::string& home, const std::string& fallback) {
+    if (!xdgValue.empty() && xdgValue[0] == '/') {
+        std::string folder = xdgValue;
         while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
         return folder;
     }
     std::string folder = home;
     while (!folder.empty() && folder.back() == '/') folder.pop_back();
-    return folder + "/.local/share";
+    return folder + "/" + fallback;
+}
+
+std::string UserDataHome(const std::string& xdgDataHome, const std::string& home) {
+    return UserXdgHome(xdgDataHome, home, ".local/share");
+}
+
+ProgramFolders ChooseProgramFolders(const ProgramFolderFacts& facts, PathStyle style) {
+    const ProgramFolderChoice choice = ChooseProgramFolder(facts, style);
+    ProgramFolders folders{choice.folder, choice.folder, choice.folder, choice.folder, choice.kind};
+    if (choice.kind != ProgramFolderKind::PerUser || style == PathStyle::Windows) return folders;
+    folders.config = UserXdgHome(facts.configHome, facts.home, ".config") + "/velumark/";
+    folders.state = UserXdgHome(facts.stateHome, facts.home, ".local/state") + "/velumark/";
+    folders.cache = UserXdgHome(facts.cacheHome, facts.home, ".cache") + "/velumark/";
+    return folders;
 }
 
 ProgramFolderChoice ChooseProgramFolder(const ProgramFolderFacts& facts, PathStyle style) {
@@ -185,6 +201,9 @@ ProgramFolderFacts CurrentProgramFolderFacts() {
 #else
     facts.dataHome = Environment("XDG_DATA_HOME");
     facts.home = Environment("HOME");
+    facts.configHome = Environment("XDG_CONFIG_HOME");
+    facts.stateHome = Environment("XDG_STATE_HOME");
+    facts.cacheHome = Environment("XDG_CACHE_HOME");
     if (facts.home.empty()) facts.home = HomeOfUser();
 #endif
     return facts;
@@ -192,12 +211,63 @@ ProgramFolderFacts CurrentProgramFolderFacts() {
 
 std::string ProgramFolder() { return ChooseProgramFolder(CurrentProgramFolderFacts(), kNativePathStyle).folder; }
 
-bool MakeProgramFolder() {
-    const ProgramFolderChoice choice = ChooseProgramFolder(CurrentProgramFolderFacts(), kNativePathStyle);
-    if (choice.kind != ProgramFolderKind::PerUser) return true;
+ProgramFolders CurrentProgramFolders() { return ChooseProgramFolders(CurrentProgramFolderFacts(), kNativePathStyle); }
+
+std::string SettingsFile() { return CurrentProgramFolders().config + "config.ini"; }
+std::string LogFile() { return CurrentProgramFolders().state + "log.txt"; }
+std::string ScratchRootFolder() { return CurrentProgramFolders().cache + "Attachments"; }
+
+void MoveOldProgramFiles() {
+#ifndef _WIN32
+    const ProgramFolders folders = CurrentProgramFolders();
+    if (folders.kind != ProgramFolderKind::PerUser || folders.config == folders.data) return;
     std::error_code ec;
-    fs::create_directories(PathFromUtf8(choice.folder), ec);
-    return fs::is_directory(PathFromUtf8(choice.folder), ec);
+    const struct {
+        const char* name;
+        const std::string& to;
+    } moves[] = {{"config.ini", folders.config}, {"log.txt", folders.state}, {"Attachments", folders.cache}};
+    const auto anyToMove = [&] {
+        for (const auto& m : moves)
+            if (fs::exists(fs::symlink_status(PathFromUtf8(folders.data + m.name), ec))) return true;
+        return false;
+    };
+    if (!anyToMove()) return;
+    // One process at a time: the others wait, then find nothing left to move.
+    const int lock = open((folders.data + ".velumark-move.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0) return;
+    while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    for (const auto& m : moves) {
+        const fs::path from = PathFromUtf8(folders.data + m.name);
+        const fs::path to = PathFromUtf8(m.to + m.name);
+        if (!fs::exists(fs::symlink_status(from, ec)) || fs::exists(fs::symlink_status(to, ec))) continue;
+        fs::create_directories(PathFromUtf8(m.to), ec);
+        fs::rename(from, to, ec);
+        if (!ec) continue;
+        // Another file system: a copy beside the target, renamed into place, then the old one goes.
+        const fs::path part = PathFromUtf8(m.to + m.name + ".moving");
+        fs::remove_all(part, ec);
+        fs::copy(from, part, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+        if (ec) {
+            fs::remove_all(part, ec);
+            continue;
+        }
+        fs::rename(part, to, ec);
+        if (!ec) fs::remove_all(from, ec);
+    }
+    close(lock);
+#endif
+}
+
+bool MakeProgramFolder() {
+    const ProgramFolders folders = CurrentProgramFolders();
+    if (folders.kind != ProgramFolderKind::PerUser) return true;
+    std::error_code ec;
+    for (const std::string* folder : {&folders.config, &folders.state, &folders.cache})
+        fs::create_directories(PathFromUtf8(*folder), ec);
+    fs::create_directories(PathFromUtf8(folders.data), ec);
+    MoveOldProgramFiles();
+    return fs::is_directory(PathFromUtf8(folders.data), ec);
 }
 
 std::string InstalledDataFolder(const std::string& executableFolder, PathStyle style) {

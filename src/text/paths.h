@@ -32,6 +32,9 @@ struct ProgramFolderFacts {
     bool executableFolderHoldsStore = false;  // a velumark.db lies beside the program (portable use)
     std::string dataHome;  // POSIX: $XDG_DATA_HOME; Windows: %LOCALAPPDATA%. Empty when unset
     std::string home;      // POSIX: $HOME (the user database's entry when unset)
+    std::string configHome;  // POSIX: $XDG_CONFIG_HOME; empty when unset
+    std::string stateHome;   // POSIX: $XDG_STATE_HOME
+    std::string cacheHome;   // POSIX: $XDG_CACHE_HOME
 };
 
 enum class ProgramFolderKind {
@@ -49,6 +52,24 @@ struct ProgramFolderChoice {
 // holds a velumark.db; otherwise the per-user folder, UserDataHome()/velumark on POSIX and
 // %LOCALAPPDATA%\Velumark on Windows (the executable's folder when that is unset too).
 ProgramFolderChoice ChooseProgramFolder(const ProgramFolderFacts& facts, PathStyle style);
+
+// Where each kind of file lies, each folder with a trailing separator. An installed program on
+// POSIX (the per-user folder) follows the freedesktop base directories: the store and backup/ in
+// the data folder, config.ini in $XDG_CONFIG_HOME/velumark (~/.config), log.txt in
+// $XDG_STATE_HOME/velumark (~/.local/state), Attachments/ in $XDG_CACHE_HOME/velumark (~/.cache).
+// A named or portable folder, and Windows, keep everything in the program folder.
+struct ProgramFolders {
+    std::string data;
+    std::string config;
+    std::string state;
+    std::string cache;
+    ProgramFolderKind kind = ProgramFolderKind::Named;
+};
+ProgramFolders ChooseProgramFolders(const ProgramFolderFacts& facts, PathStyle style);
+
+// The XDG folder `xdgValue` when it is an absolute path, otherwise `home`/`fallback` (such as
+// ".config"). No trailing separator.
+std::string UserXdgHome(const std::string& xdgValue, const std::string& home, const std::string& fallback);
 
 // The per-user data folder of the XDG rules: `xdgDataHome` when it is an absolute path, otherwise
 // `home`/.local/share (an empty or relative value is ignored). No trailing separator.
@@ -77,6 +98,20 @@ std::string InstalledDataFolder(const std::string& executableFolder, PathStyle s
 // The release notes: updateinfo.txt of the program folder when it exists there, otherwise the
 // one of the installed data folder.
 std::string ReleaseNotesFile();
+
+// The folders of this process (ChooseProgramFolders on the current facts).
+ProgramFolders CurrentProgramFolders();
+// config.ini, log.txt and the Attachments folder of this process.
+std::string SettingsFile();
+std::string LogFile();
+std::string ScratchRootFolder();
+
+// Moves config.ini, log.txt and Attachments/ from the data folder, where an earlier version kept
+// them, to their own folders, once: a file already at the new place is never replaced. Several
+// processes may start at once: the move runs under a lock on a file in the data folder, so that
+// none is lost or doubled. Creates a folder only to move something into it. Nothing to do for a
+// named or portable folder, nor on Windows.
+void MoveOldProgramFiles();
 
 // `name` resolved against the program folder in the native style; empty gives empty.
 std::string MakeProgramPath(const std::string& name);

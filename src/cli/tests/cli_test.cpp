@@ -757,7 +757,10 @@ TEST_F(Cli, bashCompletionOffersCommandsOptionsFilesAndNames) {
         {{"export", "--format", "csv", "-o", "my"}, {"my file.txt"}},
         {{"import", "--r"}, {"--replace"}},
         {{"import", "my"}, {"my file.txt"}},
-        {{"list", "-"}, {"--json", "--home", "--store", "--help", "-0", "--null"}},
+        {{"list", "-"}, {"--json", "-q", "--quiet", "--home", "--store", "--help", "-0", "--null"}},
+        {{"templates", "--n"}, {"--null"}},
+        {{"templates", "add", "--n"}, {}},
+        {{"copy", "--q"}, {"--quiet"}},
         {{"--home", "/tmp", "tem"}, {"templates"}},
         {{"templates", ""}, {"add", "rm"}},
         {{"add", "--p"}, {"--picture"}},
@@ -840,6 +843,8 @@ TEST_F(Cli, relinkListsMovedFilesAndAppliesTheTickedOnes) {
     // Listing changes nothing.
     const CliRun listed = ok({"relink", walked});
     EXPECT_EQ(listed.out, "[x] " + old + "\t" + moved + "\t同一文件\n用 --apply 更新打勾的行\n");
+    // With -0 the rows alone, each ended by NUL.
+    EXPECT_EQ(ok({"relink", walked, "-0"}).out, "[x] " + old + "\t" + moved + "\t同一文件" + std::string(1, '\0'));
     EXPECT_EQ(NoteIdOfPath(TestStore(), moved), 0);
 
     const QJsonObject applied = ok({"relink", walked, "--apply", "--json"}).json();
@@ -1001,3 +1006,110 @@ TEST_F(Cli, aSearchTextTooLongForTheDatabaseGetsTheSearchPagesSentence) {
 }
 
 }  // namespace
+
+// -0 ends each listed record with NUL, so that a path or a content holding a line end stays one
+// record; it is no JSON.
+TEST_F(Cli, listingsEndEachRecordWithNulWhenAsked) {
+    const std::string a = makeFile("两\n行.txt");
+    const std::string b = makeFile("b.txt");
+    ok({"add", a, "说明", "一\n\n二"});
+    ok({"add", a, "备注", "x"});
+    ok({"copy", a, b});
+    exec("UPDATE item_info SET description = '2026-01-02 03:04:05'");
+    exec("UPDATE file_info SET description = '2026-05-06 07:08:09'");
+    const std::string nul(1, '\0');
+    const std::string time = "2026-05-06 07:08:09\t";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"paths", b, "-0"}, "文件\t" + a + nul + "文件\t" + b + nul},
+        {{"search", "--path", "files", "--null"}, time + b + nul + time + a + nul},
+        {{"templates", "-0"}, "备注" + nul + "作者" + nul + "来源" + nul + "版本" + nul + "说明" + nul},
+        {{"show", "-0", a},
+         "名称：说明\n类型：文本\n时间：2026-01-02 03:04:05\n内容：一\n\n二" + nul +
+             "名称：备注\n类型：文本\n时间：2026-01-02 03:04:05\n内容：x" + nul},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ok(c.args).out, c.out) << c.args.front();
+    for (const char* command : {"paths", "show", "list"}) {
+        const CliRun both = RunCli({command, a, "-0", "--json"});
+        EXPECT_EQ(both.code, 2) << command;
+        EXPECT_EQ(both.out, "") << command;
+        EXPECT_NE(both.err.find("-0 不能与 --json 同时使用"), std::string::npos) << both.err;
+    }
+}
+
+// -q: a command that succeeds writes nothing, before or after its name, and still does its work;
+// a failure is still said on standard error, and bytes asked for on standard output still come.
+TEST_F(Cli, quietCommandsWriteNothingButErrorsAndAskedForBytes) {
+    const std::string path = makeFile("a.txt");
+    const std::string other = makeFile("b.txt");
+    const struct {
+        std::vector<std::string> args;
+    } cases[] = {
+        {{"add", path, "备注", "安静", "-q"}},
+        {{"-q", "add", path, "来源", "x", "--json"}},
+        {{"--quiet", "show", path}},
+        {{"show", path, "备注", "-q"}},
+        {{"copy", path, other, "-q"}},
+        {{"paths", path, "-q", "-0"}},
+        {{"search", "--content", "安静", "-q"}},
+        {{"templates", "add", "新模板", "-q"}},
+        {{"rm", path, "来源", "-q"}},
+        {{"backup", "-q"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ok(c.args).out, "") << c.args[c.args.front() == "-q" ? 1 : 0];
+    EXPECT_EQ(rows("SELECT name FROM item_info"), std::vector<std::string>{"备注"});
+    EXPECT_EQ(scalar("SELECT count(*) FROM file_info"), "2");
+    EXPECT_EQ(scalar("SELECT count(*) FROM item_template WHERE item_name = '新模板'"), "1");
+
+    const CliRun missing = RunCli({"show", "-q", folder->file("none.txt")});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_NE(missing.err.find("没有注释"), std::string::npos) << missing.err;
+    EXPECT_EQ(RunCli({"add", "-q", path}).code, 2);
+    EXPECT_EQ(ok({"show", path, "备注", "-q"}).out, "");
+    EXPECT_NE(ok({"export-log", path, "-", "-q"}).out, "");
+}
+
+// Beside each stored time its ISO 8601 form with the offset of that moment in the local zone; a
+// stored text of another form gets null.
+TEST_F(Cli, jsonTimesComeWithTheirIsoFormInTheLocalZone) {
+    const std::string path = makeFile("a.txt");
+    ok({"add", path, "冬", "x"});
+    ok({"add", path, "夏", "x"});
+    ok({"add", path, "坏", "x"});
+    exec("UPDATE item_info SET description = '2026-12-16 10:20:03' WHERE name = '冬'");
+    exec("UPDATE item_info SET description = '2026-07-01 08:00:00' WHERE name = '夏'");
+    exec("UPDATE item_info SET description = '2026/12/16 10:20' WHERE name = '坏'");
+    exec("UPDATE file_info SET description = '2026-02-30 00:00:00'");
+    const char* old = getenv("TZ");
+    const std::string kept = old ? old : "";
+    setenv("TZ", "America/New_York", 1);
+    const QJsonObject shown = ok({"show", path, "--json"}).json();
+    const QJsonObject paths = ok({"paths", path, "--json"}).json();
+    const QJsonObject found = ok({"search", "--content", "x", "--json"}).json();
+    setenv("TZ", "Asia/Shanghai", 1);
+    const QJsonObject east = ok({"show", path, "--json"}).json();
+    if (old)
+        setenv("TZ", kept.c_str(), 1);
+    else
+        unsetenv("TZ");
+
+    const QJsonArray items = shown["items"].toArray();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(S(items[0]["time"]), "2026-12-16 10:20:03");
+    EXPECT_EQ(S(items[0]["time_iso"]), "2026-12-16T10:20:03-05:00");
+    EXPECT_EQ(S(items[1]["time_iso"]), "2026-07-01T08:00:00-04:00");
+    EXPECT_EQ(S(items[2]["time"]), "2026/12/16 10:20");
+    EXPECT_TRUE(items[2]["time_iso"].isNull());
+    EXPECT_EQ(S(east["items"][0]["time_iso"]), "2026-12-16T10:20:03+08:00");
+    // Not a day of the calendar: null too.
+    EXPECT_EQ(S(paths["paths"][0]["time"]), "2026-02-30 00:00:00");
+    EXPECT_TRUE(paths["paths"][0]["time_iso"].isNull());
+    ASSERT_TRUE(paths["paths"][0].toObject().contains("time_iso"));
+    ASSERT_EQ(found["rows"].toArray().size(), 1);
+    EXPECT_TRUE(found["rows"][0].toObject().contains("time_iso"));
+    EXPECT_TRUE(found["rows"][0]["time_iso"].isNull());
+}
+

@@ -143,6 +143,40 @@ TEST(ProgramFolderRule, velumarkHomeThenAPortableFolderThenThePerUserFolder) {
     }
 }
 
+// An installed program on POSIX spreads its files over the freedesktop folders; any other keeps
+// them in the program folder.
+TEST(ProgramFolderRule, anInstalledProgramUsesTheFreedesktopFoldersAndNoOtherDoes) {
+    const struct {
+        const char* what;
+        ProgramFolderFacts facts;
+        PathStyle style;
+        const char *data, *config, *state, *cache;
+    } cases[] = {
+        {"XDG variables unset", {"", "/usr/bin/", false, "", "/home/u", "", "", ""}, PathStyle::Posix,
+         "/home/u/.local/share/velumark/", "/home/u/.config/velumark/", "/home/u/.local/state/velumark/",
+         "/home/u/.cache/velumark/"},
+        {"XDG variables set", {"", "/usr/bin/", false, "/d", "/home/u", "/c/", "/s", "/k"}, PathStyle::Posix,
+         "/d/velumark/", "/c/velumark/", "/s/velumark/", "/k/velumark/"},
+        {"relative XDG values ignored", {"", "/usr/bin/", false, "", "/home/u", "c", "s", "k"}, PathStyle::Posix,
+         "/home/u/.local/share/velumark/", "/home/u/.config/velumark/", "/home/u/.local/state/velumark/",
+         "/home/u/.cache/velumark/"},
+        {"VELUMARK_HOME: one folder", {"/n", "/usr/bin/", false, "/d", "/home/u", "/c", "/s", "/k"}, PathStyle::Posix,
+         "/n/", "/n/", "/n/", "/n/"},
+        {"portable: one folder", {"", "/p/", true, "/d", "/home/u", "/c", "/s", "/k"}, PathStyle::Posix, "/p/", "/p/",
+         "/p/", "/p/"},
+        {"Windows, installed: one folder", {"", "C:\\V\\", false, "C:\\L", "", "/c", "/s", "/k"}, PathStyle::Windows,
+         "C:\\L\\Velumark\\", "C:\\L\\Velumark\\", "C:\\L\\Velumark\\", "C:\\L\\Velumark\\"},
+    };
+    for (const auto& c : cases) {
+        const ProgramFolders folders = ChooseProgramFolders(c.facts, c.style);
+        EXPECT_EQ(folders.data, c.data) << c.what;
+        EXPECT_EQ(folders.config, c.config) << c.what;
+        EXPECT_EQ(folders.state, c.state) << c.what;
+        EXPECT_EQ(folders.cache, c.cache) << c.what;
+        EXPECT_EQ(folders.data, ChooseProgramFolder(c.facts, c.style).folder) << c.what;
+    }
+}
+
 TEST(ProgramFolderRule, installedDataFolderIsShareBesideBin) {
     EXPECT_EQ(InstalledDataFolder("/usr/bin/", PathStyle::Posix), "/usr/share/velumark/");
     EXPECT_EQ(InstalledDataFolder("/tmp/my prefix/bin", PathStyle::Posix), "/tmp/my prefix/share/velumark/");
@@ -193,6 +227,73 @@ TEST(ProgramFolderRule, thisProcessWithoutVelumarkHomeUsesItsPerUserFolderAndMak
     EXPECT_EQ(ReleaseNotesFile(), InstalledDataFolder(ExecutableFolder(), PathStyle::Posix) + "updateinfo.txt");
     scratch.writeFile("data/velumark/updateinfo.txt", "notes");
     EXPECT_EQ(ReleaseNotesFile(), data + "/velumark/updateinfo.txt");
+}
+
+// The files an earlier version kept in the data folder move once to their own folders, however
+// many processes start at the same moment; a file already at its new place is kept.
+TEST(ProgramFolderRule, oldFilesMoveOnceEvenWhenManyProcessesStartTogether) {
+    namespace fs = std::filesystem;
+    TempProgramFolder scratch;
+    const std::string root = scratch.file("home");
+    const ScopedEnv named("VELUMARK_HOME", nullptr);
+    const ScopedEnv home("HOME", root.c_str());
+    const ScopedEnv data("XDG_DATA_HOME", nullptr);
+    const ScopedEnv config("XDG_CONFIG_HOME", (root + "/cfg").c_str());
+    const ScopedEnv state("XDG_STATE_HOME", nullptr);
+    const ScopedEnv cache("XDG_CACHE_HOME", nullptr);
+    const std::string old = root + "/.local/share/velumark/";
+    scratch.writeFile("home/.local/share/velumark/velumark.db", "store");
+    scratch.writeFile("home/.local/share/velumark/config.ini", "[store]\nlocation=x\n");
+    scratch.writeFile("home/.local/share/velumark/log.txt", "old log\n");
+    scratch.writeFile("home/.local/share/velumark/Attachments/12/a.png", "png");
+    scratch.writeFile("home/.local/share/velumark/backup/1.bk", "bk");
+    EXPECT_EQ(SettingsFile(), root + "/cfg/velumark/config.ini");
+    EXPECT_EQ(LogFile(), root + "/.local/state/velumark/log.txt");
+    EXPECT_EQ(ScratchFolder(), root + "/.cache/velumark/Attachments/" + std::to_string(CurrentProcessId()));
+
+    // Each child waits for the same byte, then moves at once.
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < 6; ++i) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(gate[1]);
+            char c;
+            (void)!read(gate[0], &c, 1);
+            MoveOldProgramFiles();
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    close(gate[0]);
+    close(gate[1]);  // end of file wakes them all together
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto text = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(text(root + "/cfg/velumark/config.ini"), "[store]\nlocation=x\n");
+    EXPECT_EQ(text(root + "/.local/state/velumark/log.txt"), "old log\n");
+    EXPECT_EQ(text(root + "/.cache/velumark/Attachments/12/a.png"), "png");
+    for (const char* gone : {"config.ini", "log.txt", "Attachments"}) EXPECT_FALSE(fs::exists(old + gone)) << gone;
+    for (const char* kept : {"velumark.db", "backup/1.bk"}) EXPECT_TRUE(fs::exists(old + kept)) << kept;
+    for (const std::string folder : {"/cfg/velumark", "/.local/state/velumark", "/.cache/velumark"}) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(root + folder)) names.push_back(entry.path().filename());
+        EXPECT_EQ(names.size(), 1u) << folder;  // nothing doubled, no copy left half-way
+    }
+
+    // A file at its new place is never replaced by an old one found later.
+    scratch.writeFile("home/.local/share/velumark/config.ini", "stale");
+    MoveOldProgramFiles();
+    EXPECT_EQ(text(root + "/cfg/velumark/config.ini"), "[store]\nlocation=x\n");
+    EXPECT_EQ(text(old + "config.ini"), "stale");
 }
 
 TEST(ProgramFolderRule, aNamedFolderIsNeverMadeByTheStart) {
