@@ -209,6 +209,46 @@ void RunPage(benchmark::State& state, std::string content, std::string grepLiter
     SetCounters(state, found, seconds, firstRows, grepLiteral);
 }
 
+long AnonKbOfThisProcess() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("RssAnon:", 0) == 0) return std::atol(line.c_str() + 8);
+    return 0;
+}
+
+// The page's heap over 40 searches of about 84,000 rows each: what one search keeps after the
+// next has replaced its rows shows as growth.
+void PageMemory(benchmark::State& state) {
+    if (!EnsureIndex()) return state.SkipWithError("no reference store");
+    CSearchPage page;
+    page.initialisePage();
+    page.resize(900, 600);
+    page.show();
+    page.indexBuilder().Wait();
+    auto* edit = page.findChild<QLineEdit*>("contentEdit");
+    if (!edit) return state.SkipWithError("search page without its fields");
+    edit->setText("项目");
+    const auto search = [&] {
+        page.OnSearch();
+        while (page.searching()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    };
+    search();
+    search();
+    const long before = AnonKbOfThisProcess();
+    long after = before;
+    for (auto _ : state) {
+        for (int i = 0; i < 40; ++i) search();
+        after = AnonKbOfThisProcess();
+    }
+    state.counters["anon_before_mb"] = static_cast<double>(before) / 1024;
+    state.counters["anon_after_40_mb"] = static_cast<double>(after) / 1024;
+    state.counters["growth_mb"] = static_cast<double>(after - before) / 1024;
+    state.counters["rows"] = static_cast<double>(page.results()->rowCount());
+}
+BENCHMARK(PageMemory)->Name("search/page memory over 40 searches")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 SearchFields Content(const char* text) {
     SearchFields f;
     f.content = text;
