@@ -4,7 +4,9 @@
 #include <QEvent>
 #include <QLabel>
 #include <QIcon>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 
 #include "aboutdlg.h"
 #include "changefeed.h"
@@ -59,6 +61,7 @@ CVelumarkDlg::CVelumarkDlg(const std::string& commandLine, QWidget* parent)
     });
     // Leaving what the note page shows (another path, a restored store) asks first when the user
     // has unsaved edits.
+    AddShortcuts();
     searchPage_->SetLeaveCheck([this] { return notePage_->ConfirmDropEdits(); });
     aboutPage_->SetRestoreCheck([this] { return notePage_->ConfirmDropEdits(); });
 
@@ -73,6 +76,24 @@ CVelumarkDlg::~CVelumarkDlg() {
                           static_cast<QWidget*>(searchPage_), static_cast<QWidget*>(aboutPage_)})
         if (!page->parent()) delete page;
     RemoveScratchFolder();
+}
+
+void CVelumarkDlg::AddShortcuts() {
+    const auto add = [this](QKeyCombination keys, auto action) {
+        connect(new QShortcut(QKeySequence(keys), this), &QShortcut::activated, this, action);
+    };
+    // Ctrl+S saves what the note page shows, and only while it is in front.
+    add(Qt::CTRL | Qt::Key_S, [this] {
+        if (ui->tabSheet->count() > 0 && ui->tabSheet->currentWidget() == notePage_) notePage_->SaveIfAllowed();
+    });
+    add(Qt::CTRL | Qt::Key_F, [this] {
+        if (ui->tabSheet->indexOf(searchPage_) < 0) return;
+        ui->tabSheet->setCurrentWidget(searchPage_);
+        searchPage_->FocusContentField();
+    });
+    // Like a change in another window: what the user typed stays.
+    add(Qt::Key_F5, [this] { RefreshFromStore(); });
+    add(Qt::CTRL | Qt::Key_Q, [this] { reject(); });
 }
 
 CTabSheet* CVelumarkDlg::tabSheet() const { return ui->tabSheet; }

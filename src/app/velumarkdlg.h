@@ -68,6 +68,8 @@ private:
     // the store when the window is active again.
     bool DialogOpen() const;
     void Initialise(const std::string& commandLine);
+    // Ctrl+S, Ctrl+F, F5 and Ctrl+Q (Delete belongs to the note page's item list).
+    void AddShortcuts();
     // Gives the store this machine's shared roots from config.ini; what cannot be used is logged
     // and shown in one message.
     void ReadSharedRootSettings(Store& store);

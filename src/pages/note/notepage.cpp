@@ -348,6 +348,12 @@ bool CNotePage::eventFilter(QObject* watched, QEvent* event) {
             OnClickRow(ui->propertyList->currentIndex());
             return true;
         }
+        // Delete in the list deletes the item its marked row shows, as 删除 does.
+        if (key == Qt::Key_Delete && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+            const int row = ui->propertyList->currentRow();
+            if (ui->deleteButton->isEnabled() && row >= 0 && row == shownRow_) OnDelete();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -396,6 +402,10 @@ bool CNotePage::ConfirmDropEdits() {
         return false;
     edited_ = false;
     return true;
+}
+
+void CNotePage::SaveIfAllowed() {
+    if (ui->saveButton->isEnabled()) OnSave();
 }
 
 void CNotePage::OnCurrentRowChanged(int row, int previous) {

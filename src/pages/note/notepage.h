@@ -37,6 +37,8 @@ public:
     // restore and the end of the program.
     bool ConfirmDropEdits();
     bool HasUnsavedEdits() const;
+    // Ctrl+S: what 添加 or 修改 does, when the button offers it.
+    void SaveIfAllowed();
 
 signals:
     // A save created the current path's note set; the management page reloads.
