@@ -128,7 +128,7 @@ TEST_F(Shortcuts, ctrlQEndsTheProgram) {
 TEST_F(Shortcuts, theAboutPageListsEveryKey) {
     const QLabel* keys = window->tabSheet()->widget(3)->findChild<QLabel*>("shortcutsLabel");
     ASSERT_NE(keys, nullptr);
-    for (const char* key : {"Ctrl+S", "Delete", "Ctrl+F", "F5", "Ctrl+Q"}) EXPECT_TRUE(keys->text().contains(key)) << key;
+    for (const char* key : {"Ctrl+S", "Delete", "Ctrl+F", "Ctrl+V", "F5", "Ctrl+Q"}) EXPECT_TRUE(keys->text().contains(key)) << key;
 }
 
 }  // namespace
