@@ -1,12 +1,16 @@
 #include "velumarkdlg.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QEvent>
+#include <QFile>
 #include <QLabel>
 #include <QIcon>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
+#include <QUrl>
 
 #include "aboutdlg.h"
 #include "changefeed.h"
@@ -96,6 +100,58 @@ void CVelumarkDlg::AddShortcuts() {
     add(Qt::CTRL | Qt::Key_Q, [this] { reject(); });
 }
 
+namespace {
+
+// The one local file or folder a drag carries, as its exact bytes; "" for anything else.
+std::string DraggedPath(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls()) return {};
+    const QList<QUrl> urls = mime->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
+    // Decoded from the address's own bytes: a name that is not UTF-8 stays as it is on disk.
+    std::string path = QByteArray::fromPercentEncoding(urls.front().path(QUrl::FullyEncoded).toLatin1()).toStdString();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+bool CVelumarkDlg::TakeDrag(QDropEvent* event, QWidget* over) {
+    if (!store_) return false;
+    const QWidget* frame = notePage_->findChild<QWidget*>("pictureFrame");
+    if (frame && over && (over == frame || frame->isAncestorOf(over))) return false;
+    const std::string path = DraggedPath(event->mimeData());
+    if (path.empty()) return false;
+    event->acceptProposedAction();
+    if (event->type() == QEvent::Drop) ViewDroppedPath(path);
+    return true;
+}
+
+void CVelumarkDlg::ViewDroppedPath(const std::string& path) {
+    if (!notePage_->ConfirmDropEdits()) return;
+    g_currentPath = store_->sharedRoots().ToStored(path);
+    SwitchToCurrentPath();
+}
+
+bool CVelumarkDlg::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) && watched->isWidgetType() &&
+        TakeDrag(static_cast<QDropEvent*>(event), static_cast<QWidget*>(watched)))
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void CVelumarkDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (!TakeDrag(event, childAt(event->position().toPoint()))) event->ignore();
+}
+
+void CVelumarkDlg::dragMoveEvent(QDragMoveEvent* event) {
+    if (!TakeDrag(event, childAt(event->position().toPoint()))) event->ignore();
+}
+
+void CVelumarkDlg::dropEvent(QDropEvent* event) {
+    if (!TakeDrag(event, childAt(event->position().toPoint()))) event->ignore();
+}
+
 CTabSheet* CVelumarkDlg::tabSheet() const { return ui->tabSheet; }
 
 void CVelumarkDlg::Initialise(const std::string& commandLine) {
@@ -154,6 +210,13 @@ void CVelumarkDlg::Initialise(const std::string& commandLine) {
     // No page button takes Enter by having the focus: Enter searches on the search page (its
     // 查询 is the one default button, shown with the default frame) and does nothing elsewhere.
     for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
+
+    // Fields that take dropped text would take a dropped path as text: the window sees such a
+    // drop first. The picture frame keeps its own.
+    setAcceptDrops(true);
+    const QWidget* frame = notePage_->findChild<QWidget*>("pictureFrame");
+    for (QWidget* child : findChildren<QWidget*>())
+        if (child != frame && !(frame && frame->isAncestorOf(child))) child->installEventFilter(this);
 
     store_->Upgrade();
     // What the path is on disk now, for finding it again once it is moved.

@@ -56,6 +56,11 @@ public:
     void reject() override;
 
 protected:
+    // A local file or folder dropped anywhere on the window but the picture frame is viewed.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -70,6 +75,11 @@ private:
     void Initialise(const std::string& commandLine);
     // Ctrl+S, Ctrl+F, F5 and Ctrl+Q (Delete belongs to the note page's item list).
     void AddShortcuts();
+    // Takes a drag over `over` (a widget of the window) when it carries one local path and `over`
+    // is not the picture frame; a drop then views that path. False: the drag is not the window's.
+    bool TakeDrag(QDropEvent* event, QWidget* over);
+    // Makes `path` (this machine's form) current, as 查看注释 does, after the unsaved-edits question.
+    void ViewDroppedPath(const std::string& path);
     // Gives the store this machine's shared roots from config.ini; what cannot be used is logged
     // and shown in one message.
     void ReadSharedRootSettings(Store& store);
