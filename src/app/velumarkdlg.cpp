@@ -5,7 +5,10 @@
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
+#include <QDir>
 #include <QIcon>
+#include <QLockFile>
+#include <QSettings>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -70,6 +73,7 @@ CVelumarkDlg::CVelumarkDlg(const std::string& commandLine, QWidget* parent)
     aboutPage_->SetRestoreCheck([this] { return notePage_->ConfirmDropEdits(); });
 
     Initialise(commandLine);
+    RestoreGeometry();
 }
 
 CVelumarkDlg::~CVelumarkDlg() {
@@ -150,6 +154,55 @@ void CVelumarkDlg::dragMoveEvent(QDragMoveEvent* event) {
 
 void CVelumarkDlg::dropEvent(QDropEvent* event) {
     if (!TakeDrag(event, childAt(event->position().toPoint()))) event->ignore();
+}
+
+namespace {
+
+// Each open window holds a lock file of its own in the program folder's "windows" folder. A lock
+// left by a window that was killed is stale (its process is gone) and is cleared by whoever finds it.
+QString WindowLockFolder() { return fromStore(MakeProgramPath("windows")); }
+
+bool OtherWindowOpen() {
+    const QDir folder(WindowLockFolder());
+    for (const QString& name : folder.entryList({"*.lock"}, QDir::Files)) {
+        QLockFile other(folder.absoluteFilePath(name));
+        // Only a lock whose process is gone is stale, however long its window has been open.
+        other.setStaleLockTime(0);
+        if (other.tryLock(0)) {
+            other.unlock();
+            continue;
+        }
+        if (other.error() == QLockFile::LockFailedError) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void CVelumarkDlg::RestoreGeometry() {
+    const bool alone = !OtherWindowOpen();
+    static int serial = 0;
+    QDir().mkpath(WindowLockFolder());
+    openLock_ = std::make_unique<QLockFile>(
+        QDir(WindowLockFolder()).absoluteFilePath(QString("%1-%2.lock").arg(QCoreApplication::applicationPid()).arg(++serial)));
+    openLock_->setStaleLockTime(0);
+    if (!openLock_->tryLock(0)) openLock_.reset();
+
+    const QSettings settings(SettingsFilePath(), QSettings::IniFormat);
+    const QStringList size = settings.value("window/size").toString().split('x');
+    if (size.size() == 2 && size[0].toInt() > 0 && size[1].toInt() > 0) resize(size[0].toInt(), size[1].toInt());
+    // The file manager opens one window per path: placed all on one spot, they would hide each other.
+    bool xOk = false, yOk = false;
+    const int x = settings.value("window/x").toInt(&xOk);
+    const int y = settings.value("window/y").toInt(&yOk);
+    if (alone && xOk && yOk) move(x, y);
+}
+
+void CVelumarkDlg::SaveGeometry() const {
+    QSettings settings(SettingsFilePath(), QSettings::IniFormat);
+    settings.setValue("window/size", QString("%1x%2").arg(width()).arg(height()));
+    settings.setValue("window/x", pos().x());
+    settings.setValue("window/y", pos().y());
 }
 
 CTabSheet* CVelumarkDlg::tabSheet() const { return ui->tabSheet; }
@@ -316,8 +369,10 @@ void CVelumarkDlg::OnOpen() {
 void CVelumarkDlg::reject() {
     // Esc, 退出 and the close box: unsaved edits are dropped only when the user agrees.
     if (!notePage_->ConfirmDropEdits()) return;
+    SaveGeometry();
     EndSession();
     QDialog::reject();
+    openLock_.reset();
 }
 
 void CVelumarkDlg::EndSession() {

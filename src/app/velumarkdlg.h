@@ -17,6 +17,7 @@ class CLogPage;
 class CSearchPage;
 class CAboutDlg;
 class StoreChangeFeed;
+class QLockFile;
 
 class CVelumarkDlg : public QDialog {
     Q_OBJECT
@@ -86,6 +87,9 @@ private:
     // The current path on this machine ("" when its shared root is not mapped here).
     std::string LocalCurrentPath() const;
     void UpdateTitle();
+    // The size kept in config.ini, and the place when no other window of the program is open.
+    void RestoreGeometry();
+    void SaveGeometry() const;
     void OnOpen();
 
     std::unique_ptr<Ui::CVelumarkDlg> ui;
@@ -99,4 +103,6 @@ private:
     StoreWatch storeWatch_;
     StoreChangeFeed* changeFeed_;
     int refreshCount_ = 0;
+    // Held while the window is open: how other windows know that this one is.
+    std::unique_ptr<QLockFile> openLock_;
 };
