@@ -1,10 +1,19 @@
 #include "velumarkdlg.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QEvent>
+#include <QFile>
 #include <QLabel>
+#include <QDir>
 #include <QIcon>
+#include <QLockFile>
+#include <QSettings>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
+#include <QShortcut>
+#include <QUrl>
 
 #include "aboutdlg.h"
 #include "changefeed.h"
@@ -59,10 +68,12 @@ CVelumarkDlg::CVelumarkDlg(const std::string& commandLine, QWidget* parent)
     });
     // Leaving what the note page shows (another path, a restored store) asks first when the user
     // has unsaved edits.
+    AddShortcuts();
     searchPage_->SetLeaveCheck([this] { return notePage_->ConfirmDropEdits(); });
     aboutPage_->SetRestoreCheck([this] { return notePage_->ConfirmDropEdits(); });
 
     Initialise(commandLine);
+    RestoreGeometry();
 }
 
 CVelumarkDlg::~CVelumarkDlg() {
@@ -73,6 +84,125 @@ CVelumarkDlg::~CVelumarkDlg() {
                           static_cast<QWidget*>(searchPage_), static_cast<QWidget*>(aboutPage_)})
         if (!page->parent()) delete page;
     RemoveScratchFolder();
+}
+
+void CVelumarkDlg::AddShortcuts() {
+    const auto add = [this](QKeyCombination keys, auto action) {
+        connect(new QShortcut(QKeySequence(keys), this), &QShortcut::activated, this, action);
+    };
+    // Ctrl+S saves what the note page shows, and only while it is in front.
+    add(Qt::CTRL | Qt::Key_S, [this] {
+        if (ui->tabSheet->count() > 0 && ui->tabSheet->currentWidget() == notePage_) notePage_->SaveIfAllowed();
+    });
+    add(Qt::CTRL | Qt::Key_F, [this] {
+        if (ui->tabSheet->indexOf(searchPage_) < 0) return;
+        ui->tabSheet->setCurrentWidget(searchPage_);
+        searchPage_->FocusContentField();
+    });
+    // Like a change in another window: what the user typed stays.
+    add(Qt::Key_F5, [this] { RefreshFromStore(); });
+    add(Qt::CTRL | Qt::Key_Q, [this] { reject(); });
+}
+
+namespace {
+
+// The one local file or folder a drag carries, as its exact bytes; "" for anything else.
+std::string DraggedPath(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls()) return {};
+    const QList<QUrl> urls = mime->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
+    // Decoded from the address's own bytes: a name that is not UTF-8 stays as it is on disk.
+    std::string path = QByteArray::fromPercentEncoding(urls.front().path(QUrl::FullyEncoded).toLatin1()).toStdString();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+bool CVelumarkDlg::TakeDrag(QDropEvent* event, QWidget* over) {
+    if (!store_) return false;
+    const QWidget* frame = notePage_->findChild<QWidget*>("pictureFrame");
+    if (frame && over && (over == frame || frame->isAncestorOf(over))) return false;
+    const std::string path = DraggedPath(event->mimeData());
+    if (path.empty()) return false;
+    event->acceptProposedAction();
+    if (event->type() == QEvent::Drop) ViewDroppedPath(path);
+    return true;
+}
+
+void CVelumarkDlg::ViewDroppedPath(const std::string& path) {
+    if (!notePage_->ConfirmDropEdits()) return;
+    g_currentPath = store_->sharedRoots().ToStored(path);
+    SwitchToCurrentPath();
+}
+
+bool CVelumarkDlg::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) && watched->isWidgetType() &&
+        TakeDrag(static_cast<QDropEvent*>(event), static_cast<QWidget*>(watched)))
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void CVelumarkDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (!TakeDrag(event, childAt(event->position().toPoint()))) event->ignore();
+}
+
+void CVelumarkDlg::dragMoveEvent(QDragMoveEvent* event) {
+    if (!TakeDrag(event, childAt(event->position().toPoint()))) event->ignore();
+}
+
+void CVelumarkDlg::dropEvent(QDropEvent* event) {
+    if (!TakeDrag(event, childAt(event->position().toPoint()))) event->ignore();
+}
+
+namespace {
+
+// Each open window holds a lock file of its own in the program folder's "windows" folder. A lock
+// left by a window that was killed is stale (its process is gone) and is cleared by whoever finds it.
+QString WindowLockFolder() { return fromStore(MakeProgramPath("windows")); }
+
+bool OtherWindowOpen() {
+    const QDir folder(WindowLockFolder());
+    for (const QString& name : folder.entryList({"*.lock"}, QDir::Files)) {
+        QLockFile other(folder.absoluteFilePath(name));
+        // Only a lock whose process is gone is stale, however long its window has been open.
+        other.setStaleLockTime(0);
+        if (other.tryLock(0)) {
+            other.unlock();
+            continue;
+        }
+        if (other.error() == QLockFile::LockFailedError) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void CVelumarkDlg::RestoreGeometry() {
+    const bool alone = !OtherWindowOpen();
+    static int serial = 0;
+    QDir().mkpath(WindowLockFolder());
+    openLock_ = std::make_unique<QLockFile>(
+        QDir(WindowLockFolder()).absoluteFilePath(QString("%1-%2.lock").arg(QCoreApplication::applicationPid()).arg(++serial)));
+    openLock_->setStaleLockTime(0);
+    if (!openLock_->tryLock(0)) openLock_.reset();
+
+    const QSettings settings(SettingsFilePath(), QSettings::IniFormat);
+    const QStringList size = settings.value("window/size").toString().split('x');
+    if (size.size() == 2 && size[0].toInt() > 0 && size[1].toInt() > 0) resize(size[0].toInt(), size[1].toInt());
+    // The file manager opens one window per path: placed all on one spot, they would hide each other.
+    bool xOk = false, yOk = false;
+    const int x = settings.value("window/x").toInt(&xOk);
+    const int y = settings.value("window/y").toInt(&yOk);
+    if (alone && xOk && yOk) move(x, y);
+}
+
+void CVelumarkDlg::SaveGeometry() const {
+    QSettings settings(SettingsFilePath(), QSettings::IniFormat);
+    settings.setValue("window/size", QString("%1x%2").arg(width()).arg(height()));
+    settings.setValue("window/x", pos().x());
+    settings.setValue("window/y", pos().y());
 }
 
 CTabSheet* CVelumarkDlg::tabSheet() const { return ui->tabSheet; }
@@ -133,6 +263,13 @@ void CVelumarkDlg::Initialise(const std::string& commandLine) {
     // No page button takes Enter by having the focus: Enter searches on the search page (its
     // 查询 is the one default button, shown with the default frame) and does nothing elsewhere.
     for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
+
+    // Fields that take dropped text would take a dropped path as text: the window sees such a
+    // drop first. The picture frame keeps its own.
+    setAcceptDrops(true);
+    const QWidget* frame = notePage_->findChild<QWidget*>("pictureFrame");
+    for (QWidget* child : findChildren<QWidget*>())
+        if (child != frame && !(frame && frame->isAncestorOf(child))) child->installEventFilter(this);
 
     store_->Upgrade();
     // What the path is on disk now, for finding it again once it is moved.
@@ -232,8 +369,10 @@ void CVelumarkDlg::OnOpen() {
 void CVelumarkDlg::reject() {
     // Esc, 退出 and the close box: unsaved edits are dropped only when the user agrees.
     if (!notePage_->ConfirmDropEdits()) return;
+    SaveGeometry();
     EndSession();
     QDialog::reject();
+    openLock_.reset();
 }
 
 void CVelumarkDlg::EndSession() {

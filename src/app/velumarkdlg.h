@@ -17,6 +17,7 @@ class CLogPage;
 class CSearchPage;
 class CAboutDlg;
 class StoreChangeFeed;
+class QLockFile;
 
 class CVelumarkDlg : public QDialog {
     Q_OBJECT
@@ -56,6 +57,11 @@ public:
     void reject() override;
 
 protected:
+    // A local file or folder dropped anywhere on the window but the picture frame is viewed.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -68,12 +74,22 @@ private:
     // the store when the window is active again.
     bool DialogOpen() const;
     void Initialise(const std::string& commandLine);
+    // Ctrl+S, Ctrl+F, F5 and Ctrl+Q (Delete belongs to the note page's item list).
+    void AddShortcuts();
+    // Takes a drag over `over` (a widget of the window) when it carries one local path and `over`
+    // is not the picture frame; a drop then views that path. False: the drag is not the window's.
+    bool TakeDrag(QDropEvent* event, QWidget* over);
+    // Makes `path` (this machine's form) current, as 查看注释 does, after the unsaved-edits question.
+    void ViewDroppedPath(const std::string& path);
     // Gives the store this machine's shared roots from config.ini; what cannot be used is logged
     // and shown in one message.
     void ReadSharedRootSettings(Store& store);
     // The current path on this machine ("" when its shared root is not mapped here).
     std::string LocalCurrentPath() const;
     void UpdateTitle();
+    // The size kept in config.ini, and the place when no other window of the program is open.
+    void RestoreGeometry();
+    void SaveGeometry() const;
     void OnOpen();
 
     std::unique_ptr<Ui::CVelumarkDlg> ui;
@@ -87,4 +103,6 @@ private:
     StoreWatch storeWatch_;
     StoreChangeFeed* changeFeed_;
     int refreshCount_ = 0;
+    // Held while the window is open: how other windows know that this one is.
+    std::unique_ptr<QLockFile> openLock_;
 };

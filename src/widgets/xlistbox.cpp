@@ -13,8 +13,9 @@ class CXListBoxDelegate : public QStyledItemDelegate {
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const bool selected = option.state & QStyle::State_Selected;
-        const QColor background = selected ? option.palette.color(QPalette::Highlight) : QColor(Qt::white);
-        const QColor foreground = selected ? option.palette.color(QPalette::HighlightedText) : QColor(Qt::black);
+        // The theme's colours: a dark theme gets light text on a dark list.
+        const QColor background = option.palette.color(selected ? QPalette::Highlight : QPalette::Base);
+        const QColor foreground = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
         painter->save();
         painter->fillRect(option.rect, background);
         painter->setFont(option.font);
@@ -45,10 +46,6 @@ class CXListBoxDelegate : public QStyledItemDelegate {
 
 CXListBox::CXListBox(QWidget* parent) : QListWidget(parent) {
     setItemDelegate(new CXListBoxDelegate(this));
-    QPalette p = palette();
-    p.setColor(QPalette::Base, Qt::white);
-    p.setColor(QPalette::Text, Qt::black);
-    setPalette(p);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);

@@ -1,5 +1,5 @@
 // The line list of the management page's log, the copy dialog's targets and the same-name prompt:
-// black text on white, one line per entry, tabs expanded to fixed stops.
+// the theme's text on the theme's list colour, one line per entry, tabs expanded to fixed stops.
 #pragma once
 
 #include <QListWidget>

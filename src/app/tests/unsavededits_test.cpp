@@ -82,6 +82,10 @@ TEST_F(UnsavedEdits, everyWayOfLeavingAsksAndNoKeepsTheEdits) {
     } cases[] = {
         {"Esc", [this] { QTest::keyClick(window.get(), Qt::Key_Escape); },
          [this] { return !window->isVisible(); }},
+        {"Ctrl+Q", [this] {
+             QApplication::setActiveWindow(window.get());
+             QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier); },
+         [this] { return !window->isVisible(); }},
         {"退出", [this] { window->findChild<QPushButton*>("exitButton")->click(); },
          [this] { return !window->isVisible(); }},
         {"close box", [this] { window->close(); },

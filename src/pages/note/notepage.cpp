@@ -1,10 +1,15 @@
 #include "notepage.h"
 
+#include <QBuffer>
+#include <QClipboard>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QFile>
 #include <QSignalBlocker>
 #include <QTableWidgetItem>
@@ -169,6 +174,10 @@ CNotePage::CNotePage(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
     connect(ui->viewButton, &QPushButton::clicked, this, &CNotePage::OnFullView);
     connect(ui->exportButton, &QPushButton::clicked, this, &CNotePage::OnExport);
     connect(ui->pictureFrame, &CShowImage::fileDropped, this, &CNotePage::ImportFile);
+    // The text fields take Ctrl+V for themselves; elsewhere on the page it pastes a picture.
+    connect(new QShortcut(QKeySequence::Paste, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut),
+            &QShortcut::activated, this, &CNotePage::PastePicture);
+    ui->pictureFrame->setFocusPolicy(Qt::StrongFocus);
 
     // The text box and the picture controls share one place: hidden ones keep their room, so the
     // property list stays where it is when the layout changes.
@@ -348,6 +357,12 @@ bool CNotePage::eventFilter(QObject* watched, QEvent* event) {
             OnClickRow(ui->propertyList->currentIndex());
             return true;
         }
+        // Delete in the list deletes the item its marked row shows, as 删除 does.
+        if (key == Qt::Key_Delete && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+            const int row = ui->propertyList->currentRow();
+            if (ui->deleteButton->isEnabled() && row >= 0 && row == shownRow_) OnDelete();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -396,6 +411,10 @@ bool CNotePage::ConfirmDropEdits() {
         return false;
     edited_ = false;
     return true;
+}
+
+void CNotePage::SaveIfAllowed() {
+    if (ui->saveButton->isEnabled()) OnSave();
 }
 
 void CNotePage::OnCurrentRowChanged(int row, int previous) {
@@ -679,12 +698,33 @@ void CNotePage::ImportFile(const QString& path) {
         case PictureRead::Ok:
             break;
     }
+    TakeImported(std::move(bytes), QFileInfo(path).fileName());
+}
+
+void CNotePage::TakeImported(QByteArray bytes, const QString& fileName) {
     // The source name is taken here rather than at the save, so that a stored picture shown after
     // an import keeps its own name when it is saved again.
-    sourceName_ = QFileInfo(path).fileName();
+    sourceName_ = fileName;
     TakePicture(std::move(bytes), sourceName_);
     ui->pictureFrame->Load(*heldPicture_);
     OnNameOrContentEdited();
+}
+
+void CNotePage::PastePicture() {
+    if (ui->typeCombo->currentText() != kPictureTypeName) return;
+    const QImage image = QGuiApplication::clipboard()->image();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (image.isNull() || !image.save(&buffer, "PNG")) {
+        prompts().Message(this, "剪贴板中没有图片", "提示", PromptIcon::Information);
+        return;
+    }
+    if (bytes.size() > kPictureLimit) {
+        prompts().Message(this, "提供的图片大小不能超过 1 MB", "提示", PromptIcon::Information);
+        return;
+    }
+    TakeImported(std::move(bytes), "剪贴板.png");
 }
 
 void CNotePage::OnImport() {

@@ -37,6 +37,8 @@ public:
     // restore and the end of the program.
     bool ConfirmDropEdits();
     bool HasUnsavedEdits() const;
+    // Ctrl+S: what 添加 or 修改 does, when the button offers it.
+    void SaveIfAllowed();
 
 signals:
     // A save created the current path's note set; the management page reloads.
@@ -89,6 +91,10 @@ private:
     void DropHeldPicture();
     void TakePicture(QByteArray bytes, const QString& copyName);
     void ImportFile(const QString& path);
+    // Takes read picture bytes as the imported picture, stored under `fileName`.
+    void TakeImported(QByteArray bytes, const QString& fileName);
+    // Ctrl+V with 图片 chosen: the clipboard's picture, as PNG, as if a file was imported.
+    void PastePicture();
     bool ShowStoredPicture(const QString& name);
     bool HoldsPictureBytes() const { return heldPicture_ && !heldPicture_->isEmpty(); }
 

@@ -247,6 +247,11 @@ void CSearchPage::OnViewNote() {
     emit openPathRequested();
 }
 
+void CSearchPage::FocusContentField() {
+    ui->contentEdit->setFocus(Qt::ShortcutFocusReason);
+    ui->contentEdit->selectAll();
+}
+
 void CSearchPage::UpdateViewButton() { ui->viewButton->setVisible(ui->resultTable->currentIndex().isValid()); }
 
 void CSearchPage::keyPressEvent(QKeyEvent* event) {

@@ -34,6 +34,8 @@ public:
     // heading says that it is searching and, at the end, how many rows were found. A running
     // search is stopped first.
     void OnSearch();
+    // Ctrl+F: the keyboard goes to the content field, its text marked for typing over.
+    void FocusContentField();
     // Stops a running search (a new search and leaving the page do this); rows found stay.
     void StopSearch();
     bool searching() const { return searching_; }

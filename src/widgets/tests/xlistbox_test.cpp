@@ -70,21 +70,38 @@ TEST(CXListBox, drawsTheTextAfterATabAtTheStop) {
     EXPECT_LE(ink, textStart + 3);
 }
 
-TEST(CXListBox, blackOnWhiteAndSelectedLinesInHighlightColours) {
-    CXListBox list;
-    list.setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list.resize(300, 120);
-    list.AddLine("one");
-    list.AddLine("two");
-    list.item(1)->setSelected(true);
-    const QImage image = Snapshot(list);
-    const QRect first = list.visualItemRect(list.item(0));
-    const QRect second = list.visualItemRect(list.item(1));
-    // A point right of the short texts shows the line's background.
-    EXPECT_EQ(image.pixelColor(first.left() + 200, first.center().y()), QColor(Qt::white));
-    EXPECT_EQ(image.pixelColor(second.left() + 200, second.center().y()),
-              list.palette().color(QPalette::Active, QPalette::Highlight));
-    EXPECT_EQ(FirstDarkColumn(image, first.adjusted(0, 0, -first.width() + 40, 0)) >= CXListBox::kTextMargin, true);
+TEST(CXListBox, linesTakeThePalettesColoursAlsoWhenItIsDark) {
+    QPalette dark;
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::Highlight, QColor(40, 80, 160));
+    for (const QPalette& palette : {QPalette(), dark}) {
+        CXListBox list;
+        list.setPalette(palette);
+        list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+        list.resize(300, 120);
+        list.AddLine("one");
+        list.AddLine("two");
+        list.item(1)->setSelected(true);
+        const QImage image = Snapshot(list);
+        const QRect first = list.visualItemRect(list.item(0));
+        const QRect second = list.visualItemRect(list.item(1));
+        // A point right of the short texts shows the line's background.
+        EXPECT_EQ(image.pixelColor(first.left() + 200, first.center().y()), palette.color(QPalette::Active, QPalette::Base));
+        EXPECT_EQ(image.pixelColor(second.left() + 200, second.center().y()),
+                  palette.color(QPalette::Active, QPalette::Highlight));
+        // The text is drawn in the palette's text colour: some of its ink is nearer to it than to
+        // the background.
+        const int text = palette.color(QPalette::Active, QPalette::Text).lightness();
+        const int base = palette.color(QPalette::Active, QPalette::Base).lightness();
+        bool textInk = false;
+        for (int x = first.left(); x < first.left() + 40; ++x)
+            for (int y = first.top(); y <= first.bottom(); ++y) {
+                const int ink = image.pixelColor(x, y).lightness();
+                textInk |= std::abs(ink - text) < std::abs(ink - base);
+            }
+        EXPECT_TRUE(textInk);
+    }
 }
 
 TEST(CXListBox, appendClearsTheSelectionOnlyInASingleSelectionList) {

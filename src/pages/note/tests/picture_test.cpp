@@ -1,9 +1,12 @@
 // Picture items: import within the limit, export, showing a stored picture with its copy in
 // Attachments, full view, dropping a file on the frame, and the frame's painting.
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
+#include <functional>
 
 #include "notepagefixture.h"
 #include "picturefiles.h"
@@ -581,6 +584,86 @@ TEST_F(Pictures, exportProposesOnlyTheStoredNamesLastComponent) {
         QTest::mouseClick(exportButton(), Qt::LeftButton);  // no file queued: cancelled
         ASSERT_EQ(platform.prompts().dialogs.size(), 1u);
         EXPECT_EQ(platform.prompts().dialogs[0].proposedName, cases[i].proposed);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+class PastedPictures : public Pictures {
+protected:
+    void SetUp() override {
+        Pictures::SetUp();
+        openRecorded();
+        QApplication::setActiveWindow(page.get());
+    }
+    void paste(QWidget* target) {
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
+    }
+    static QImage pattern(int width, int height, bool noise) {
+        QImage image(width, height, QImage::Format_RGB32);
+        quint32 seed = 12345;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                image.setPixel(x, y, noise ? (seed >> 8) : (x < width / 2 ? 0xffff0000u : 0xff0000ffu));
+            }
+        return image;
+    }
+};
+
+TEST_F(PastedPictures, theClipboardsPictureIsTakenAsAnImportedPng) {
+    const QImage copied = pattern(8, 4, false);
+    QGuiApplication::clipboard()->setImage(copied);
+    startPictureItem("截图");
+    paste(frame());
+    EXPECT_TRUE(messages().empty());
+    EXPECT_TRUE(frame()->hasPicture());
+    ASSERT_TRUE(saveButton()->isEnabled());
+    save();
+    const QByteArray value = storedValue("截图");
+    EXPECT_TRUE(value.startsWith("\x89PNG"));
+    EXPECT_EQ(QImage::fromData(value).convertToFormat(QImage::Format_RGB32), copied);
+    EXPECT_EQ(scalar("SELECT src FROM item_info WHERE name = '截图'"), "剪贴板.png");
+}
+
+TEST_F(PastedPictures, whatCannotBeTakenIsSaidAsForAFile) {
+    struct Case {
+        const char* what;
+        std::function<void()> copy;
+        const char* type;
+        const char* message;  // nullptr: nothing is shown
+        const char* caption;
+    } cases[] = {
+        {"over 1 MB", [] { QGuiApplication::clipboard()->setImage(pattern(640, 640, true)); }, "图片",
+         "提供的图片大小不能超过 1 MB", "提示"},
+        {"no picture", [] { QGuiApplication::clipboard()->setText("文字"); }, "图片", "剪贴板中没有图片", "提示"},
+        {"a text item", [] { QGuiApplication::clipboard()->setImage(pattern(8, 4, false)); }, "文本", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        // What was taken before stays held and shown.
+        startPictureItem("封面");
+        import(makeFile("cover.png", pngBytes()));
+        chooseType(c.type);
+        platform.prompts().messages.clear();
+        c.copy();
+        paste(list());
+        if (c.message) {
+            ASSERT_EQ(messages().size(), 1u);
+            EXPECT_EQ(messages()[0].text, c.message);
+            EXPECT_EQ(messages()[0].caption, c.caption);
+        } else {
+            EXPECT_TRUE(messages().empty());
+        }
+        chooseType("图片");
+        EXPECT_TRUE(frame()->hasPicture());
+        save();
+        EXPECT_EQ(storedValue("封面"), pngBytes());
     }
 }
 
