@@ -111,6 +111,8 @@ TEST_F(Installation, theInstalledProgramMakesItsPerUserStoreAndFindsTheInstalled
     environment.remove("VELUMARK_HOME");
     environment.insert("HOME", home);
     environment.insert("XDG_DATA_HOME", data);
+    // The log goes to the freedesktop state folder, by default under HOME.
+    for (const char* folder : {"XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) environment.remove(folder);
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     const QString store = data + "/velumark/velumark.db";
     const std::string path = "/home/u/资料/first note.txt";
@@ -142,7 +144,7 @@ TEST_F(Installation, theInstalledProgramMakesItsPerUserStoreAndFindsTheInstalled
 
     // Nothing was written beside the installed program.
     EXPECT_EQ(QDir(installed("bin")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), (QStringList{"velumark", "velumark-cli"}));
-    EXPECT_TRUE(QFileInfo(data + "/velumark/log.txt").exists());
+    EXPECT_TRUE(QFileInfo(home + "/.local/state/velumark/log.txt").exists());
 
     // The same start-up beside the installed program, reporting what it found.
     const QString probe = installed("bin/velumark-installprobe");
