@@ -2,6 +2,9 @@
 velumark_packages="g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev libgtest-dev libbenchmark-dev fonts-noto-cjk"
 # Qt's own dialogs in Chinese.
 velumark_packages+=" qt6-translations-l10n"
+# The program's own translations: .ts files built into .qm (Qt6LinguistTools), lupdate for the test
+# that finds none unfinished.
+velumark_packages+=" qt6-tools-dev qt6-l10n-tools"
 # The installation and Debian package tests: cpack's dependency lookup (dpkg-shlibdeps, file), the
 # validators of the desktop entry and the metainfo, lintian, and gio for starting a desktop entry.
 velumark_packages+=" dpkg-dev file desktop-file-utils appstream lintian libglib2.0-bin"

@@ -2,12 +2,11 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QTranslator>
 
 #include <cstdio>
 #include <cstring>
 
+#include "language.h"
 #include "paths.h"
 #include "termination.h"
 #include "velumarkdlg.h"
@@ -50,16 +49,6 @@ std::string CVelumarkApp::CommandLineOf(int argc, char** argv) {
 
 std::string CVelumarkApp::CurrentPathOf(int argc, char** argv) { return CompleteNotePath(CommandLineOf(argc, argv)); }
 
-QTranslator* CVelumarkApp::InstallQtTranslations(const QString& folder) {
-    const QString from = folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : folder;
-    auto* translator = new QTranslator(QCoreApplication::instance());
-    if (!translator->load(QStringLiteral("qtbase_zh_CN"), from) || !QCoreApplication::installTranslator(translator)) {
-        delete translator;
-        return nullptr;
-    }
-    return translator;
-}
-
 int CVelumarkApp::InitInstance(int argc, char** argv) {
     // Only as the first argument: anything after it belongs to a path.
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
@@ -78,7 +67,8 @@ int CVelumarkApp::InitInstance(int argc, char** argv) {
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName("Velumark");
-    InstallQtTranslations();
+    // The desktop's language, or the one chosen in config.ini; Qt's own texts follow it.
+    InstallLanguage(ProcessLanguage(QString::fromStdString(SettingsFile())));
     // Asked to end (a logout, `kill`): every event loop ends, so each open question or dialog
     // returns as if cancelled and none comes up again; the window then ends as 退出 does, without
     // asking about unsaved edits, since nobody is there to answer.

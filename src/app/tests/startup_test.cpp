@@ -15,7 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTranslator>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -24,6 +23,7 @@
 #include "query.h"
 #include "state.h"
 #include "tabsheet.h"
+#include "language.h"
 #include "velumarkapp.h"
 #include "windowfixture.h"
 
@@ -217,17 +217,15 @@ TEST(QtTranslations, realPromptsShowChineseButtonsAndAMissingFileChangesNothingE
     file.close();
 
     // No translation file: Qt's English texts stay.
-    EXPECT_EQ(CVelumarkApp::InstallQtTranslations(dir.path()), nullptr);
+    EXPECT_FALSE(InstallLanguage(kChinese, dir.path()));
     const QtPromptTexts english = ShowRealPrompts(existing);
     EXPECT_EQ(english.yesNo, (QStringList{"&No", "&Yes"}));
     EXPECT_EQ(english.openButtons, (QStringList{"&Open", "Cancel"}));
 
     // Qt's own translations, found where Qt keeps them.
-    QTranslator* translator = CVelumarkApp::InstallQtTranslations();
-    ASSERT_NE(translator, nullptr) << "qtbase_zh_CN.qm is missing (package qt6-translations-l10n)";
+    ASSERT_TRUE(InstallLanguage(kChinese)) << "qtbase_zh_CN.qm is missing (package qt6-translations-l10n)";
     const QtPromptTexts chinese = ShowRealPrompts(existing);
-    QCoreApplication::removeTranslator(translator);
-    delete translator;
+    InstallLanguage(kEnglish);
 
     std::cout << "Qt's texts: " << chinese.yesNo.join(' ').toStdString() << " / "
               << chinese.openButtons.join(' ').toStdString() << " / " << chinese.lookIn.toStdString() << " "
