@@ -9,6 +9,7 @@
 #include <QTest>
 #include <cstdio>
 
+#include "language.h"
 #include "sqlitestore.h"
 #include "db.h"
 #include "deliveredschema.h"
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
     }
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
-    CVelumarkApp::InstallQtTranslations();
+    InstallLanguage(kChinese);
     if (!MakeDemoStore()) return 1;
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);

@@ -9,6 +9,7 @@
 #include "paths.h"
 #include "state.h"
 #include "tabsheet.h"
+#include "language.h"
 #include "velumarkapp.h"
 #include "velumarkdlg.h"
 
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
     const std::string path = CVelumarkApp::CommandLineOf(argc, argv);
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
-    const bool chinese = CVelumarkApp::InstallQtTranslations() != nullptr;
+    const bool chinese = InstallLanguage(kChinese);
     CVelumarkDlg dialog(path);
     const QString notes = dialog.aboutPage()->findChild<QPlainTextEdit*>("releaseNotesEdit")->toPlainText();
     std::printf("folder=%s\nnotes=%s\nabout=%s\ntabs=%d\nnote=%lld\nqt-chinese=%d\n", ProgramFolder().c_str(),
