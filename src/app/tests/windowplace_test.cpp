@@ -2,7 +2,15 @@
 // the program is open, so the windows the file manager opens side by side do not pile up.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <QDir>
 #include <QSettings>
+
+#include <chrono>
+#include <thread>
 
 #include "configfile.h"
 #include "windowfixture.h"
@@ -39,6 +47,34 @@ TEST_F(WindowPlace, theSizeIsKeptAndThePlaceOnlyForAWindowAlone) {
     auto third = another();
     EXPECT_EQ(third->size(), size);
     EXPECT_NE(third->pos(), place);
+}
+
+// A window killed without its end leaves its lock file behind: its process is gone, so the lock
+// is stale and the next window still counts as alone and goes back to its place.
+TEST_F(WindowPlace, aKilledWindowsLockDoesNotCountAsAnOpenWindow) {
+    const QPoint place(211, 97);
+    {
+        QSettings settings(SettingsFilePath(), QSettings::IniFormat);
+        settings.setValue("window/size", "700x600");
+        settings.setValue("window/x", place.x());
+        settings.setValue("window/y", place.y());
+    }
+    std::string program = VELUMARK_WINDOW, path = "/docs/killed.txt";
+    char* argv[] = {program.data(), path.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, VELUMARK_WINDOW, nullptr, nullptr, argv, environ), 0);
+    const QDir locks(QString::fromStdString(folder->file("windows")));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (locks.entryList({"*.lock"}, QDir::Files).isEmpty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(locks.entryList({"*.lock"}, QDir::Files).isEmpty()) << "the window process made no lock file";
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+    ASSERT_FALSE(locks.entryList({"*.lock"}, QDir::Files).isEmpty());
+
+    start("/docs/a.txt");
+    EXPECT_EQ(window->pos(), place);
+    EXPECT_EQ(window->size(), QSize(700, 600));
 }
 
 }  // namespace
