@@ -41,7 +41,7 @@ TEST_P(AuthorsCli, showJsonTellsTheLastWriterOnATeamStoreOnly) {
     ASSERT_EQ(items.size(), 1) << shown.out;
     const QJsonObject item = items.at(0).toObject();
     if (!GetParam()) {
-        for (const char* key : {"author", "host", "saved"}) EXPECT_FALSE(item.contains(key)) << key;
+        for (const char* key : {"author", "host", "saved", "saved_iso"}) EXPECT_FALSE(item.contains(key)) << key;
         return;
     }
     PgConnection team;
@@ -52,6 +52,9 @@ TEST_P(AuthorsCli, showJsonTellsTheLastWriterOnATeamStoreOnly) {
     EXPECT_EQ(item.value("host").toString().toStdString(), std::string(host));
     EXPECT_EQ(item.value("saved").toString(), item.value("time").toString());
     EXPECT_FALSE(item.value("saved").toString().isEmpty());
+    // The server's save time in ISO 8601 beside it, as every time is.
+    EXPECT_FALSE(item.value("saved_iso").toString().isEmpty()) << shown.out;
+    EXPECT_EQ(item.value("saved_iso"), item.value("time_iso"));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEngines, AuthorsCli, ::testing::Values(false, true),
