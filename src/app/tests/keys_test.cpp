@@ -25,11 +25,7 @@ protected:
     void SetUp() override {
         WindowFixture::SetUp();
         prepare([this] { addNoteSet("/docs/a.txt", {{"备注", "项目计划"}}); });
-        start("/docs/a.txt");
-        window->show();
-        window->activateWindow();
-        QApplication::setActiveWindow(window.get());
-        QApplication::processEvents();
+        startActive("/docs/a.txt");
     }
     QWidget* page(int index) { return window->tabSheet()->widget(index); }
 };

@@ -47,6 +47,15 @@ protected:
         QApplication::processEvents();  // runs the posted same-name request
         return *window;
     }
+    // Starts the window shown and active, as a user sees it, so that keys reach it.
+    CVelumarkDlg& startActive(const std::string& path) {
+        start(path);
+        window->show();
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+        QApplication::processEvents();
+        return *window;
+    }
 
     ScriptedPlatform platform;
     std::unique_ptr<CVelumarkDlg> window;
