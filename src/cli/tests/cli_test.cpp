@@ -17,39 +17,18 @@
 
 #include <sys/stat.h>
 
+#include "clifixture.h"
 #include "clirunner.h"
 #include "codepage.h"
 #include "db.h"
 #include "query.h"
 #include "searchindex.h"
-#include "storefixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class Cli : public StoreFixture {
-  protected:
-    std::string makeFile(const std::string& name, const std::string& bytes = "x") {
-        return MakeTestFile(folder->path().string(), name, bytes);
-    }
-    std::string makeFolder(const std::string& name) {
-        const fs::path p = folder->path() / "files" / name;
-        fs::create_directories(p);
-        return p.string();
-    }
-    // A command that must succeed.
-    CliRun ok(const std::vector<std::string>& args, const std::string& input = "") {
-        CliRun run = RunCli(args, input);
-        EXPECT_EQ(run.code, 0) << args.front() << ": " << run.err;
-        EXPECT_EQ(run.err, "") << args.front();
-        return run;
-    }
-    std::string fileBytes(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-};
+class Cli : public CliStoreFixture {};
 
 // The test process works in `folder` until the end of the scope; the commands it starts inherit it.
 class WorkingFolder {

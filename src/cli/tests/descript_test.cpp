@@ -9,10 +9,10 @@
 #include <fstream>
 #include <map>
 
+#include "clifixture.h"
 #include "clirunner.h"
 #include "codepage.h"
 #include "query.h"
-#include "storefixture.h"
 
 namespace fs = std::filesystem;
 
@@ -22,25 +22,12 @@ const std::string kBom = "\xEF\xBB\xBF";
 const std::string kMulti = "\x04\xC2";
 std::string Gbk(const std::string& utf8) { return ConvertCodePage(utf8, CP_UTF8_PAGE, CP_GBK); }
 
-class DescriptCli : public StoreFixture {
+class DescriptCli : public CliStoreFixture {
   protected:
     std::string files() const { return (folder->path() / "files").string(); }
-    std::string makeFile(const std::string& name, const std::string& bytes = "x") {
-        return MakeTestFile(folder->path().string(), name, bytes);
-    }
-    static std::string bytesOf(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
     static void write(const std::string& file, const std::string& bytes) {
         fs::create_directories(fs::path(file).parent_path());
         std::ofstream(file, std::ios::binary) << bytes;
-    }
-    CliRun ok(const std::vector<std::string>& args) {
-        CliRun run = RunCli(args);
-        EXPECT_EQ(run.code, 0) << args.front() << ": " << run.err;
-        EXPECT_EQ(run.err, "") << args.front();
-        return run;
     }
     std::string comment(const std::string& path, const std::vector<std::string>& more = {}) {
         std::vector<std::string> args{"show", path, "备注"};
@@ -111,11 +98,11 @@ TEST_F(DescriptCli, exportMergesIntoTheFolderFileKeepingEveryOtherByte) {
                                                     picture + "\n已写出 " + file + "：新增 1 行，更新 1 行，0 行已相同\n");
     const std::string merged = kept + Gbk("a.txt 新的\\n第二行 C:\\\\dir") + "\x04\x01keep" + kMulti + "\r\n" +
                                "A.TXT another file\r\n" + Gbk("\"new file.txt\" 新文件") + "\r\n";
-    EXPECT_EQ(bytesOf(file), merged);
+    EXPECT_EQ(fileBytes(file), merged);
 
     EXPECT_EQ(ok({"export-descript", dir}).out,
               "已跳过（“备注”是图片注释项）\t" + picture + "\n" + file + " 已是最新，没有更改\n");
-    EXPECT_EQ(bytesOf(file), merged);
+    EXPECT_EQ(fileBytes(file), merged);
 
     // What GBK cannot hold stops the export, naming the file and the comment's line.
     ok({"add", added, "备注", "第一行\n第二行 😀"});
@@ -123,7 +110,7 @@ TEST_F(DescriptCli, exportMergesIntoTheFolderFileKeepingEveryOtherByte) {
     EXPECT_EQ(refused.code, 1);
     EXPECT_EQ(refused.err, "velumark-cli: 没有写出 " + file + "：\n  " + added +
                                "：注释项“备注”第 2 行的“😀”（U+1F600）无法用 GBK 写出\n");
-    EXPECT_EQ(bytesOf(file), merged);
+    EXPECT_EQ(fileBytes(file), merged);
 }
 
 // A new file is UTF-8 with a BOM (GBK when asked), and reads back as the items it was made from.
@@ -135,7 +122,7 @@ TEST_F(DescriptCli, aNewFileReadsBackIntoAnotherStoreAsTheSameItems) {
     const std::string rest = "\r\n\"y z.txt\" 单行 \\ 反斜杠\r\n引\"号.txt q\r\n";
 
     ok({"export-descript", dir, "--json"});
-    EXPECT_EQ(bytesOf(file), kBom + "x.txt a\\\\b\\nc" + kMulti + rest);
+    EXPECT_EQ(fileBytes(file), kBom + "x.txt a\\\\b\\nc" + kMulti + rest);
     const std::string other = folder->file("other.db");
     ok({"import-descript", dir, "--store", other});
     for (const auto& [path, text] : texts) EXPECT_EQ(comment(path, {"--store", other}), text) << path;
@@ -143,7 +130,7 @@ TEST_F(DescriptCli, aNewFileReadsBackIntoAnotherStoreAsTheSameItems) {
     fs::remove(file);
     const QJsonObject gbk = ok({"export-descript", dir, "--gbk", "--json"}).json();
     EXPECT_EQ(S(gbk["encoding"]), "GBK");
-    EXPECT_EQ(bytesOf(file), "x.txt a\\\\b\\nc" + kMulti + Gbk(rest));
+    EXPECT_EQ(fileBytes(file), "x.txt a\\\\b\\nc" + kMulti + Gbk(rest));
 }
 
 TEST_F(DescriptCli, foldersWithoutAFileAndWrongArgumentsAreRefused) {

@@ -10,29 +10,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "clifixture.h"
 #include "clirunner.h"
-#include "storefixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class Exchange : public StoreFixture {
+class Exchange : public CliStoreFixture {
   protected:
-    std::string makeFile(const std::string& name, const std::string& bytes = "x") {
-        return MakeTestFile(folder->path().string(), name, bytes);
-    }
-    // A command that must succeed.
-    CliRun ok(const std::vector<std::string>& args) {
-        CliRun run = RunCli(args);
-        EXPECT_EQ(run.code, 0) << args.front() << ": " << run.err;
-        EXPECT_EQ(run.err, "") << args.front();
-        return run;
-    }
-    std::string fileBytes(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
     // Each line of a JSON Lines text as an object.
     static std::vector<QJsonObject> Lines(const std::string& text) {
         std::vector<QJsonObject> lines;

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <optional>
 
+#include "clifixture.h"
 #include "clirunner.h"
 #include "commentattr.h"
 #include "query.h"
-#include "storefixture.h"
 
 namespace fs = std::filesystem;
 
@@ -29,15 +29,8 @@ void SetAttribute(const std::string& path, const std::string& text) {
     ASSERT_EQ(setxattr(path.c_str(), kCommentAttributeName, text.data(), text.size(), 0), 0) << path;
 }
 
-class XattrCli : public StoreFixture {
+class XattrCli : public CliStoreFixture {
   protected:
-    std::string makeFile(const std::string& name) { return MakeTestFile(folder->path().string(), name, "x"); }
-    CliRun ok(const std::vector<std::string>& args) {
-        CliRun run = RunCli(args);
-        EXPECT_EQ(run.code, 0) << run.err;
-        EXPECT_EQ(run.err, "");
-        return run;
-    }
     std::vector<std::string> items(const std::string& path) {
         std::vector<ItemDetail> details;
         std::string error;
