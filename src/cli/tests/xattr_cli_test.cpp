@@ -12,22 +12,12 @@
 #include "clifixture.h"
 #include "clirunner.h"
 #include "commentattr.h"
+#include "commentattrfile.h"
 #include "query.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> Attribute(const std::string& path) {
-    char buffer[8192];
-    const ssize_t size = getxattr(path.c_str(), kCommentAttributeName, buffer, sizeof buffer);
-    if (size < 0) return std::nullopt;
-    return std::string(buffer, static_cast<size_t>(size));
-}
-
-void SetAttribute(const std::string& path, const std::string& text) {
-    ASSERT_EQ(setxattr(path.c_str(), kCommentAttributeName, text.data(), text.size(), 0), 0) << path;
-}
 
 class XattrCli : public CliStoreFixture {
   protected:

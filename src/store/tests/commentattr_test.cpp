@@ -8,25 +8,12 @@
 #include <optional>
 
 #include "commentattr.h"
+#include "commentattrfile.h"
 #include "operations.h"
 #include "query.h"
 #include "storefixture.h"
 
 namespace {
-
-std::optional<std::string> Attribute(const std::string& path) {
-    char buffer[65536];
-    const ssize_t size = getxattr(path.c_str(), kCommentAttributeName, buffer, sizeof buffer);
-    if (size < 0) {
-        EXPECT_EQ(errno, ENODATA) << path;
-        return std::nullopt;
-    }
-    return std::string(buffer, static_cast<size_t>(size));
-}
-
-void SetAttribute(const std::string& path, const std::string& text) {
-    ASSERT_EQ(setxattr(path.c_str(), kCommentAttributeName, text.data(), text.size(), 0), 0) << path;
-}
 
 bool IsUtf8(const std::string& text) {
     for (size_t k = 0; k < text.size();) {

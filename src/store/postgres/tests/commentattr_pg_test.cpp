@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 
+#include "commentattrfile.h"
 #include "operations.h"
 #include "pgconnection.h"
 #include "postgresserver.h"
@@ -15,13 +16,6 @@
 #include "tempfolder.h"
 
 namespace {
-
-std::optional<std::string> Attribute(const std::string& path) {
-    char buffer[8192];
-    const ssize_t size = getxattr(path.c_str(), kCommentAttributeName, buffer, sizeof buffer);
-    if (size < 0) return std::nullopt;
-    return std::string(buffer, static_cast<size_t>(size));
-}
 
 class PgCommentAttributes : public PostgresTest {
   protected:
