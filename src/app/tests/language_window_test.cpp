@@ -192,9 +192,12 @@ protected:
         CopyNotesTo(TestStore(), {QString::fromStdString(kept)}, window.get(), nullptr, nullptr);
         // The other language than the one shown, so that the dialog says when it takes effect.
         const int other = InstalledLanguage() == kEnglish ? 1 : 2;
-        auto* languages = settings.findChild<QComboBox*>("languageCombo");
-        languages->setCurrentIndex(other);
-        emit languages->activated(other);
+        if (auto* languages = settings.findChild<QComboBox*>("languageCombo")) {
+            languages->setCurrentIndex(other);
+            emit languages->activated(other);
+        } else {
+            ADD_FAILURE() << "the settings dialog has no language list";
+        }
         window->notePage()->findChild<QPushButton*>("importButton")->click();
         window->logPage()->findChild<QPushButton*>("exportButton")->click();
         EXPECT_EQ(prompts.messages.size(), 3u);
@@ -214,7 +217,8 @@ protected:
 TEST_F(LanguageWindow, englishShowsNoChineseCharacterInAnyPageDialogOrMessage) {
     ASSERT_TRUE(InstallLanguage(kEnglish));
     const std::vector<ShownText> texts = WalkEverything();
-    EXPECT_EQ(CjkTexts(texts), "");
+    const std::string chinese = CjkTexts(texts);
+    EXPECT_TRUE(chinese.empty()) << chinese;
     // A few of them, to know the walk saw what it should.
     for (const QString& text :
          {"Notes", "Manage", "Search", "About", "Picture", "Click to show the picture", "File or folder path",
