@@ -22,7 +22,7 @@ CAboutDlg::~CAboutDlg() = default;
 
 QString CAboutDlg::ReleaseNotesText() {
     QFile file(fromStore(ReleaseNotesFile()));
-    if (!file.open(QIODevice::ReadOnly)) return "UpdateInfo.txt丢失，重新安装解决该问题";
+    if (!file.open(QIODevice::ReadOnly)) return tr("UpdateInfo.txt丢失，重新安装解决该问题");
     QByteArray bytes = file.readAll();
     if (const qsizetype zero = bytes.indexOf('\0'); zero >= 0) bytes.truncate(zero);
     QString text = fromStore(ConvertCodePage(bytes.toStdString(), CP_GBK, CP_UTF8_PAGE));
@@ -33,7 +33,7 @@ QString CAboutDlg::ReleaseNotesText() {
 void CAboutDlg::initialisePage() {
     ui->iconLabel->setPixmap(QPixmap(":/velumark.png").scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     ui->releaseNotesEdit->setPlainText(ReleaseNotesText());
-    ui->versionLabel->setText("Velumark 版本 0.06");
+    ui->versionLabel->setText(tr("Velumark 版本 %1").arg(QStringLiteral("0.06")));
 }
 
 void CAboutDlg::OpenSettings() {

@@ -1,6 +1,7 @@
 #include "velumarkapp.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QIcon>
 
 #include <cstdio>
@@ -17,8 +18,8 @@
 
 namespace {
 
-// What --help prints.
-const char* const kHelpText =
+// What --help prints (translated: the user's language is installed for it).
+const char* const kHelpText = QT_TRANSLATE_NOOP("CVelumarkApp",
     "用法：velumark [PATH]\n"
     "\n"
     "打开 Velumark 窗口，查看和编辑文件或文件夹 PATH 的注释。\n"
@@ -33,7 +34,7 @@ const char* const kHelpText =
     "指定的文件夹；否则是程序所在的文件夹，如果其中有 velumark.db；否则是\n"
     "$XDG_DATA_HOME/velumark（未设置时为 ~/.local/share/velumark）。\n"
     "\n"
-    "在终端和脚本中查看、添加、搜索注释：velumark-cli --help\n";
+    "在终端和脚本中查看、添加、搜索注释：velumark-cli --help\n");
 
 }  // namespace
 
@@ -52,7 +53,11 @@ std::string CVelumarkApp::CurrentPathOf(int argc, char** argv) { return Complete
 int CVelumarkApp::InitInstance(int argc, char** argv) {
     // Only as the first argument: anything after it belongs to a path.
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kHelpText, stdout);
+        // A core application is enough for the translators; no window system is needed.
+        int qtArgc = 1;
+        QCoreApplication core(qtArgc, argv);
+        InstallLanguage(ProcessLanguage(QString::fromStdString(SettingsFile())));
+        std::fputs(QCoreApplication::translate("CVelumarkApp", kHelpText).toUtf8().constData(), stdout);
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {

@@ -219,7 +219,7 @@ void CVelumarkDlg::Initialise(const std::string& commandLine) {
 
     std::string error;
     if (!IsPostgresLocation(location) && !PrepareStoreFile(location, DeliveredSchema(), error)) {
-        prompts().Message(this, fromStore(error), "错误", PromptIcon::Error);
+        prompts().Message(this, fromStore(error), tr("错误"), PromptIcon::Error);
         return;
     }
     {
@@ -227,9 +227,10 @@ void CVelumarkDlg::Initialise(const std::string& commandLine) {
         // another): the user sees which server the window waits for.
         std::unique_ptr<QLabel> notice;
         if (IsPostgresLocation(location)) {
-            const QString text = QStringLiteral("正在连接团队库：%1 …").arg(fromStore(MaskedLocation(location)));
-            g_log.WriteText(toStore(text) + "\n");
-            notice = std::make_unique<QLabel>(text);
+            const QString server = fromStore(MaskedLocation(location));
+            // The log keeps its lines in one language, whatever the window shows.
+            g_log.WriteText(toStore(QStringLiteral("正在连接团队库：%1 …").arg(server)) + "\n");
+            notice = std::make_unique<QLabel>(tr("正在连接团队库：%1 …").arg(server));
             notice->setObjectName("connectNotice");
             notice->setWindowFlags(Qt::SplashScreen | Qt::WindowStaysOnTopHint);
             notice->setMargin(16);
@@ -239,7 +240,7 @@ void CVelumarkDlg::Initialise(const std::string& commandLine) {
         store_ = OpenStoreAt(location, error);
     }
     if (!store_) {
-        prompts().Message(this, fromStore(error), "错误", PromptIcon::Error);
+        prompts().Message(this, fromStore(error), tr("错误"), PromptIcon::Error);
         return;
     }
     ReadSharedRootSettings(*store_);
@@ -255,10 +256,10 @@ void CVelumarkDlg::Initialise(const std::string& commandLine) {
     g_currentNoteId = NoteIdOfPath(*store_, g_currentPath);
 
     CTabSheet* tabs = ui->tabSheet;
-    tabs->AddPage("注释", notePage_, 134);
-    tabs->AddPage("管理", logPage_, 135);
-    tabs->AddPage("查询", searchPage_, 136);
-    tabs->AddPage("关于", aboutPage_, 100);
+    tabs->AddPage(tr("注释"), notePage_, 134);
+    tabs->AddPage(tr("管理"), logPage_, 135);
+    tabs->AddPage(tr("查询"), searchPage_, 136);
+    tabs->AddPage(tr("关于"), aboutPage_, 100);
     tabs->CreatePages();
     // No page button takes Enter by having the focus: Enter searches on the search page (its
     // 查询 is the one default button, shown with the default frame) and does nothing elsewhere.
@@ -283,12 +284,12 @@ void CVelumarkDlg::ReadSharedRootSettings(Store& store) {
     if (problems.empty()) return;
     // A mapping left out would keep this machine's paths under that root as they are, where the
     // team's other machines do not find them: the user hears of it at once.
-    QString text = QStringLiteral("config.ini 的 [shared roots] 中有设置无法使用，已略过：");
+    QString text = tr("config.ini 的 [shared roots] 中有设置无法使用，已略过：");
     for (const std::string& problem : problems) {
         g_log.Write("共享根设置无法使用：%s\n", problem.c_str());
         text += "\n" + fromStore(problem);
     }
-    prompts().Message(this, text, "提示", PromptIcon::Warning);
+    prompts().Message(this, text, tr("提示"), PromptIcon::Warning);
 }
 
 std::string CVelumarkDlg::LocalCurrentPath() const {

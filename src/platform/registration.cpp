@@ -90,7 +90,8 @@ std::string DolphinServiceMenuText(const std::string& exec) {
                "\n"
                "[Desktop Action annotate]\n"
                "Name=") +
-           kMenuText + "\n" + "Icon=" + kIconName + "\n" + "Exec=" + exec + " %f\n";
+           kMenuText + "\n" + "Icon=" + kIconName + "\n" + "Exec=" + exec + " %f\n" + "Name[en]=" + kMenuTextEnglish +
+           "\n";
 }
 
 std::string NautilusScriptText(const std::string& program) {
@@ -114,6 +115,10 @@ std::string NemoActionText(const std::string& exec) {
     // Quote=double keeps a chosen path with blanks in one argument.
     return std::string("[Nemo Action]\nName=") + kMenuText + "\n" +
            "Comment=用Velumark为所选文件或文件夹添加注释\n"
+           "Name[en]=" +
+           kMenuTextEnglish +
+           "\n"
+           "Comment[en]=Add notes to the chosen file or folder with Velumark\n"
            "Exec=" +
            exec + " %F\n" + "Icon-Name=" + kIconName + "\n" +
            "Selection=s\n"

@@ -22,8 +22,10 @@ std::string DesktopExecProgram(const std::string& program);
 // One word for a POSIX shell, single-quoted.
 std::string ShellQuoted(const std::string& text);
 
-// The name of the file-manager menu entries.
+// The name of the file-manager menu entries: Chinese unless the desktop's language is English, as
+// the window chooses.
 inline constexpr const char* kMenuText = "Velumark注释";
+inline constexpr const char* kMenuTextEnglish = "Velumark Notes";
 // The icon's name in the icon theme; the installation and the repair both put it there.
 inline constexpr const char* kIconName = "velumark";
 

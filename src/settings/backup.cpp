@@ -1,5 +1,7 @@
 #include "backup.h"
 
+#include <QCoreApplication>
+
 #include "deliveredschema.h"
 #include "paths.h"
 #include "query.h"
@@ -59,5 +61,7 @@ bool RestoreStore(Store& store, const QString& source, const QString& backupFold
 QString TeamRestoreQuestion(Store& store) {
     const std::string server = TeamStoreServer(store);
     if (server.empty()) return {};
-    return QStringLiteral("将用备份替换团队库（%1）中全体成员的注释，此操作不能撤销。要继续吗？").arg(fromStore(server));
+    return QCoreApplication::translate("CConfigPage",
+                                       "将用备份替换团队库（%1）中全体成员的注释，此操作不能撤销。要继续吗？")
+        .arg(fromStore(server));
 }

@@ -1,6 +1,7 @@
 #include "configpage.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -12,6 +13,7 @@
 
 #include "backup.h"
 #include "db.h"
+#include "language.h"
 #include "log.h"
 #include "paths.h"
 #include "prompts.h"
@@ -25,7 +27,6 @@ CConfigPage::CConfigPage(Store& windowStore, QWidget* parent) : QDialog(parent),
     SetStore(&windowStore);
     ui->setupUi(this);
     setObjectName("configPage");
-    setWindowTitle("Velumark设置");
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
     // The status line keeps its place while hidden, so the buttons beside it do not move.
@@ -43,6 +44,7 @@ CConfigPage::CConfigPage(Store& windowStore, QWidget* parent) : QDialog(parent),
     connect(ui->repairButton, &QPushButton::clicked, this, &CConfigPage::OnRepair);
     connect(ui->relinkButton, &QPushButton::clicked, this, &CConfigPage::OnFindMovedFiles);
     connect(ui->xattrCheck, &QCheckBox::toggled, this, &CConfigPage::OnCommentAttributesToggled);
+    connect(ui->languageCombo, &QComboBox::activated, this, &CConfigPage::OnLanguageChosen);
     connect(ui->okButton, &QPushButton::clicked, this, &CConfigPage::accept);
     connect(ui->cancelButton, &QPushButton::clicked, this, &CConfigPage::reject);
     ui->nameEdit->installEventFilter(this);
@@ -55,6 +57,15 @@ CConfigPage::CConfigPage(Store& windowStore, QWidget* parent) : QDialog(parent),
     ui->backupPathEdit->setText(backupFolder_);
     const QSignalBlocker blockAttributes(ui->xattrCheck);
     ui->xattrCheck->setChecked(ReadCommentAttributeSetting(settingsFile_));
+
+    // The language list keeps each entry's setting: "" follows the desktop.
+    QComboBox* languages = ui->languageCombo;
+    languages->setItemData(0, QString());
+    languages->setItemData(1, kChinese);
+    languages->setItemData(2, kEnglish);
+    const QString setting = ReadLanguageSetting(settingsFile_).trimmed().toLower();
+    const QSignalBlocker blockLanguage(languages);
+    languages->setCurrentIndex(setting.startsWith(u"en") ? 2 : setting.startsWith(u"zh") ? 1 : 0);
 }
 
 CConfigPage::~CConfigPage() = default;
@@ -106,7 +117,7 @@ void CConfigPage::OnAddTemplate() {
     // The store decides again: another window may have added the name meanwhile.
     const TemplateResult result = AddTemplate(*store(), toStore(name));
     if (result.status == OpStatus::Failed) {
-        prompts().Message(this, QStringLiteral("添加失败：%1").arg(fromStore(result.error)), "错误", PromptIcon::Error);
+        prompts().Message(this, tr("添加失败：%1").arg(fromStore(result.error)), tr("错误"), PromptIcon::Error);
         return;
     }
     if (!result.changed) {
@@ -125,11 +136,11 @@ void CConfigPage::OnDeleteTemplate() {
 
     const TemplateResult result = DeleteTemplate(*store(), toStore(name));
     if (result.status == OpStatus::Failed) {
-        prompts().Message(this, QStringLiteral("删除失败：%1").arg(fromStore(result.error)), "错误", PromptIcon::Error);
+        prompts().Message(this, tr("删除失败：%1").arg(fromStore(result.error)), tr("错误"), PromptIcon::Error);
         return;
     }
     if (result.status == OpStatus::Gone) {
-        prompts().Message(this, QStringLiteral("模板“%1”已在其他窗口中被删除。").arg(name), "提示",
+        prompts().Message(this, tr("模板“%1”已在其他窗口中被删除。").arg(name), tr("提示"),
                           PromptIcon::Information);
         LoadTemplates();
         return;
@@ -142,7 +153,7 @@ void CConfigPage::OnDeleteTemplate() {
 }
 
 void CConfigPage::OnChooseBackupFolder() {
-    const QString folder = prompts().BrowseFolder(this, "请选择保存备份数据的目录", backupFolder_);
+    const QString folder = prompts().BrowseFolder(this, tr("请选择保存备份数据的目录"), backupFolder_);
     if (folder.isEmpty()) return;
     // An unwritable config.ini still leaves the folder in use until the dialog closes.
     if (!WriteBackupFolder(settingsFile_, folder)) g_log.Write("无法写入%s\n", toStore(settingsFile_).c_str());
@@ -156,6 +167,17 @@ void CConfigPage::OnCommentAttributesToggled(bool on) {
     store()->SetWritesCommentAttributes(on);
 }
 
+void CConfigPage::OnLanguageChosen(int index) {
+    const QString language = ui->languageCombo->itemData(index).toString();
+    if (!WriteLanguageSetting(settingsFile_, language)) {
+        g_log.Write("无法写入%s\n", toStore(settingsFile_).c_str());
+        return;
+    }
+    // The window's texts are made once, as it opens: a new language shows from the next start.
+    if (ChooseLanguage(language, DesktopLocaleName()) != InstalledLanguage())
+        prompts().Message(this, tr("界面语言将在下次启动 Velumark 时改变。"), tr("提示"), PromptIcon::Information);
+}
+
 void CConfigPage::ShowStatus(const QString& status) {
     ui->statusLabel->setText(status);
     ui->statusLabel->show();
@@ -164,7 +186,7 @@ void CConfigPage::ShowStatus(const QString& status) {
 }
 
 void CConfigPage::OnBackup() {
-    ShowStatus("备份中...");
+    ShowStatus(tr("备份中..."));
     ui->backupButton->setEnabled(false);
 
     QString reason;
@@ -177,11 +199,13 @@ void CConfigPage::OnBackup() {
         target = BackupFilePath(backupFolder_, CurrentTimeText());
         ok = BackupStoreByTime(*store(), target, reason);
     }
-    const QString status = ok ? QStringLiteral("备份成功") : QStringLiteral("备份失败");
+    // The log keeps its lines in one language, whatever the window shows.
+    const char* const logged = ok ? "备份成功" : "备份失败";
+    const QString status = ok ? tr("备份成功") : tr("备份失败");
     if (ok)
-        g_log.Write("备份数据%s%s\n", toStore(target).c_str(), toStore(status).c_str());
+        g_log.Write("备份数据%s%s\n", toStore(target).c_str(), logged);
     else
-        g_log.Write("%s，原因：%s\n", toStore(status).c_str(), toStore(reason).c_str());
+        g_log.Write("%s，原因：%s\n", logged, toStore(reason).c_str());
 
     ShowStatus(status);
     ui->backupButton->setEnabled(true);
@@ -200,31 +224,32 @@ bool CConfigPage::eventFilter(QObject* watched, QEvent* event) {
 
 void CConfigPage::OnRestore() {
     // The dialog shows each entry's name only, so the names carry their patterns themselves.
-    const QString file = prompts().OpenFile(this, "请选择需要恢复的备份数据",
-                                            QStringLiteral("备份文件(*.bk) (*.bk);;所有文件(*.*) (*)"), backupFolder_);
+    const QString file = prompts().OpenFile(this, tr("请选择需要恢复的备份数据"),
+                                            tr("备份文件(*.bk) (*.bk)") + ";;" + tr("所有文件(*.*) (*)"), backupFolder_);
     if (file.isEmpty()) return;
     if (restoreCheck_ && !restoreCheck_()) return;
     // A team store's notes are every member's: the user says so first.
     if (const QString question = TeamRestoreQuestion(*store());
         !question.isEmpty() &&
-        prompts().Message(this, question, "恢复团队库", PromptIcon::Warning, PromptButtons::YesNo) != PromptAnswer::Yes)
+        prompts().Message(this, question, tr("恢复团队库"), PromptIcon::Warning, PromptButtons::YesNo) != PromptAnswer::Yes)
         return;
-    ShowStatus("恢复中...");
+    ShowStatus(tr("恢复中..."));
     ui->restoreButton->setEnabled(false);
 
     QString reason;
     const bool ok = RestoreStore(*store(), file, backupFolder_, reason);
-    const QString status = ok ? QStringLiteral("恢复成功") : QStringLiteral("恢复失败");
+    const char* const logged = ok ? "恢复成功" : "恢复失败";
+    const QString status = ok ? tr("恢复成功") : tr("恢复失败");
     if (ok)
-        g_log.Write("数据%s%s\n", toStore(file).c_str(), toStore(status).c_str());
+        g_log.Write("数据%s%s\n", toStore(file).c_str(), logged);
     else
-        g_log.Write("%s，原因：%s\n", toStore(status).c_str(), toStore(reason).c_str());
+        g_log.Write("%s，原因：%s\n", logged, toStore(reason).c_str());
 
     ShowStatus(status);
     ui->restoreButton->setEnabled(true);
     if (!ok) {
         // The store is as it was; the user learns why the file was not taken.
-        prompts().Message(this, reason, "错误", PromptIcon::Error);
+        prompts().Message(this, reason, tr("错误"), PromptIcon::Error);
         return;
     }
     // The restored store brings its own templates.
@@ -236,46 +261,47 @@ void CConfigPage::OnRepair() {
     QString failedFile;
     switch (shell().RepairIntegration(failedFile)) {
         case RepairResult::Repaired:
-            prompts().Message(this, "恭喜，修复成功", "成功", PromptIcon::Information);
+            prompts().Message(this, tr("恭喜，修复成功"), tr("成功"), PromptIcon::Information);
             break;
         case RepairResult::KeyNotCreated:
-            prompts().Message(this, "无法创建注册表项，修复失败", "错误", PromptIcon::Error);
+            prompts().Message(this, tr("无法创建注册表项，修复失败"), tr("错误"), PromptIcon::Error);
             break;
         case RepairResult::ValueNotWritten:
-            prompts().Message(this, "注册表写入数据失败。如果是VISTA系统，需要管理员权限", "错误", PromptIcon::Error);
+            prompts().Message(this, tr("注册表写入数据失败。如果是VISTA系统，需要管理员权限"), tr("错误"),
+                              PromptIcon::Error);
             break;
         case RepairResult::FileNotWritten:
             prompts().Message(
                 this,
-                QStringLiteral("无法写入文件“%1”，修复失败。请检查该文件所在的文件夹是否允许写入。").arg(failedFile),
-                "错误", PromptIcon::Error);
+                tr("无法写入文件“%1”，修复失败。请检查该文件所在的文件夹是否允许写入。").arg(failedFile),
+                tr("错误"), PromptIcon::Error);
             break;
     }
 }
 
 void CConfigPage::OnFindMovedFiles() {
-    const QString folder = prompts().BrowseFolder(this, "请选择要在其中查找移动的文件的文件夹", QString());
+    const QString folder = prompts().BrowseFolder(this, tr("请选择要在其中查找移动的文件的文件夹"), QString());
     if (folder.isEmpty()) return;
     MovedFileSearch search;
     std::string error;
     if (!search.Load(*store(), error)) {
-        prompts().Message(this, fromStore(error), "错误", PromptIcon::Error);
+        prompts().Message(this, fromStore(error), tr("错误"), PromptIcon::Error);
         return;
     }
     search.Start(QFile::encodeName(folder).toStdString());
 
     // The walk runs here in short steps; between two steps the dialog repaints and takes the
     // click on 取消, which stops the search. The search itself writes nothing.
-    QProgressDialog progress(QStringLiteral("正在查找移动的文件…"), QStringLiteral("取消"), 0, 0, this);
+    QProgressDialog progress(tr("正在查找移动的文件…"), tr("取消"), 0, 0, this);
     progress.setObjectName("relinkProgress");
-    progress.setWindowTitle(QStringLiteral("找回移动的文件"));
+    progress.setWindowTitle(tr("找回移动的文件"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
     progress.setMinimumDuration(0);
     progress.show();
     while (search.Step(relinkStepEntries_, std::chrono::milliseconds(40))) {
-        progress.setLabelText(QStringLiteral("正在查找移动的文件…\n已查看 %1 个文件(夹)").arg(search.entriesSeen()));
+        progress.setLabelText(tr("正在查找移动的文件…\n已查看 %1 个文件(夹)").arg(search.entriesSeen()));
         QCoreApplication::processEvents();
         if (progress.wasCanceled()) return;
     }
@@ -283,12 +309,12 @@ void CConfigPage::OnFindMovedFiles() {
 
     const std::vector<MovedFileMatch> matches = search.Matches();
     if (matches.empty()) {
-        QString text = QStringLiteral("没有找到移动的文件。\n查看了 %1 个文件(夹)；记录中有 %2 个路径已不存在。")
+        QString text = tr("没有找到移动的文件。\n查看了 %1 个文件(夹)；记录中有 %2 个路径已不存在。")
                            .arg(search.entriesSeen())
                            .arg(search.missingCount() + search.missingWithoutIdentity());
         if (search.missingWithoutIdentity() > 0)
-            text += QStringLiteral("\n其中 %1 个在记录时没有保存文件信息，无法查找。").arg(search.missingWithoutIdentity());
-        prompts().Message(this, text, "提示", PromptIcon::Information);
+            text += "\n" + tr("其中 %1 个在记录时没有保存文件信息，无法查找。").arg(search.missingWithoutIdentity());
+        prompts().Message(this, text, tr("提示"), PromptIcon::Information);
         return;
     }
     const SharedRoots& roots = store()->sharedRoots();
@@ -300,24 +326,23 @@ void CConfigPage::OnFindMovedFiles() {
     const RelinkResult result = RelinkPaths(*store(), rows);
     if (result.status == OpStatus::Failed) {
         g_log.Write("%s\n", result.error.c_str());
-        prompts().Message(this, fromStore(result.error), "错误", PromptIcon::Error);
+        prompts().Message(this, fromStore(result.error), tr("错误"), PromptIcon::Error);
         return;
     }
-    QString text = QStringLiteral("已更新 %1 个路径。").arg(result.relinked.size());
+    QString text = tr("已更新 %1 个路径。").arg(result.relinked.size());
     if (!result.skipped.empty()) {
-        text += QStringLiteral("\n以下没有更新：");
+        text += "\n" + tr("以下没有更新：");
         for (const auto& [row, why] : result.skipped) {
             QString reason;
             switch (why) {
-                case RelinkSkip::OldPathGone: reason = "原路径已不在记录中"; break;
-                case RelinkSkip::OldPathBack: reason = "原路径又存在了"; break;
-                case RelinkSkip::NewPathHasNotes: reason = "找到的路径已有注释"; break;
-                case RelinkSkip::NewPathMissing: reason = "找到的路径已不存在"; break;
+                case RelinkSkip::OldPathGone: reason = tr("原路径已不在记录中"); break;
+                case RelinkSkip::OldPathBack: reason = tr("原路径又存在了"); break;
+                case RelinkSkip::NewPathHasNotes: reason = tr("找到的路径已有注释"); break;
+                case RelinkSkip::NewPathMissing: reason = tr("找到的路径已不存在"); break;
             }
-            text +=
-                "\n" + fromStore(roots.Shown(row.first)) + " → " + fromStore(roots.Shown(row.second)) + "：" + reason;
+            text += "\n" + tr("%1 → %2：%3").arg(fromStore(roots.Shown(row.first)), fromStore(roots.Shown(row.second)), reason);
         }
     }
-    prompts().Message(this, text, "提示", PromptIcon::Information);
+    prompts().Message(this, text, tr("提示"), PromptIcon::Information);
     if (!result.relinked.empty()) emit pathsRelinked();
 }

@@ -55,6 +55,7 @@ class CConfigPage : public QDialog, public StorePage {
     void OnRepair();
     void OnFindMovedFiles();
     void OnCommentAttributesToggled(bool on);
+    void OnLanguageChosen(int index);
     void ShowStatus(const QString& status);
 
     std::unique_ptr<Ui::CConfigPage> ui;

@@ -18,6 +18,19 @@ QTableWidgetItem* PathItem(const SharedRoots& roots, const std::string& kept) {
     return item;
 }
 
+// How a row was matched, in the user's language.
+QString KindText(MatchKind kind) {
+    switch (kind) {
+        case MatchKind::SameFile:
+            return CRelinkDlg::tr("同一文件");
+        case MatchKind::NameSizeTime:
+            return CRelinkDlg::tr("名称、大小和时间相同");
+        case MatchKind::SizeTime:
+            break;
+    }
+    return CRelinkDlg::tr("大小和时间相同");
+}
+
 }  // namespace
 
 CRelinkDlg::CRelinkDlg(const std::vector<MovedFileMatch>& matches, std::size_t missingWithoutIdentity,
@@ -29,11 +42,11 @@ CRelinkDlg::CRelinkDlg(const std::vector<MovedFileMatch>& matches, std::size_t m
     connect(ui->updateButton, &QPushButton::clicked, this, &CRelinkDlg::accept);
     connect(ui->cancelButton, &QPushButton::clicked, this, &CRelinkDlg::reject);
 
-    QString summary = QStringLiteral("找到 %1 处匹配。勾选的行在点击“更新”后改用找到的路径，注释和日志随之更新。"
-                                     "“大小和时间相同”的行可能是别的文件，默认不勾选，请确认后再勾选。")
+    QString summary = tr("找到 %1 处匹配。勾选的行在点击“更新”后改用找到的路径，注释和日志随之更新。"
+                         "“大小和时间相同”的行可能是别的文件，默认不勾选，请确认后再勾选。")
                           .arg(matches.size());
     if (missingWithoutIdentity > 0)
-        summary += QStringLiteral("\n另有 %1 个不存在的路径在记录时没有保存文件信息，无法查找。").arg(missingWithoutIdentity);
+        summary += "\n" + tr("另有 %1 个不存在的路径在记录时没有保存文件信息，无法查找。").arg(missingWithoutIdentity);
     ui->summaryLabel->setText(summary);
 
     QTableWidget* list = ui->matchList;
@@ -45,7 +58,7 @@ CRelinkDlg::CRelinkDlg(const std::vector<MovedFileMatch>& matches, std::size_t m
         old->setCheckState(m.ticked ? Qt::Checked : Qt::Unchecked);
         list->setItem(row, 0, old);
         list->setItem(row, 1, PathItem(roots, m.foundPath));
-        list->setItem(row, 2, new QTableWidgetItem(QString::fromUtf8(MatchKindText(m.kind))));
+        list->setItem(row, 2, new QTableWidgetItem(KindText(m.kind)));
     }
     list->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     list->horizontalHeader()->setStretchLastSection(true);

@@ -225,7 +225,8 @@ TEST(QtTranslations, realPromptsShowChineseButtonsAndAMissingFileChangesNothingE
     // Qt's own translations, found where Qt keeps them.
     ASSERT_TRUE(InstallLanguage(kChinese)) << "qtbase_zh_CN.qm is missing (package qt6-translations-l10n)";
     const QtPromptTexts chinese = ShowRealPrompts(existing);
-    InstallLanguage(kEnglish);
+    // Back to no translation at all, as the other tests of this binary expect.
+    InstallLanguage(kChinese, dir.path());
 
     std::cout << "Qt's texts: " << chinese.yesNo.join(' ').toStdString() << " / "
               << chinese.openButtons.join(' ').toStdString() << " / " << chinese.lookIn.toStdString() << " "

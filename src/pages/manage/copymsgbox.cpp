@@ -9,13 +9,6 @@
 #include "store.h"
 #include "ui_copymsgbox.h"
 
-namespace {
-
-const QString kAdoptGoneMessage =
-    "在其他窗口中，同名记录已被移除，或当前文件(夹)已有了自己的注释，因此没有复制注释。页面将重新载入。";
-
-}  // namespace
-
 CCopyMsgBox::CCopyMsgBox(Store& store, std::vector<std::string> matches, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::CCopyMsgBox>()), store_(store), matches_(std::move(matches)) {
     ui->setupUi(this);
@@ -31,7 +24,7 @@ CCopyMsgBox::~CCopyMsgBox() = default;
 
 void CCopyMsgBox::ReportFailure(const std::string& path, const std::string& error) {
     g_log.Write("路径：%s 原因：%s\n", path.c_str(), error.c_str());
-    prompts().Message(this, fromStore(error), "错误", PromptIcon::Error);
+    prompts().Message(this, fromStore(error), tr("错误"), PromptIcon::Error);
 }
 
 void CCopyMsgBox::Adopt(bool removeMatches) {
@@ -46,7 +39,9 @@ void CCopyMsgBox::Adopt(bool removeMatches) {
             return;
         case OpStatus::Gone:
             storeChanged_ = true;
-            prompts().Message(this, kAdoptGoneMessage, "提示", PromptIcon::Information);
+            prompts().Message(
+                this, tr("在其他窗口中，同名记录已被移除，或当前文件(夹)已有了自己的注释，因此没有复制注释。页面将重新载入。"),
+                tr("提示"), PromptIcon::Information);
             reject();
             return;
     }

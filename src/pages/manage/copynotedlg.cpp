@@ -41,12 +41,12 @@ QString CCopyNoteDlg::CurrentPathFolder() const {
 void CCopyNoteDlg::OnAddFile() {
     // "(*)" rather than "*.*": on Linux many files have no extension.
     const QString file =
-        prompts().OpenFile(this, "请选择需要复制当前注释的文件", "所有文件(*.*) (*)", CurrentPathFolder());
+        prompts().OpenFile(this, tr("请选择需要复制当前注释的文件"), tr("所有文件(*.*) (*)"), CurrentPathFolder());
     if (!file.isEmpty()) ui->targetList->AddLine(file);
 }
 
 void CCopyNoteDlg::OnAddFolder() {
-    const QString folder = prompts().BrowseFolder(this, "请选择需要复制当前注释的文件夹", CurrentPathFolder());
+    const QString folder = prompts().BrowseFolder(this, tr("请选择需要复制当前注释的文件夹"), CurrentPathFolder());
     if (!folder.isEmpty()) ui->targetList->AddLine(folder);
 }
 
@@ -67,12 +67,12 @@ bool CopyNotesTo(Store& store, const QStringList& targets, QWidget* parent, CChe
     for (const QString& target : targets) paths.push_back(store.sharedRoots().ToStored(toStore(target)));
     const CopyResult result = CopyNotes(store, g_currentNoteId, paths, CurrentTimeText());
     if (result.status == OpStatus::Failed) {
-        prompts().Message(parent, fromStore(result.error), "复制错误", PromptIcon::Error);
+        prompts().Message(parent, fromStore(result.error), CCopyNoteDlg::tr("复制错误"), PromptIcon::Error);
         return true;
     }
     if (result.status == OpStatus::Gone) {
-        prompts().Message(parent, "这些注释已在其他窗口中被移除，没有复制。页面将重新载入。", "提示",
-                          PromptIcon::Information);
+        prompts().Message(parent, CCopyNoteDlg::tr("这些注释已在其他窗口中被移除，没有复制。页面将重新载入。"),
+                          CCopyNoteDlg::tr("提示"), PromptIcon::Information);
         return false;
     }
     for (const auto& [path, line] : result.recorded) {
@@ -80,15 +80,16 @@ bool CopyNotesTo(Store& store, const QStringList& targets, QWidget* parent, CChe
         if (logList) logList->AddLine(fromStore(line));
     }
     if (!result.skipped.empty()) {
-        QString text = "以下文件(夹)没有复制注释：";
+        QString text = CCopyNoteDlg::tr("以下文件(夹)没有复制注释：");
         bool ownNotes = false;
         for (const auto& [path, why] : result.skipped) {
             ownNotes = ownNotes || why == CopySkip::HasOwnNotes;
-            text += "\n" + fromStore(store.sharedRoots().Shown(path)) + "：" +
-                    (why == CopySkip::AlreadyInSet ? "已在这些注释中" : "已有自己的注释");
+            text += "\n" + (why == CopySkip::AlreadyInSet ? CCopyNoteDlg::tr("%1：已在这些注释中")
+                                                           : CCopyNoteDlg::tr("%1：已有自己的注释"))
+                               .arg(fromStore(store.sharedRoots().Shown(path)));
         }
-        if (ownNotes) text += "\n\n已有自己注释的文件(夹)，要在移除它自己的注释后才能加入。";
-        prompts().Message(parent, text, "提示", PromptIcon::Information);
+        if (ownNotes) text += "\n\n" + CCopyNoteDlg::tr("已有自己注释的文件(夹)，要在移除它自己的注释后才能加入。");
+        prompts().Message(parent, text, CCopyNoteDlg::tr("提示"), PromptIcon::Information);
     }
     return true;
 }

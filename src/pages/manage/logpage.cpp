@@ -49,7 +49,7 @@ int CLogPage::SelectedPathRow() const {
 
 void CLogPage::ReportFailure(const std::string& error) {
     g_log.Write("%s\n", error.c_str());
-    prompts().Message(this, fromStore(error), "错误", PromptIcon::Error);
+    prompts().Message(this, fromStore(error), tr("错误"), PromptIcon::Error);
 }
 
 void CLogPage::ReloadPaths() {
@@ -111,24 +111,24 @@ void CLogPage::OnPathSelectionChanged() {
 }
 
 void CLogPage::OnExportLog() {
-    const QString fileName = prompts().SaveFile(this, "保存导出的日志", QString(), QString(), true);
+    const QString fileName = prompts().SaveFile(this, tr("保存导出的日志"), QString(), QString(), true);
     if (fileName.isEmpty()) return;
     // Written aside and moved into place, so a failed export never leaves half a file.
     std::vector<std::string> lines;
     for (int i = 0; i < ui->logList->count(); ++i) lines.push_back(toStore(ui->logList->GetLineText(i)));
     std::string reason;
     if (!WriteFileAtomically(QFile::encodeName(fileName).toStdString(), ExportedLogBytes(lines), true, reason))
-        prompts().Message(this, "日志导出失败", "错误", PromptIcon::Error);
+        prompts().Message(this, tr("日志导出失败"), tr("错误"), PromptIcon::Error);
 }
 
 void CLogPage::ReportGone(const QString& message) {
-    prompts().Message(this, message, "提示", PromptIcon::Information);
+    prompts().Message(this, message, tr("提示"), PromptIcon::Information);
     emit storeReloadRequested();
 }
 
 void CLogPage::OnClearLog() {
     if (ui->pathList->count() == 0) return;
-    if (prompts().Message(this, "确定要清除操作日志吗", "提示", PromptIcon::Question, PromptButtons::YesNo) !=
+    if (prompts().Message(this, tr("确定要清除操作日志吗"), tr("提示"), PromptIcon::Question, PromptButtons::YesNo) !=
         PromptAnswer::Yes)
         return;
     emit storeCheckRequested();
@@ -140,14 +140,14 @@ void CLogPage::OnClearLog() {
         return;
     }
     if (result.status == OpStatus::Gone) {
-        ReportGone("这些注释已在其他窗口中被移除，没有可清除的日志。页面将重新载入。");
+        ReportGone(tr("这些注释已在其他窗口中被移除，没有可清除的日志。页面将重新载入。"));
         return;
     }
     ui->logList->ResetContent();
 }
 
 void CLogPage::OnRemoveNotes() {
-    if (prompts().Message(this, "确定要移除选中文件(夹)吗？\n一旦移除，该文件(夹)将不再拥有这些注释", "提示",
+    if (prompts().Message(this, tr("确定要移除选中文件(夹)吗？\n一旦移除，该文件(夹)将不再拥有这些注释"), tr("提示"),
                           PromptIcon::Question, PromptButtons::YesNo) != PromptAnswer::Yes)
         return;
     std::vector<std::string> ticked;
@@ -163,7 +163,7 @@ void CLogPage::OnRemoveNotes() {
         return;
     }
     if (!result.gone.empty()) {
-        ReportGone("选中的文件(夹)中，有些已在其他窗口中被移除。页面将重新载入。");
+        ReportGone(tr("选中的文件(夹)中，有些已在其他窗口中被移除。页面将重新载入。"));
         return;
     }
     for (const auto& [path, line] : result.removed) {

@@ -1,6 +1,7 @@
 // The text of a recorded path's row in a path list.
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <string>
 
@@ -13,5 +14,6 @@
 // right still shows it. The row's data keeps the kept path's bytes alone.
 inline QString PathRowText(const Store& store, const std::string& kept) {
     const QString text = fromStore(store.sharedRoots().Shown(kept));
-    return PathIsMissing(DiskPath(store, kept)) ? QStringLiteral("（已不存在）") + text : text;
+    if (!PathIsMissing(DiskPath(store, kept))) return text;
+    return QCoreApplication::translate("CLogPage", "（已不存在）%1").arg(text);
 }

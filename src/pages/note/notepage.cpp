@@ -38,22 +38,53 @@
 
 namespace {
 
+// The item types as the store keeps them, whatever language the window shows them in.
 const QString kTextTypeName = QString::fromUtf8(kTextType);
 const QString kPictureTypeName = QString::fromUtf8(kPictureType);
+
+// The name the window shows for a stored type: the known types in the user's language, any
+// other as it is stored.
+QString ShownTypeName(const QString& stored) {
+    if (stored == kTextTypeName) return CNotePage::tr("文本");
+    if (stored == kPictureTypeName) return CNotePage::tr("图片");
+    if (stored == QString::fromUtf8(kYesNoType)) return CNotePage::tr("是或否");
+    return stored;
+}
+
 // What a picture row shows right after it was saved (rows loaded from the store show the cache's).
-const QString kSavedPicturePlaceholder = "点击查看图片";
+QString SavedPicturePlaceholder() { return CNotePage::tr("点击查看图片"); }
 
 // The open dialog shows each entry's text before its last parenthesised pattern.
-const QString kImportFilters =
-    "所有支持的图片格式 (*.bmp *.jpg *.jpeg *.gif *.png);;"
-    "BMP文件(*.bmp) (*.bmp);;"
-    "JPG文件(*.jpeg,*.jpg) (*.jpg *.jpeg);;"
-    "GIF文件(*.gif) (*.gif);;"
-    "PNG文件(*.png) (*.png)";
+QString ImportFilters() {
+    return CNotePage::tr("所有支持的图片格式 (*.bmp *.jpg *.jpeg *.gif *.png)") + ";;" +
+           CNotePage::tr("BMP文件(*.bmp) (*.bmp)") + ";;" + CNotePage::tr("JPG文件(*.jpeg,*.jpg) (*.jpg *.jpeg)") +
+           ";;" + CNotePage::tr("GIF文件(*.gif) (*.gif)") + ";;" + CNotePage::tr("PNG文件(*.png) (*.png)");
+}
+
+// The stored type of the type list's chosen entry (each entry's data; its text is translated).
+QString ChosenType(const QComboBox* types) { return types->currentData().toString(); }
 
 QString CellText(const QTableWidget* table, int row, int column) {
     const QTableWidgetItem* item = table->item(row, column);
     return item ? item->text() : QString();
+}
+
+// The type cell shows the type's name and keeps the stored type, which the page works with.
+constexpr int kStoredTypeRole = Qt::UserRole + 4;
+
+void SetTypeCell(QTableWidget* table, int row, const QString& stored) {
+    QTableWidgetItem* item = table->item(row, 2);
+    if (!item) {
+        item = new QTableWidgetItem;
+        table->setItem(row, 2, item);
+    }
+    item->setText(ShownTypeName(stored));
+    item->setData(kStoredTypeRole, stored);
+}
+
+QString RowType(const QTableWidget* table, int row) {
+    const QTableWidgetItem* item = table->item(row, 2);
+    return item ? item->data(kStoredTypeRole).toString() : QString();
 }
 
 // The box's text as typed: no-break spaces and line separators kept, paragraphs ended by "\n".
@@ -94,8 +125,8 @@ constexpr int kRevisionRole = Qt::UserRole + 2;
 constexpr int kLastWriterRole = Qt::UserRole + 3;
 
 QString LastWriterText(const ItemAuthor& author) {
-    return "最后修改：" + QString::fromStdString(author.author) + "@" + fromStore(author.host) + " " +
-           fromStore(author.saved);
+    return CNotePage::tr("最后修改：%1@%2 %3")
+        .arg(QString::fromStdString(author.author), fromStore(author.host), fromStore(author.saved));
 }
 
 void SetRowAuthor(QTableWidget* table, int row, const ItemAuthor& author) {
@@ -153,6 +184,10 @@ CNotePage::CNotePage(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
     QHeaderView* rows = list->verticalHeader();
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setDefaultSectionSize(qRound((fontMetrics().height() + 8) * 1.2));
+
+    // The type list shows translated names; each entry keeps the type as it is stored.
+    ui->typeCombo->setItemData(0, kTextTypeName);
+    ui->typeCombo->setItemData(1, kPictureTypeName);
 
     // Names are taken as typed: no completion slips another item's name into the field.
     ui->nameCombo->setCompleter(nullptr);
@@ -234,10 +269,10 @@ QString AbsentShareText(const SharedRoots& roots, const std::string& kept) {
         case RootState::Mounted:
             return {};
         case RootState::NotMounted:
-            return QStringLiteral("共享根“%1”没有挂载（%2），无法检查此路径")
+            return CNotePage::tr("共享根“%1”没有挂载（%2），无法检查此路径")
                 .arg(fromStore(name), fromStore(root->folder));
         case RootState::OtherShare:
-            return QStringLiteral("%1 挂载的是共享根“%2”，不是“%3”，无法检查此路径")
+            return CNotePage::tr("%1 挂载的是共享根“%2”，不是“%3”，无法检查此路径")
                 .arg(fromStore(root->folder), fromStore(marker), fromStore(name));
     }
     return {};
@@ -256,29 +291,29 @@ void CNotePage::ShowPathStatus() {
         if (const QString absent = AbsentShareText(store()->sharedRoots(), g_currentPath); !absent.isEmpty()) {
             ui->statusLabel->setText(absent);
             ui->statusLabel->setToolTip(
-                QStringLiteral("挂载该共享后，此路径的注释照常可用；也可在 config.ini 的 [shared roots] "
-                               "中改正它在这台计算机上的文件夹。"));
+                tr("挂载该共享后，此路径的注释照常可用；也可在 config.ini 的 [shared roots] "
+                   "中改正它在这台计算机上的文件夹。"));
             return;
         }
     }
     const bool missing =
         g_currentNoteId != 0 && PathIsMissing(store() ? DiskPath(*store(), g_currentPath) : g_currentPath);
     if (missing) {
-        ui->statusLabel->setText(QStringLiteral("该文件(夹)已不存在"));
+        ui->statusLabel->setText(tr("该文件(夹)已不存在"));
         ui->statusLabel->setToolTip(
-            QStringLiteral("它可能已被移动或改名。可在 关于 → 配置 中用“找回移动的文件”查找它现在的位置。"));
+            tr("它可能已被移动或改名。可在 关于 → 配置 中用“找回移动的文件”查找它现在的位置。"));
         return;
     }
     if (store() && store()->readOnly()) {
-        ui->statusLabel->setText(QStringLiteral("团队库是只读的"));
+        ui->statusLabel->setText(tr("团队库是只读的"));
         ui->statusLabel->setToolTip(fromStore(ReadOnlyStoreText(*store())));
         return;
     }
     if (std::exchange(attributeNotice_, false)) {
-        ui->statusLabel->setText(QStringLiteral("注释已保存，未写入文件属性"));
-        ui->statusLabel->setToolTip(QStringLiteral(
-            "这个文件(夹)所在的文件系统不支持文件属性（如 FAT、部分网络共享），或文件不能修改："
-            "注释保存在 Velumark 中，没有写入 user.xdg.comment。"));
+        ui->statusLabel->setText(tr("注释已保存，未写入文件属性"));
+        ui->statusLabel->setToolTip(
+            tr("这个文件(夹)所在的文件系统不支持文件属性（如 FAT、部分网络共享），或文件不能修改："
+               "注释保存在 Velumark 中，没有写入 user.xdg.comment。"));
         return;
     }
     ui->statusLabel->setText(RowLastWriter(ui->propertyList, shownRow_));
@@ -305,7 +340,7 @@ void CNotePage::RefreshItems() {
         settingRows_ = wasSetting;
         shownRow_ = row;
     }
-    ui->saveButton->setText(modifyMode_ ? "修改(&M)" : "添加(&A)");
+    ui->saveButton->setText(modifyMode_ ? tr("修改(&M)") : tr("添加(&A)"));
     if (FindRow(typed) < 0) ui->deleteButton->setEnabled(false);
     ShowPathStatus();
 }
@@ -332,9 +367,14 @@ void CNotePage::FillListAndNames() {
     list->setRowCount(0);
     for (int row = 0; row < g_itemCache.RowCount(); ++row) {
         list->insertRow(row);
-        for (int column = 0; column < 3; ++column)
-            SetCellText(list, row, column, fromStore(g_itemCache.Cell(row, column)));
-        SetStoredText(list, row, g_itemCache.Cell(row, 1));
+        const QString type = fromStore(g_itemCache.Cell(row, 2));
+        const std::string& content = g_itemCache.Cell(row, 1);
+        SetCellText(list, row, 0, fromStore(g_itemCache.Cell(row, 0)));
+        // A picture's content cell holds the store's placeholder, shown in the user's language.
+        SetCellText(list, row, 1,
+                    type == kPictureTypeName && content == kPicturePlaceholder ? tr("点击显示图片") : fromStore(content));
+        SetTypeCell(list, row, type);
+        SetStoredText(list, row, content);
     }
     if (store() && g_currentNoteId != 0 && list->rowCount() > 0) {
         std::map<std::string, ItemAuthor> authors;
@@ -374,7 +414,7 @@ void CNotePage::ShowLayout(Layout layout) {
                        static_cast<QWidget*>(ui->pictureFrame), static_cast<QWidget*>(ui->exportButton)})
         w->setVisible(picture);
     const QSignalBlocker block(ui->typeCombo);
-    ui->typeCombo->setCurrentIndex(ui->typeCombo->findText(picture ? kPictureTypeName : kTextTypeName));
+    ui->typeCombo->setCurrentIndex(ui->typeCombo->findData(picture ? kPictureTypeName : kTextTypeName));
 }
 
 void CNotePage::SetContentText(const QString& text) {
@@ -400,13 +440,13 @@ int CNotePage::FindRow(const QString& name) const {
 
 bool CNotePage::HasUnsavedEdits() const {
     if (!edited_) return false;
-    const bool imported = heldPicture_.has_value() && ui->typeCombo->currentText() == kPictureTypeName;
+    const bool imported = heldPicture_.has_value() && ChosenType(ui->typeCombo) == kPictureTypeName;
     return !BoxText(ui->contentEdit).isEmpty() || imported;
 }
 
 bool CNotePage::ConfirmDropEdits() {
     if (!HasUnsavedEdits()) return true;
-    if (prompts().Message(this, "当前注释项有尚未保存的修改，要放弃这些修改吗？", "提示", PromptIcon::Question,
+    if (prompts().Message(this, tr("当前注释项有尚未保存的修改，要放弃这些修改吗？"), tr("提示"), PromptIcon::Question,
                           PromptButtons::YesNo) != PromptAnswer::Yes)
         return false;
     edited_ = false;
@@ -445,7 +485,7 @@ void CNotePage::ShowRow(int row) {
     if (row < 0 || row >= list->rowCount()) return;
 
     const QString name = CellText(list, row, 0);
-    const QString type = CellText(list, row, 2);
+    const QString type = RowType(list, row);
     const std::optional<std::string> stored = StoredText(list, row);
     const QString content = stored ? fromStore(*stored) : CellText(list, row, 1);
     const bool picture = type == kPictureTypeName;
@@ -455,7 +495,7 @@ void CNotePage::ShowRow(int row) {
     // still follow the row, so 删除 and 修改 act on this item.
     if (picture) ShowStoredPicture(name);
 
-    if (const int typeIndex = ui->typeCombo->findText(type, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (const int typeIndex = ui->typeCombo->findData(type);
         typeIndex >= 0) {
         const QSignalBlocker block(ui->typeCombo);
         ui->typeCombo->setCurrentIndex(typeIndex);
@@ -478,7 +518,7 @@ void CNotePage::ShowRow(int row) {
 }
 
 bool CNotePage::CanSave() const {
-    const QString type = ui->typeCombo->currentText();
+    const QString type = ChosenType(ui->typeCombo);
     if (ui->nameCombo->currentText().isEmpty()) return false;
     if (type == kPictureTypeName) return heldPicture_.has_value();
     return !BoxText(ui->contentEdit).isEmpty();
@@ -488,10 +528,10 @@ void CNotePage::OnNameOrTypeChosen() {
     edited_ = true;
     // After a choice the field shows the chosen entry, so the field's text is the name either way.
     const QString name = ui->nameCombo->currentText();
-    const QString type = ui->typeCombo->currentText();
+    const QString type = ChosenType(ui->typeCombo);
     ShowLayout(type == kPictureTypeName ? Layout::Picture : Layout::Text);
     modifyMode_ = FindRow(name) >= 0;
-    ui->saveButton->setText(modifyMode_ ? "修改(&M)" : "添加(&A)");
+    ui->saveButton->setText(modifyMode_ ? tr("修改(&M)") : tr("添加(&A)"));
     ui->deleteButton->setEnabled(false);
     if (type == kPictureTypeName) {
         // 图片 without a picture held is never saved: a text item switched to it would lose its text.
@@ -508,16 +548,16 @@ void CNotePage::OnNameOrContentEdited() {
 
 void CNotePage::ReportDatabaseFailure(const std::string& error) {
     g_log.Write("%s\n", error.c_str());
-    prompts().Message(this, fromStore(error), "错误", PromptIcon::Error);
+    prompts().Message(this, fromStore(error), tr("错误"), PromptIcon::Error);
 }
 
 void CNotePage::ReportGone(const QString& message) {
-    prompts().Message(this, message, "提示", PromptIcon::Information);
+    prompts().Message(this, message, tr("提示"), PromptIcon::Information);
     emit storeReloadRequested();
 }
 
 void CNotePage::ReportSaveGone(const QString& name) {
-    prompts().Message(this, QString("注释项“%1”已在其他窗口中被删除或移走，没有保存。页面将重新载入。").arg(name), "提示",
+    prompts().Message(this, tr("注释项“%1”已在其他窗口中被删除或移走，没有保存。页面将重新载入。").arg(name), tr("提示"),
                       PromptIcon::Information);
     // What the user typed or imported stays in the fields: only the lists follow the store, and
     // 添加 then saves it as a new item.
@@ -526,14 +566,14 @@ void CNotePage::ReportSaveGone(const QString& name) {
 
 void CNotePage::OnSave() {
     if (g_currentPath.empty()) {
-        prompts().Message(this, "没有可以注释的文件(夹)对象", "提示", PromptIcon::Information);
+        prompts().Message(this, tr("没有可以注释的文件(夹)对象"), tr("提示"), PromptIcon::Information);
         return;
     }
     // The time of the click, whatever lock the save waits for afterwards.
     const std::string timeText = CurrentTimeText();
     QString content = BoxText(ui->contentEdit);
     const QString name = ui->nameCombo->currentText();
-    const QString type = ui->typeCombo->currentText();
+    const QString type = ChosenType(ui->typeCombo);
     const bool picture = type == kPictureTypeName;
     if (picture && !heldPicture_) return;
     // A text shown from the store keeps its own line ends (CR LF stays CR LF).
@@ -569,20 +609,20 @@ void CNotePage::OnSave() {
     SaveItemResult result = modify ? ChangeItem(*store(), g_currentPath, g_currentNoteId, item, timeText, revision)
                                    : AddItem(*store(), g_currentPath, item, timeText);
     while (result.overtaken) {
-        const QString question = QString("%1在%2 修改了此注释项，要覆盖吗？")
+        const QString question = tr("%1在%2 修改了此注释项，要覆盖吗？")
                                      .arg(QString::fromStdString(result.author.author), TimeOfDay(result.author.saved));
         // 否 keeps what the user typed in the fields, saved nowhere.
-        if (prompts().Message(this, question, "提示", PromptIcon::Question, PromptButtons::YesNo) != PromptAnswer::Yes)
+        if (prompts().Message(this, question, tr("提示"), PromptIcon::Question, PromptButtons::YesNo) != PromptAnswer::Yes)
             return;
         revision = result.author.revision;
         result = ChangeItem(*store(), g_currentPath, g_currentNoteId, item, timeText, revision);
     }
     if (result.status == OpStatus::Failed) {
         if (result.error == kNoNewNoteIdText) {
-            prompts().Message(this, kNoNewNoteIdText, "提示", PromptIcon::Error);
+            prompts().Message(this, tr("添加文件注释失败，请重试"), tr("提示"), PromptIcon::Error);
         } else if (picture) {
             g_log.Write("%s\n", result.error.c_str());
-            prompts().Message(this, "导入文件错误: step", "错误", PromptIcon::Error);
+            prompts().Message(this, tr("导入文件错误: step"), tr("错误"), PromptIcon::Error);
         } else {
             ReportDatabaseFailure(result.error);
         }
@@ -606,8 +646,8 @@ void CNotePage::OnSave() {
         list->insertRow(row);
         SetCellText(list, row, 0, name);
     }
-    SetCellText(list, row, 2, type);
-    if (picture) content = kSavedPicturePlaceholder;
+    SetTypeCell(list, row, type);
+    if (picture) content = SavedPicturePlaceholder();
     SetCellText(list, row, 1, content);
     SetStoredText(list, row, picture ? toStore(content) : text);
     SetRowAuthor(list, row, result.author);
@@ -632,7 +672,7 @@ void CNotePage::OnDelete() {
         return;
     }
     if (result.status == OpStatus::Gone) {
-        ReportGone(QString("注释项“%1”已在其他窗口中被删除。页面将重新载入。").arg(name));
+        ReportGone(tr("注释项“%1”已在其他窗口中被删除。页面将重新载入。").arg(name));
         return;
     }
 
@@ -690,10 +730,10 @@ void CNotePage::ImportFile(const QString& path) {
     QByteArray bytes;
     switch (ReadPictureFile(path, bytes)) {
         case PictureRead::CannotOpen:
-            prompts().Message(this, "打开指定的文件失败", "错误", PromptIcon::Error);
+            prompts().Message(this, tr("打开指定的文件失败"), tr("错误"), PromptIcon::Error);
             return;
         case PictureRead::TooLarge:
-            prompts().Message(this, "提供的图片大小不能超过 1 MB", "提示", PromptIcon::Information);
+            prompts().Message(this, tr("提供的图片大小不能超过 1 MB"), tr("提示"), PromptIcon::Information);
             return;
         case PictureRead::Ok:
             break;
@@ -711,40 +751,40 @@ void CNotePage::TakeImported(QByteArray bytes, const QString& fileName) {
 }
 
 void CNotePage::PastePicture() {
-    if (ui->typeCombo->currentText() != kPictureTypeName) return;
+    if (ChosenType(ui->typeCombo) != kPictureTypeName) return;
     const QImage image = QGuiApplication::clipboard()->image();
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     if (image.isNull() || !image.save(&buffer, "PNG")) {
-        prompts().Message(this, "剪贴板中没有图片", "提示", PromptIcon::Information);
+        prompts().Message(this, tr("剪贴板中没有图片"), tr("提示"), PromptIcon::Information);
         return;
     }
     if (bytes.size() > kPictureLimit) {
-        prompts().Message(this, "提供的图片大小不能超过 1 MB", "提示", PromptIcon::Information);
+        prompts().Message(this, tr("提供的图片大小不能超过 1 MB"), tr("提示"), PromptIcon::Information);
         return;
     }
     TakeImported(std::move(bytes), "剪贴板.png");
 }
 
 void CNotePage::OnImport() {
-    const QString path = prompts().OpenFile(this, "请选择大小不超过1MB的图片", kImportFilters);
+    const QString path = prompts().OpenFile(this, tr("请选择大小不超过1MB的图片"), ImportFilters());
     if (path.isEmpty()) return;
     ImportFile(path);
 }
 
 void CNotePage::OnExport() {
     if (!HoldsPictureBytes()) {
-        prompts().Message(this, "没有可供导出到文件的数据", "提示", PromptIcon::Information);
+        prompts().Message(this, tr("没有可供导出到文件的数据"), tr("提示"), PromptIcon::Information);
         return;
     }
     // Only the stored name's last component is proposed: the store may hold a full path from
     // another machine, and the dialog must not open wherever that points.
-    const QString path = prompts().SaveFile(this, "导出文件", "任意文件类型 (*.*)", PlainFileName(sourceName_), true);
+    const QString path = prompts().SaveFile(this, tr("导出文件"), tr("任意文件类型 (*.*)"), PlainFileName(sourceName_), true);
     if (path.isEmpty()) return;
     std::string reason;
     if (!WriteFileAtomically(QFile::encodeName(path).toStdString(), heldPicture_->toStdString(), true, reason)) return;
-    prompts().Message(this, QString("文件%1导出成功").arg(path), "提示", PromptIcon::Information);
+    prompts().Message(this, tr("文件%1导出成功").arg(path), tr("提示"), PromptIcon::Information);
 }
 
 void CNotePage::OnFullView() {

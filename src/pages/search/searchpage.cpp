@@ -86,7 +86,10 @@ void CSearchPage::SetStore(Store* store) {
 void CSearchPage::initialisePage() {
     QComboBox* picture = ui->pictureCombo;
     picture->clear();
-    picture->addItems({QStringLiteral(" "), QStringLiteral("是"), QStringLiteral("否")});
+    // Each entry keeps the word the search understands; its text is in the user's language.
+    picture->addItem(QStringLiteral(" "), QString());
+    picture->addItem(tr("是"), QStringLiteral("是"));
+    picture->addItem(tr("否"), QStringLiteral("否"));
     // The list keeps its entries sorted; nothing selected means no picture test.
     picture->model()->sort(0);
     picture->setCurrentIndex(-1);
@@ -124,7 +127,7 @@ void CSearchPage::OnSearch() {
     fields.month = toStore(ui->monthEdit->text());
     fields.day = toStore(ui->dayEdit->text());
     fields.hour = toStore(ui->hourEdit->text());
-    fields.picture = PictureChoiceOf(toStore(ui->pictureCombo->currentText()));
+    fields.picture = PictureChoiceOf(toStore(ui->pictureCombo->currentData().toString()));
 
     // Before any check: a search that stops or finds nothing leaves the list empty.
     StopSearch();
@@ -138,7 +141,7 @@ void CSearchPage::OnSearch() {
         case SearchStatement::Kind::Nothing:
             return;
         case SearchStatement::Kind::RangeError:
-            prompts().Message(this, fromStore(statement.message), QStringLiteral("参数错误"), PromptIcon::Error);
+            prompts().Message(this, fromStore(statement.message), tr("参数错误"), PromptIcon::Error);
             return;
         case SearchStatement::Kind::Query:
             break;
@@ -149,12 +152,12 @@ void CSearchPage::OnSearch() {
     if (!session_ && store()) session_ = OpenStoreSearch(*store(), error);
     if (!session_) {
         prompts().Message(this, fromStore(error.empty() ? std::string("no database connection") : error),
-                          QStringLiteral("查询错误"), PromptIcon::Error);
+                          tr("查询错误"), PromptIcon::Error);
         return;
     }
     const int generation = ++generation_;
     searching_ = true;
-    SetStatus(QStringLiteral("正在查询…"));
+    SetStatus(tr("正在查询…"));
     const unsigned ticket = session_->stopTicket();
     worker_ = std::thread([this, generation, statement, ticket] {
         std::string failure;
@@ -182,7 +185,7 @@ void CSearchPage::FinishSearch(int generation, int outcome, const std::string& e
     if (worker_.joinable()) worker_.join();
     searching_ = false;
     if (outcome == kSearchStopped) {
-        SetStatus(QStringLiteral("查询已停止，列出 %1 条结果").arg(results_->rowCount()));
+        SetStatus(tr("查询已停止，列出 %1 条结果").arg(results_->rowCount()));
         return;
     }
     if (outcome != kSearchDone) {
@@ -190,11 +193,11 @@ void CSearchPage::FinishSearch(int generation, int outcome, const std::string& e
         results_->Clear();
         // The store limits the length of a LIKE pattern; its own text would mean nothing to the user.
         const bool tooLong = error.find("pattern too complex") != std::string::npos;
-        prompts().Message(this, tooLong ? QStringLiteral("查询的文字太长，请缩短后再查询。") : fromStore(error),
-                          QStringLiteral("查询错误"), PromptIcon::Error);
+        prompts().Message(this, tooLong ? tr("查询的文字太长，请缩短后再查询。") : fromStore(error),
+                          tr("查询错误"), PromptIcon::Error);
         return;
     }
-    SetStatus(QStringLiteral("共找到 %1 条结果").arg(results_->rowCount()));
+    SetStatus(tr("共找到 %1 条结果").arg(results_->rowCount()));
     // A store file read without its index: the index is (re)built in the background.
     if (indexWanted && !builder_->running() && store() && store()->engine() == StoreEngine::Sqlite)
         builder_->Start(store()->location());
@@ -207,7 +210,7 @@ void CSearchPage::StopSearch() {
     ++generation_;  // what the stopped search still posted is dropped
     if (searching_) {
         searching_ = false;
-        SetStatus(QStringLiteral("查询已停止，列出 %1 条结果").arg(results_->rowCount()));
+        SetStatus(tr("查询已停止，列出 %1 条结果").arg(results_->rowCount()));
     }
 }
 
@@ -235,10 +238,10 @@ void CSearchPage::OnViewNote() {
     // A path under a root this machine does not map cannot be looked at or opened here.
     if (std::string root; store() && SplitSharedPath(path, &root) && !store()->sharedRoots().Find(root)) {
         prompts().Message(this,
-                          QStringLiteral("这台计算机没有映射共享根“%1”，无法打开：%2\n"
-                                         "可在 config.ini 的 [shared roots] 中写上它在这台计算机上的文件夹。")
+                          tr("这台计算机没有映射共享根“%1”，无法打开：%2\n"
+                             "可在 config.ini 的 [shared roots] 中写上它在这台计算机上的文件夹。")
                               .arg(fromStore(root), fromStore(path)),
-                          "提示", PromptIcon::Information);
+                          tr("提示"), PromptIcon::Information);
         return;
     }
     // Unsaved edits on the note page are dropped only when the user agrees.

@@ -76,8 +76,8 @@ QVariant CSearchResults::data(const QModelIndex& index, int role) const {
 QVariant CSearchResults::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal) return {};
     if (role == Qt::DisplayRole) {
-        if (section == PathColumn) return QStringLiteral("文件(夹)路径名");
-        if (section == TimeColumn) return QStringLiteral("加入注释时间");
+        if (section == PathColumn) return tr("文件(夹)路径名");
+        if (section == TimeColumn) return tr("加入注释时间");
     }
     if (role == Qt::TextAlignmentRole) return int(Qt::AlignLeft | Qt::AlignVCenter);
     return {};

@@ -50,6 +50,9 @@ TEST(MenuTexts, everyEntryStartsTheCommandWithTheChosenPathAndShowsTheIcon) {
     EXPECT_TRUE(nautilus.starts_with("#!/bin/sh\n"));
     EXPECT_TRUE(Contains(nautilus, "exec '/opt/my apps/velumark' \"$chosen\"\n"));
     EXPECT_TRUE(nemo.starts_with("[Nemo Action]\nName=Velumark注释\n"));
+    // The menu entries speak the desktop's language: Chinese by default, English for en*.
+    EXPECT_TRUE(Contains(dolphin, "\nName[en]=Velumark Notes\n"));
+    EXPECT_TRUE(Contains(nemo, "\nName[en]=Velumark Notes\nComment[en]=Add notes to the chosen file or folder with Velumark\n"));
     EXPECT_TRUE(Contains(nemo, "\nExec=\"/opt/my apps/velumark\" %F\n"));
     EXPECT_TRUE(Contains(nemo, "\nIcon-Name=velumark\n"));
     EXPECT_TRUE(Contains(nemo, "\nSelection=s\n"));
