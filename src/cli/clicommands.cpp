@@ -116,7 +116,8 @@ int ExportBytes(const std::string& file, const std::string& bytes, bool force, c
     }
     std::string reason;
     if (!WriteFileAtomically(file, bytes, force, reason)) {
-        if (reason == "文件已存在") return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "文件已存在：%1（用 --force 覆盖）"), {file}));
+        if (reason == "文件已存在")
+            return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "文件已存在：%1（用 --force 覆盖）"), {file}));
         return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "%1：%2：%3"), {failure, file, reason}));
     }
     return kExitOk;
@@ -124,8 +125,9 @@ int ExportBytes(const std::string& file, const std::string& bytes, bool force, c
 
 // Standard output holds the exported bytes themselves: no JSON beside them.
 int RefuseJsonOnStandardOutput(const char* command) {
-    return Fail(kExitUsage, WithUsageHint(cli::translate("velumark-cli", "FILE 为 - 时内容写到标准输出，不能同时用 --json"),
-                                          std::string("velumark-cli ") + command));
+    return Fail(kExitUsage,
+                WithUsageHint(cli::translate("velumark-cli", "FILE 为 - 时内容写到标准输出，不能同时用 --json"),
+                              std::string("velumark-cli ") + command));
 }
 
 // Reads a text item's file whole ("-" is standard input), at most kTextFileLimit bytes; false
@@ -137,13 +139,17 @@ bool ReadTextFile(const std::string& file, std::string& text, int& exitCode) {
         case InputRead::Ok:
             return true;
         case InputRead::NotRegular:
-            exitCode = Fail(kExitFailed, Fill(cli::translate("velumark-cli", "不是普通文件（%1）：%2"), {detail, file}));
+            exitCode =
+                Fail(kExitFailed, Fill(cli::translate("velumark-cli", "不是普通文件（%1）：%2"), {detail, file}));
             return false;
         case InputRead::TooLarge:
-            exitCode = Fail(kExitFailed, detail.empty()
-                                             ? Fill(cli::translate("velumark-cli", "%1超过 64 MiB（%2 字节）的上限，没有保存"), {named, std::to_string(kTextFileLimit)})
-                                             : Fill(cli::translate("velumark-cli", "%1有 %2 字节，超过 64 MiB（%3 字节）的上限，没有保存"),
-                                                    {named, detail, std::to_string(kTextFileLimit)}));
+            exitCode =
+                Fail(kExitFailed,
+                     detail.empty()
+                         ? Fill(cli::translate("velumark-cli", "%1超过 64 MiB（%2 字节）的上限，没有保存"),
+                                {named, std::to_string(kTextFileLimit)})
+                         : Fill(cli::translate("velumark-cli", "%1有 %2 字节，超过 64 MiB（%3 字节）的上限，没有保存"),
+                                {named, detail, std::to_string(kTextFileLimit)}));
             return false;
         case InputRead::CannotOpen:
             break;
@@ -249,10 +255,15 @@ std::string StoreFailureText(const Store& store, const std::string& error) {
     const std::string where = store.shownLocation();
     if (error.find("database is locked") != std::string::npos || error.find("database is busy") != std::string::npos ||
         error.find("lock timeout") != std::string::npos)
-        return Fill(team ? cli::translate("velumark-cli", "团队库被其他窗口或程序锁定，等待 %1 秒后仍无法使用，没有做任何更改：%2（%3）")
-                         : cli::translate("velumark-cli", "数据文件被其他窗口或程序锁定，等待 %1 秒后仍无法使用，没有做任何更改：%2（%3）"),
-                    {std::to_string(kStoreBusyTimeoutMs / 1000), where, error});
-    return Fill(team ? cli::translate("velumark-cli", "团队库出错：%1：%2") : cli::translate("velumark-cli", "数据文件出错：%1：%2"), {where, error});
+        return Fill(
+            team ? cli::translate("velumark-cli",
+                                  "团队库被其他窗口或程序锁定，等待 %1 秒后仍无法使用，没有做任何更改：%2（%3）")
+                 : cli::translate("velumark-cli",
+                                  "数据文件被其他窗口或程序锁定，等待 %1 秒后仍无法使用，没有做任何更改：%2（%3）"),
+            {std::to_string(kStoreBusyTimeoutMs / 1000), where, error});
+    return Fill(team ? cli::translate("velumark-cli", "团队库出错：%1：%2")
+                     : cli::translate("velumark-cli", "数据文件出错：%1：%2"),
+                {where, error});
 }
 
 int ShowCommand(Store& store, const CliOptions& o) {
@@ -264,7 +275,9 @@ int ShowCommand(Store& store, const CliOptions& o) {
     if (ReadItemDetails(store, o.path, items, error) != kStoreOk) return StoreFailure(store, error);
     if (!o.name.empty()) {
         std::erase_if(items, [&](const ItemDetail& item) { return item.name != o.name; });
-        if (items.empty()) return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "没有注释项“%1”：%2"), {o.name, Shown(store, o.path)}));
+        if (items.empty())
+            return Fail(kExitFailed,
+                        Fill(cli::translate("velumark-cli", "没有注释项“%1”：%2"), {o.name, Shown(store, o.path)}));
     }
     if (o.json) {
         QJsonObject out;
@@ -307,7 +320,8 @@ int AddCommand(Store& store, const CliOptions& o) {
             case PictureRead::CannotOpen:
                 return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "打开指定的文件失败：%1"), {o.picture}));
             case PictureRead::TooLarge:
-                return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "提供的图片大小不能超过 1 MB：%1"), {o.picture}));
+                return Fail(kExitFailed,
+                            Fill(cli::translate("velumark-cli", "提供的图片大小不能超过 1 MB：%1"), {o.picture}));
             case PictureRead::Ok:
                 break;
         }
@@ -324,7 +338,8 @@ int AddCommand(Store& store, const CliOptions& o) {
         if (!o.file.empty()) {
             int code = kExitOk;
             if (!ReadTextFile(o.file, item.text, code)) return code;
-            if (!IsUtf8(item.text)) return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "文件不是 UTF-8 文本：%1"), {o.file}));
+            if (!IsUtf8(item.text))
+                return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "文件不是 UTF-8 文本：%1"), {o.file}));
         } else {
             item.text = o.text;
         }
@@ -351,7 +366,10 @@ int AddCommand(Store& store, const CliOptions& o) {
         return kExitOk;
     }
     if (result.createdNoteSet) WriteOut(result.logLine + "\n");
-    WriteOut(Fill(result.replaced ? cli::translate("velumark-cli", "已修改注释项“%1”") : cli::translate("velumark-cli", "已添加注释项“%1”"), {o.name}) + "\n");
+    WriteOut(Fill(result.replaced ? cli::translate("velumark-cli", "已修改注释项“%1”")
+                                  : cli::translate("velumark-cli", "已添加注释项“%1”"),
+                  {o.name}) +
+             "\n");
     return kExitOk;
 }
 
@@ -362,7 +380,8 @@ int RemoveCommand(Store& store, const CliOptions& o) {
     const OpResult result = DeleteItem(store, o.path, noteId, o.name);
     if (result.status == OpStatus::Failed) return StoreFailure(store, result.error);
     if (result.status == OpStatus::Gone)
-        return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "没有注释项“%1”：%2"), {o.name, Shown(store, o.path)}));
+        return Fail(kExitFailed,
+                    Fill(cli::translate("velumark-cli", "没有注释项“%1”：%2"), {o.name, Shown(store, o.path)}));
     if (o.json) {
         QJsonObject out;
         PutText(out, "path", Shown(store, o.path));
@@ -431,7 +450,8 @@ int CopyCommand(Store& store, const CliOptions& o) {
     if (!RequireNoteId(store, o.path, noteId, code)) return code;
     const CopyResult result = CopyNotes(store, noteId, o.paths, CurrentTimeText());
     if (result.status == OpStatus::Failed) return StoreFailure(store, result.error);
-    if (result.status == OpStatus::Gone) return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "没有注释：%1"), {Shown(store, o.path)}));
+    if (result.status == OpStatus::Gone)
+        return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "没有注释：%1"), {Shown(store, o.path)}));
     if (o.json) {
         QJsonObject out;
         PutText(out, "path", Shown(store, o.path));
@@ -463,11 +483,13 @@ int CopyCommand(Store& store, const CliOptions& o) {
     for (const auto& [path, why] : result.skipped) {
         if (why == CopySkip::AlreadyInSet) continue;
         code = Fail(kExitFailed,
-                    Fill(cli::translate("velumark-cli", "没有复制注释，该文件(夹)已有自己的注释，要在移除它自己的注释后才能加入：%1"),
+                    Fill(cli::translate("velumark-cli",
+                                        "没有复制注释，该文件(夹)已有自己的注释，要在移除它自己的注释后才能加入：%1"),
                          {Shown(store, path)}));
     }
     for (const auto& [path, error] : result.failed)
-        code = Fail(kExitFailed, Fill(cli::translate("velumark-cli", "复制注释失败：%1：%2"), {Shown(store, path), error}));
+        code = Fail(kExitFailed,
+                    Fill(cli::translate("velumark-cli", "复制注释失败：%1：%2"), {Shown(store, path), error}));
     return code;
 }
 
@@ -502,7 +524,8 @@ int UnlinkCommand(Store& store, const CliOptions& o) {
         }
         if (result.noteSetDeleted) {
             deleted.append(noteId);
-            if (!o.json) WriteOut(cli::translate("velumark-cli", "这些注释已没有路径，已连同注释项和日志一起删除") + "\n");
+            if (!o.json)
+                WriteOut(cli::translate("velumark-cli", "这些注释已没有路径，已连同注释项和日志一起删除") + "\n");
         }
     }
     if (o.json) {
@@ -514,7 +537,8 @@ int UnlinkCommand(Store& store, const CliOptions& o) {
         out.insert("not_recorded", none);
         WriteJson(out);
     }
-    for (const std::string& path : unrecorded) code = Fail(kExitFailed, Fill(cli::translate("velumark-cli", "没有注释：%1"), {Shown(store, path)}));
+    for (const std::string& path : unrecorded)
+        code = Fail(kExitFailed, Fill(cli::translate("velumark-cli", "没有注释：%1"), {Shown(store, path)}));
     return code;
 }
 
@@ -527,7 +551,8 @@ int SearchCommand(Store& store, const CliOptions& o) {
         static const std::regex form(R"(^(\d{1,4})(?:-(\d{1,2})(?:-(\d{1,2})(?: (\d{1,2}))?)?)?$)");
         std::smatch parts;
         if (!std::regex_match(o.time, parts, form))
-            return Fail(kExitUsage, Fill(cli::translate("velumark-cli", "--time 的格式应为 YYYY[-MM[-DD[ HH]]]：%1"), {o.time}));
+            return Fail(kExitUsage,
+                        Fill(cli::translate("velumark-cli", "--time 的格式应为 YYYY[-MM[-DD[ HH]]]：%1"), {o.time}));
         fields.year = parts[1];
         fields.month = parts[2];
         fields.day = parts[3];
@@ -538,11 +563,13 @@ int SearchCommand(Store& store, const CliOptions& o) {
     else if (o.pictureChoice == "no" || o.pictureChoice == "否")
         fields.picture = PictureChoice::Without;
     else if (!o.pictureChoice.empty())
-        return Fail(kExitUsage, Fill(cli::translate("velumark-cli", "--picture 只能是 yes 或 no：%1"), {o.pictureChoice}));
+        return Fail(kExitUsage,
+                    Fill(cli::translate("velumark-cli", "--picture 只能是 yes 或 no：%1"), {o.pictureChoice}));
 
     const SearchStatement statement = BuildSearchStatement(std::move(fields));
     if (statement.kind == SearchStatement::Kind::Nothing)
-        return Fail(kExitUsage, cli::translate("velumark-cli", "没有查询条件：请给出 --content、--names、--path、--time 或 --picture"));
+        return Fail(kExitUsage, cli::translate("velumark-cli",
+                                               "没有查询条件：请给出 --content、--names、--path、--time 或 --picture"));
     if (statement.kind == SearchStatement::Kind::RangeError) return Fail(kExitUsage, statement.message);
     // The search page's way: its own connections, a store file's text index when it is ready.
     std::string error;
@@ -554,14 +581,16 @@ int SearchCommand(Store& store, const CliOptions& o) {
     // so a search of any size runs in the same memory. The output is in note-id order, then by path
     // and time: the same store gives the same output, whichever part of the search found a row first.
     RowSpool spool;
-    if (!spool.ok()) return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "无法创建临时文件：%1"), {std::strerror(errno)}));
+    if (!spool.ok())
+        return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "无法创建临时文件：%1"), {std::strerror(errno)}));
     const int outcome = search->Run(
         statement, [&](std::vector<std::string>&& batch) { spool.Add(batch); }, &error);
     // The store limits the length of a LIKE pattern; the search page says so in its own words.
     if (outcome != kSearchDone && error.find("pattern too complex") != std::string::npos)
         return Fail(kExitUsage, cli::translate("velumark-cli", "查询的文字太长，请缩短后再查询。"));
     if (outcome != kSearchDone) return StoreFailure(store, error);
-    if (!spool.ok()) return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "写临时文件失败：%1"), {std::strerror(errno)}));
+    if (!spool.ok())
+        return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "写临时文件失败：%1"), {std::strerror(errno)}));
     // JSON is written row by row in the form WriteJson gives the whole document.
     bool first = true;
     if (o.json) WriteOut("{\n    \"rows\": [");
@@ -591,7 +620,8 @@ int SearchCommand(Store& store, const CliOptions& o) {
         }
         WriteOut(text);
     });
-    if (!read) return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "读临时文件失败：%1"), {std::strerror(errno)}));
+    if (!read)
+        return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "读临时文件失败：%1"), {std::strerror(errno)}));
     if (o.json) WriteOut("\n    ]\n}\n");
     return kExitOk;
 }
@@ -607,14 +637,17 @@ int ExportPictureCommand(Store& store, const CliOptions& o) {
     const auto item = std::find_if(items.begin(), items.end(),
                                    [&](const ItemDetail& i) { return i.name == o.name && i.noteId == noteId; });
     if (item == items.end())
-        return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "没有注释项“%1”：%2"), {o.name, Shown(store, o.path)}));
+        return Fail(kExitFailed,
+                    Fill(cli::translate("velumark-cli", "没有注释项“%1”：%2"), {o.name, Shown(store, o.path)}));
     if (!item->picture)
-        return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "注释项“%1”不是图片：%2"), {o.name, Shown(store, o.path)}));
+        return Fail(kExitFailed,
+                    Fill(cli::translate("velumark-cli", "注释项“%1”不是图片：%2"), {o.name, Shown(store, o.path)}));
     std::vector<unsigned char> bytes;
     std::string src;
     if (!ReadPictureItem(store, noteId, o.name, bytes, src))
         return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "读取图片失败：%1"), {Shown(store, o.path)}));
-    if (bytes.empty()) return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "没有可供导出到文件的数据：“%1”"), {o.name}));
+    if (bytes.empty())
+        return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "没有可供导出到文件的数据：“%1”"), {o.name}));
     code = ExportBytes(o.file, std::string(bytes.begin(), bytes.end()), o.force,
                        cli::translate("velumark-cli", "导出图片失败"));
     if (code != kExitOk) return code;
@@ -668,13 +701,17 @@ int TemplatesCommand(Store& store, const CliOptions& o) {
 int AddTemplateCommand(Store& store, const CliOptions& o) {
     const TemplateResult result = AddTemplate(store, o.name);
     if (result.status != OpStatus::Done)
-        return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "添加失败：%1"), {StoreFailureText(store, result.error)}));
+        return Fail(kExitFailed,
+                    Fill(cli::translate("velumark-cli", "添加失败：%1"), {StoreFailureText(store, result.error)}));
     if (o.json) {
         QJsonObject out = TextObject("name", o.name);
         out.insert("added", result.changed);
         WriteJson(out);
     } else {
-        WriteOut(Fill(result.changed ? cli::translate("velumark-cli", "已添加模板“%1”") : cli::translate("velumark-cli", "模板“%1”已存在"), {o.name}) + "\n");
+        WriteOut(Fill(result.changed ? cli::translate("velumark-cli", "已添加模板“%1”")
+                                     : cli::translate("velumark-cli", "模板“%1”已存在"),
+                      {o.name}) +
+                 "\n");
     }
     return kExitOk;
 }
@@ -682,8 +719,10 @@ int AddTemplateCommand(Store& store, const CliOptions& o) {
 int RemoveTemplateCommand(Store& store, const CliOptions& o) {
     const TemplateResult result = DeleteTemplate(store, o.name);
     if (result.status == OpStatus::Failed)
-        return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "删除失败：%1"), {StoreFailureText(store, result.error)}));
-    if (result.status == OpStatus::Gone) return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "没有模板“%1”"), {o.name}));
+        return Fail(kExitFailed,
+                    Fill(cli::translate("velumark-cli", "删除失败：%1"), {StoreFailureText(store, result.error)}));
+    if (result.status == OpStatus::Gone)
+        return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "没有模板“%1”"), {o.name}));
     if (o.json) {
         QJsonObject out = TextObject("name", o.name);
         out.insert("removed", true);
@@ -700,7 +739,8 @@ int BackupCommand(Store& store, const CliOptions& o) {
     std::string reason;
     if (!BackupStoreInFolder(store, folder, CurrentTimeText(), DeliveredSchema(), target, reason)) {
         g_log.Write("%s，原因：%s\n", "备份失败", reason.c_str());
-        return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "备份失败：%1：%2"), {target.empty() ? folder : target, reason}));
+        return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "备份失败：%1：%2"),
+                                      {target.empty() ? folder : target, reason}));
     }
     g_log.Write("备份数据%s%s\n", target.c_str(), "备份成功");
     if (o.json) {
@@ -714,8 +754,12 @@ int BackupCommand(Store& store, const CliOptions& o) {
 int RestoreCommand(Store& store, const CliOptions& o) {
     // A team store's notes are every member's: no window asks here, so the command line says yes.
     if (const std::string server = TeamStoreServer(store); !server.empty() && !o.yes)
-        return Fail(kExitUsage, Fill(cli::translate("velumark-cli", "恢复将用备份替换团队库（%1）中全体成员的注释，此操作不能撤销；确认要恢复时加 --yes。没有恢复。"),
-                                     {server}));
+        return Fail(
+            kExitUsage,
+            Fill(cli::translate(
+                     "velumark-cli",
+                     "恢复将用备份替换团队库（%1）中全体成员的注释，此操作不能撤销；确认要恢复时加 --yes。没有恢复。"),
+                 {server}));
     const std::string folder = ReadBackupFolder(SettingsFilePath()).toStdString();
     std::string safetyCopy;
     std::string reason;
@@ -903,19 +947,27 @@ int CheckCommand(Store& store, const CliOptions& o) {
                 text += "  [" + std::to_string(id) + "] " + name + "\n";
         }
         if (!report.wrongPairs.empty()) {
-            text += cli::translate("velumark-cli", "字符对与内容不符的注释项（内容搜索可能漏掉它们，velumark-cli reindex 重新计算）：") + "\n";
+            text +=
+                cli::translate("velumark-cli",
+                               "字符对与内容不符的注释项（内容搜索可能漏掉它们，velumark-cli reindex 重新计算）：") +
+                "\n";
             for (const StoreCheckReport::PairsFault& fault : report.wrongPairs)
                 text += "  [" + std::to_string(fault.noteId) + "] " + fault.name + "\n";
         }
         if (report.pairsNotComputed > 0)
-            text += Fill(cli::translate("velumark-cli", "%1 个注释项的字符对尚未计算：内容搜索逐个读它们（velumark-cli reindex 计算）。"),
-                         {std::to_string(report.pairsNotComputed)}) +
-                    "\n";
+            text +=
+                Fill(cli::translate("velumark-cli",
+                                    "%1 个注释项的字符对尚未计算：内容搜索逐个读它们（velumark-cli reindex 计算）。"),
+                     {std::to_string(report.pairsNotComputed)}) +
+                "\n";
         if (index.state == SearchIndexState::Damaged)
-            text += Fill(cli::translate("velumark-cli", "文本索引已损坏：%1。内容搜索不再使用它，直到重建（窗口打开查询页时，或 velumark-cli reindex）。"),
+            text += Fill(cli::translate("velumark-cli",
+                                        "文本索引已损坏：%1。内容搜索不再使用它，直到重建（窗口打开查询页时，或 "
+                                        "velumark-cli reindex）。"),
                          {IndexFaultText(index)}) +
                     "\n";
-        if (!report.pagesChecked) text += Fill(cli::translate("velumark-cli", "%1。"), {CliText(kPagesNotChecked)}) + "\n";
+        if (!report.pagesChecked)
+            text += Fill(cli::translate("velumark-cli", "%1。"), {CliText(kPagesNotChecked)}) + "\n";
         WriteOut(text);
     }
     return report.sound() ? kExitOk : kExitFailed;
@@ -931,7 +983,8 @@ int ReindexCommand(Store& store, const CliOptions& o) {
         if (!terminal || percent == shown) return;
         shown = percent;
         std::cerr << "\r"
-                  << Fill(team ? cli::translate("velumark-cli", "正在重新计算字符对：%1%") : cli::translate("velumark-cli", "正在重建文本索引：%1%"),
+                  << Fill(team ? cli::translate("velumark-cli", "正在重新计算字符对：%1%")
+                               : cli::translate("velumark-cli", "正在重建文本索引：%1%"),
                           {std::to_string(percent)})
                   << std::flush;
     };
@@ -947,10 +1000,12 @@ int ReindexCommand(Store& store, const CliOptions& o) {
         if (team) out.insert("updated", static_cast<qint64>(updated));
         WriteJson(out);
     } else if (team) {
-        WriteOut(Fill(cli::translate("velumark-cli", "字符对已重新计算：%1 个注释项，其中 %2 个有改动"), {std::to_string(items), std::to_string(updated)}) +
+        WriteOut(Fill(cli::translate("velumark-cli", "字符对已重新计算：%1 个注释项，其中 %2 个有改动"),
+                      {std::to_string(items), std::to_string(updated)}) +
                  "\n");
     } else {
-        WriteOut(Fill(cli::translate("velumark-cli", "文本索引已重建，包含 %1 个注释项"), {std::to_string(items)}) + "\n");
+        WriteOut(Fill(cli::translate("velumark-cli", "文本索引已重建，包含 %1 个注释项"), {std::to_string(items)}) +
+                 "\n");
     }
     return kExitOk;
 }
@@ -1004,7 +1059,9 @@ int RelinkCommand(Store& store, const CliOptions& o) {
         if (o.nul)
             ;
         else if (o.apply)
-            text += Fill(cli::translate("velumark-cli", "已更新 %1 个路径"), {std::to_string(applied.relinked.size())}) + "\n";
+            text +=
+                Fill(cli::translate("velumark-cli", "已更新 %1 个路径"), {std::to_string(applied.relinked.size())}) +
+                "\n";
         else if (!matches.empty())
             text += cli::translate("velumark-cli", "用 --apply 更新打勾的行") + "\n";
         WriteOut(text);
@@ -1068,7 +1125,8 @@ int RootsCommand(Store& store, const CliOptions& o) {
         WriteOut(text);
     }
     if (!used && !roots.empty())
-        Fail(kExitOk, Fill(cli::translate("velumark-cli", "数据文件按原样保存路径，共享根只用于团队库：%1"), {store.shownLocation()}));
+        Fail(kExitOk, Fill(cli::translate("velumark-cli", "数据文件按原样保存路径，共享根只用于团队库：%1"),
+                           {store.shownLocation()}));
     int code = kExitOk;
     for (const std::string& problem : problems)
         code = Fail(kExitFailed, Fill(cli::translate("velumark-cli", "config.ini：%1（没有使用）"), {problem}));
@@ -1077,10 +1135,12 @@ int RootsCommand(Store& store, const CliOptions& o) {
 
 int ApplyRootsCommand(Store& store, const CliOptions& o) {
     if (store.engine() != StoreEngine::Postgres)
-        return Fail(kExitFailed,
-                    Fill(cli::translate("velumark-cli", "数据文件按原样保存路径，共享根只用于团队库，没有做任何更改：%1"), {store.shownLocation()}));
+        return Fail(kExitFailed, Fill(cli::translate("velumark-cli",
+                                                     "数据文件按原样保存路径，共享根只用于团队库，没有做任何更改：%1"),
+                                      {store.shownLocation()}));
     if (store.sharedRoots().empty())
-        return Fail(kExitFailed, cli::translate("velumark-cli", "config.ini 的 [shared roots] 中没有共享根，没有做任何更改"));
+        return Fail(kExitFailed,
+                    cli::translate("velumark-cli", "config.ini 的 [shared roots] 中没有共享根，没有做任何更改"));
     const SharedRootsResult result = ApplySharedRoots(store);
     if (result.status != OpStatus::Done) return StoreFailure(store, result.error);
     if (o.json) {
@@ -1107,7 +1167,8 @@ int ApplyRootsCommand(Store& store, const CliOptions& o) {
         for (const RelinkedPath& r : result.rewritten) text += r.oldPath + "\t" + r.newPath + "\n";
         for (const auto& [path, shared] : result.left)
             text += Fill(cli::translate("velumark-cli", "未改写（%1 已有记录）：%2"), {shared, path}) + "\n";
-        text += Fill(cli::translate("velumark-cli", "已改写 %1 个路径"), {std::to_string(result.rewritten.size())}) + "\n";
+        text +=
+            Fill(cli::translate("velumark-cli", "已改写 %1 个路径"), {std::to_string(result.rewritten.size())}) + "\n";
         WriteOut(text);
     }
     return kExitOk;

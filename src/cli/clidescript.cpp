@@ -25,17 +25,23 @@ namespace fs = std::filesystem;
 
 const char* const kImportDescriptHelp = QT_TRANSLATE_NOOP(
     "velumark-cli",
-    "把 FOLDER 的 descript.ion（一些文件管理器在每个文件夹中保存文件说明的隐藏文件）中的说明导入为各文件的注释项“备注”");
+    "把 FOLDER 的 "
+    "descript.ion（一些文件管理器在每个文件夹中保存文件说明的隐藏文件）中的说明导入为各文件的注释项“备注”");
 const char* const kExportDescriptHelp = QT_TRANSLATE_NOOP(
     "velumark-cli",
     "把 FOLDER 中带注释项 NAME（默认“备注”，只取文本注释项）的文件和文件夹写入 FOLDER 的 descript.ion，其他行原样保留");
 
 void AddImportDescriptOptions(CLI::App* command, DescriptOptions& options) {
-    command->add_option("FOLDER", options.folder, cli::translate("velumark-cli", "含有 descript.ion 的文件夹"))->type_name("")->required();
-    command->add_flag("--recursive", options.recursive, cli::translate("velumark-cli", "也导入各层子文件夹的 descript.ion（不进入符号链接的文件夹）"));
-    command->add_flag("--replace", options.replace, cli::translate("velumark-cli", "已有“备注”的文件也换成 descript.ion 中的说明（否则跳过并列出）"));
-    command->footer(
-        cli::translate("velumark-cli", "descript.ion 每行是一个文件或子文件夹的名称（含空格的名称加双引号）和它的说明；多行的说明中 \\n 是换行，"
+    command->add_option("FOLDER", options.folder, cli::translate("velumark-cli", "含有 descript.ion 的文件夹"))
+        ->type_name("")
+        ->required();
+    command->add_flag("--recursive", options.recursive,
+                      cli::translate("velumark-cli", "也导入各层子文件夹的 descript.ion（不进入符号链接的文件夹）"));
+    command->add_flag("--replace", options.replace,
+                      cli::translate("velumark-cli", "已有“备注”的文件也换成 descript.ion 中的说明（否则跳过并列出）"));
+    command->footer(cli::translate(
+        "velumark-cli",
+        "descript.ion 每行是一个文件或子文件夹的名称（含空格的名称加双引号）和它的说明；多行的说明中 \\n 是换行，"
         "\\\\ 是反斜杠，行末是字节 0x04 0xC2。文件有 UTF-8 的 BOM 或是有效的 UTF-8 时按 UTF-8 读，否则按 GBK 读。"
         "名称按原样的字节与文件夹中的文件比较，区分大小写。\n"
         "先读完所有 descript.ion，再逐个文件保存，每个文件的“备注”是一个事务，与 add 相同；失败时此前保存的保留。"
@@ -45,11 +51,16 @@ void AddImportDescriptOptions(CLI::App* command, DescriptOptions& options) {
 }
 
 void AddExportDescriptOptions(CLI::App* command, DescriptOptions& options) {
-    command->add_option("FOLDER", options.folder, cli::translate("velumark-cli", "要写出 descript.ion 的文件夹"))->type_name("")->required();
-    command->add_option("--item", options.item, cli::translate("velumark-cli", "写出的注释项名称，默认“备注”"))->type_name("NAME");
-    command->add_flag("--gbk", options.gbk, cli::translate("velumark-cli", "新建的 descript.ion 用 GBK（默认 UTF-8 带 BOM）"));
-    command->footer(
-        cli::translate("velumark-cli", "只写出直接在 FOLDER 中、带文本注释项 NAME 的文件和子文件夹，名称按原样的字节比较，区分大小写。"
+    command->add_option("FOLDER", options.folder, cli::translate("velumark-cli", "要写出 descript.ion 的文件夹"))
+        ->type_name("")
+        ->required();
+    command->add_option("--item", options.item, cli::translate("velumark-cli", "写出的注释项名称，默认“备注”"))
+        ->type_name("NAME");
+    command->add_flag("--gbk", options.gbk,
+                      cli::translate("velumark-cli", "新建的 descript.ion 用 GBK（默认 UTF-8 带 BOM）"));
+    command->footer(cli::translate(
+        "velumark-cli",
+        "只写出直接在 FOLDER 中、带文本注释项 NAME 的文件和子文件夹，名称按原样的字节比较，区分大小写。"
         "已有的 descript.ion 保持它的编码（UTF-8 带或不带 BOM，或 GBK；只有 ASCII 的文件加 --gbk 时按 GBK）、"
         "其他文件的行、其他程序在 0x04 之后的数据和每行的换行符，逐字节不变；新增的行用文件第一行的换行符，"
         "新文件用 CR LF。多行的注释写成一行：换行写作 \\n，反斜杠写作 \\\\，行末是字节 0x04 0xC2。\n"
@@ -76,7 +87,8 @@ bool DiskFolder(const Store& store, const std::string& given, std::string& folde
     }
     folder = IsSharedPath(given) ? DiskPath(store, given) : CompleteNotePath(given);
     if (folder.empty()) {
-        code = Fail(kExitFailed, Fill(cli::translate("velumark-cli", "共享根没有映射到这台计算机或没有挂载：%1"), {given}));
+        code = Fail(kExitFailed,
+                    Fill(cli::translate("velumark-cli", "共享根没有映射到这台计算机或没有挂载：%1"), {given}));
         return false;
     }
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -187,7 +199,9 @@ int ImportDescriptCommand(Store& store, const CliOptions& o, const DescriptOptio
             std::error_code statusError;
             if (it->is_directory(statusError) && !it->is_symlink(statusError)) folders.push_back(it->path().string());
         }
-        if (ec) return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "读取文件夹失败：%1：%2"), {top, ec.message()}));
+        if (ec)
+            return Fail(kExitFailed,
+                        Fill(cli::translate("velumark-cli", "读取文件夹失败：%1：%2"), {top, ec.message()}));
         std::sort(folders.begin() + 1, folders.end());
     }
 
@@ -201,8 +215,10 @@ int ImportDescriptCommand(Store& store, const CliOptions& o, const DescriptOptio
         sources.push_back({folder, file, ParseDescript(bytes)});
     }
     if (sources.empty())
-        return Fail(kExitFailed, d.recursive ? Fill(cli::translate("velumark-cli", "没有找到 descript.ion：%1（含子文件夹）"), {top})
-                                             : Fill(cli::translate("velumark-cli", "没有找到 descript.ion：%1"), {Child(top, kDescriptFileName)}));
+        return Fail(kExitFailed,
+                    d.recursive ? Fill(cli::translate("velumark-cli", "没有找到 descript.ion：%1（含子文件夹）"), {top})
+                                : Fill(cli::translate("velumark-cli", "没有找到 descript.ion：%1"),
+                                       {Child(top, kDescriptFileName)}));
 
     const SharedRoots& roots = store.sharedRoots();
     std::vector<ImportRow> rows;
@@ -254,9 +270,10 @@ int ImportDescriptCommand(Store& store, const CliOptions& o, const DescriptOptio
                 // A store this member may not write to is said as it is.
                 if (store.readOnly()) return Fail(kExitFailed, StoreFailureText(store, result.error));
                 const std::string failure = StoreFailureText(store, result.error);
-                return Fail(kExitFailed, imported > 0 ? Fill(cli::translate("velumark-cli", "%1：%2（此前的 %3 个已导入）"),
-                                                             {failure, row.path, std::to_string(imported)})
-                                                      : Fill(cli::translate("velumark-cli", "%1：%2"), {failure, row.path}));
+                return Fail(kExitFailed, imported > 0
+                                             ? Fill(cli::translate("velumark-cli", "%1：%2（此前的 %3 个已导入）"),
+                                                    {failure, row.path, std::to_string(imported)})
+                                             : Fill(cli::translate("velumark-cli", "%1：%2"), {failure, row.path}));
             }
             ++imported;
             row.imported = true;
@@ -297,9 +314,12 @@ int ImportDescriptCommand(Store& store, const CliOptions& o, const DescriptOptio
     std::string text;
     for (const ImportRow& r : rows) {
         if (r.imported)
-            text += (r.replaced ? cli::translate("velumark-cli", "已替换") : cli::translate("velumark-cli", "已导入")) + "\t" + r.path + "\n";
+            text += (r.replaced ? cli::translate("velumark-cli", "已替换") : cli::translate("velumark-cli", "已导入")) +
+                    "\t" + r.path + "\n";
         else if (r.skip == ImportSkip::BadName)
-            text += Fill(cli::translate("velumark-cli", "已跳过（%1）\t%2 第 %3 行"), {SkipText(r.skip), r.file, std::to_string(r.line)}) + "\n";
+            text += Fill(cli::translate("velumark-cli", "已跳过（%1）\t%2 第 %3 行"),
+                         {SkipText(r.skip), r.file, std::to_string(r.line)}) +
+                    "\n";
         else
             text += Fill(cli::translate("velumark-cli", "已跳过（%1）\t%2"), {SkipText(r.skip), r.path}) + "\n";
     }
@@ -320,7 +340,8 @@ std::string CharacterText(const DescriptProblem& problem) {
         return Fill(cli::translate("velumark-cli", "不是 UTF-8 的字节 %1"), {code});
     }
     std::snprintf(code, sizeof code, "U+%04X", problem.codePoint);
-    if (problem.codePoint < 0x20 || problem.codePoint == 0x7F) return Fill(cli::translate("velumark-cli", "控制字符 %1"), {code});
+    if (problem.codePoint < 0x20 || problem.codePoint == 0x7F)
+        return Fill(cli::translate("velumark-cli", "控制字符 %1"), {code});
     return Fill(cli::translate("velumark-cli", "“%1”（%2）"), {problem.character, code});
 }
 
@@ -336,7 +357,8 @@ struct ExportRow {
 
 int ExportDescriptCommand(Store& store, const CliOptions& o, const DescriptOptions& d) {
     if (d.item.empty() || !IsUtf8(d.item))
-        return Fail(kExitUsage, WithUsageHint(cli::translate("velumark-cli", "--item 须是非空的 UTF-8 文本"), "velumark-cli export-descript"));
+        return Fail(kExitUsage, WithUsageHint(cli::translate("velumark-cli", "--item 须是非空的 UTF-8 文本"),
+                                              "velumark-cli export-descript"));
     std::string folder;
     int code = kExitOk;
     if (!DiskFolder(store, d.folder, folder, code)) return code;
@@ -365,7 +387,9 @@ int ExportDescriptCommand(Store& store, const CliOptions& o, const DescriptOptio
         std::string name = it->path().filename().string();
         if (name != kDescriptFileName) names.push_back(std::move(name));
     }
-    if (ec) return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "读取文件夹失败：%1：%2"), {folder, ec.message()}));
+    if (ec)
+        return Fail(kExitFailed,
+                    Fill(cli::translate("velumark-cli", "读取文件夹失败：%1：%2"), {folder, ec.message()}));
     std::sort(names.begin(), names.end());
 
     const SharedRoots& roots = store.sharedRoots();
@@ -390,12 +414,12 @@ int ExportDescriptCommand(Store& store, const CliOptions& o, const DescriptOptio
         DescriptProblem problem;
         row.change = SetDescriptComment(file, name, item->text, problem);
         if (row.change == DescriptChange::CannotHold) {
-            problems.push_back(problem.line == 0
-                                   ? Fill(cli::translate("velumark-cli", "%1：文件名中的%2无法写入 %3 的 descript.ion"),
-                                          {row.path, CharacterText(problem), encodingName})
-                                   : Fill(cli::translate("velumark-cli", "%1：注释项“%2”第 %3 行的%4无法用 %5 写出"),
-                                          {row.path, d.item, std::to_string(problem.line), CharacterText(problem),
-                                           encodingName}));
+            problems.push_back(
+                problem.line == 0
+                    ? Fill(cli::translate("velumark-cli", "%1：文件名中的%2无法写入 %3 的 descript.ion"),
+                           {row.path, CharacterText(problem), encodingName})
+                    : Fill(cli::translate("velumark-cli", "%1：注释项“%2”第 %3 行的%4无法用 %5 写出"),
+                           {row.path, d.item, std::to_string(problem.line), CharacterText(problem), encodingName}));
             continue;
         }
         rows.push_back(row);
@@ -450,9 +474,12 @@ int ExportDescriptCommand(Store& store, const CliOptions& o, const DescriptOptio
     std::string text;
     for (const ExportRow& r : rows) {
         if (r.notText)
-            text += Fill(cli::translate("velumark-cli", "已跳过（“%1”是%2注释项）\t%3"), {d.item, r.type, r.path}) + "\n";
+            text +=
+                Fill(cli::translate("velumark-cli", "已跳过（“%1”是%2注释项）\t%3"), {d.item, r.type, r.path}) + "\n";
         else if (r.change != DescriptChange::Unchanged)
-            text += (r.change == DescriptChange::Added ? cli::translate("velumark-cli", "已新增") : cli::translate("velumark-cli", "已更新")) + "\t" + r.path + "\n";
+            text += (r.change == DescriptChange::Added ? cli::translate("velumark-cli", "已新增")
+                                                       : cli::translate("velumark-cli", "已更新")) +
+                    "\t" + r.path + "\n";
     }
     if (write)
         text += Fill(cli::translate("velumark-cli", "已写出 %1：新增 %2 行，更新 %3 行，%4 行已相同"),
@@ -461,7 +488,9 @@ int ExportDescriptCommand(Store& store, const CliOptions& o, const DescriptOptio
     else if (added + updated + unchanged > 0)
         text += Fill(cli::translate("velumark-cli", "%1 已是最新，没有更改"), {target}) + "\n";
     else
-        text += Fill(cli::translate("velumark-cli", "%1 中没有带文本注释项“%2”的文件，没有写出 descript.ion"), {folder, d.item}) + "\n";
+        text += Fill(cli::translate("velumark-cli", "%1 中没有带文本注释项“%2”的文件，没有写出 descript.ion"),
+                     {folder, d.item}) +
+                "\n";
     WriteOut(text);
     return kExitOk;
 }

@@ -31,10 +31,11 @@ const Locale kChineseLocale{"", "", "C"};
 const Locale kEnglishLocale{"", "", "en_US.UTF-8"};
 
 class CliLanguage : public StoreFixture {
-protected:
+  protected:
     // Runs the command under `locale`.
     CliRun run(const Locale& locale, const std::vector<std::string>& args) {
-        ScopedEnvironment all("LC_ALL", locale.all), messages("LC_MESSAGES", locale.messages), lang("LANG", locale.lang);
+        ScopedEnvironment all("LC_ALL", locale.all), messages("LC_MESSAGES", locale.messages),
+            lang("LANG", locale.lang);
         return RunCli(args);
     }
     std::string makeFile(const std::string& name, const std::string& bytes = "x") {
@@ -91,18 +92,27 @@ TEST_F(CliLanguage, messagesHelpAndSummariesFollowTheLocaleAndTheSetting) {
     };
     const std::string missingStore = (other / "velumark.db").string();
     const Expected commands[] = {
-        {{"add", path, "remark", "first"}, 0, "新增文件【" + path + "】到记录中\n已添加注释项“remark”\n",
+        {{"add", path, "remark", "first"},
+         0,
+         "新增文件【" + path + "】到记录中\n已添加注释项“remark”\n",
          "新增文件【" + path + "】到记录中\nAdded item \"remark\"\n"},
         {{"templates", "add", "Owner"}, 0, "已添加模板“Owner”\n", "Added template \"Owner\"\n"},
         {{"templates", "rm", "Owner"}, 0, "已删除模板“Owner”\n", "Deleted template \"Owner\"\n"},
         {{"show", bare}, 1, "velumark-cli: 没有注释：" + bare + "\n", "velumark-cli: No notes: " + bare + "\n"},
-        {{"show"}, 2, "velumark-cli: 缺少参数 PATH；用法见 velumark-cli show --help\n",
+        {{"show"},
+         2,
+         "velumark-cli: 缺少参数 PATH；用法见 velumark-cli show --help\n",
          "velumark-cli: Missing argument PATH; for usage see velumark-cli show --help\n"},
-        {{"search", "--time", "soon"}, 2, "velumark-cli: --time 的格式应为 YYYY[-MM[-DD[ HH]]]：soon\n",
+        {{"search", "--time", "soon"},
+         2,
+         "velumark-cli: --time 的格式应为 YYYY[-MM[-DD[ HH]]]：soon\n",
          "velumark-cli: --time must have the form YYYY[-MM[-DD[ HH]]]: soon\n"},
-        {{"frobnicate"}, 2, "velumark-cli: 未知的命令：frobnicate；用法见 velumark-cli --help\n",
+        {{"frobnicate"},
+         2,
+         "velumark-cli: 未知的命令：frobnicate；用法见 velumark-cli --help\n",
          "velumark-cli: Unknown command: frobnicate; for usage see velumark-cli --help\n"},
-        {{"show", path, "--store", missingStore}, 1,
+        {{"show", path, "--store", missingStore},
+         1,
          "velumark-cli: 找不到数据文件：" + missingStore + "（先启动一次 Velumark，或用 --home 指定程序文件夹）\n",
          "velumark-cli: Data file not found: " + missingStore +
              " (start Velumark once, or name the program folder with --home)\n"},
@@ -126,7 +136,8 @@ TEST_F(CliLanguage, messagesHelpAndSummariesFollowTheLocaleAndTheSetting) {
             }
         }
         const CliRun help = run(locale, {"--help"});
-        EXPECT_NE(help.out.find(english ? "Usage: velumark-cli [Options] [Commands]\n" : "用法: velumark-cli [选项] [命令]\n"),
+        EXPECT_NE(help.out.find(english ? "Usage: velumark-cli [Options] [Commands]\n"
+                                        : "用法: velumark-cli [选项] [命令]\n"),
                   std::string::npos)
             << label << help.out;
     };
@@ -228,9 +239,13 @@ TEST_F(CliLanguage, jsonIsTheSameInEitherLanguage) {
     const std::string path = makeFile("plan.txt");
     ASSERT_EQ(run(kChineseLocale, {"add", path, "备注", "第一版"}).code, 0);
     ASSERT_EQ(run(kChineseLocale, {"copy", path, makeFile("copy.txt")}).code, 0);
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"show", path, "--json"}, {"log", path, "--json"}, {"search", "--content", "第一", "--json"},
-          {"list", "--json"}, {"templates", "--json"}, {"reindex", "--json"}, {"export"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"show", path, "--json"},
+                                                 {"log", path, "--json"},
+                                                 {"search", "--content", "第一", "--json"},
+                                                 {"list", "--json"},
+                                                 {"templates", "--json"},
+                                                 {"reindex", "--json"},
+                                                 {"export"}}) {
         const CliRun chinese = run(kChineseLocale, args);
         EXPECT_EQ(chinese.code, 0) << args.front() << chinese.err;
         EXPECT_EQ(run(kEnglishLocale, args).out, chinese.out) << args.front();
