@@ -49,6 +49,7 @@ QStringList InstalledFiles() {
         "bin/velumark",
         "bin/velumark-cli",
         "share/man/man1/velumark-cli.1.gz",
+        "share/man/zh_CN/man1/velumark-cli.1.gz",
         "share/bash-completion/completions/velumark-cli",
         "share/velumark/updateinfo.txt",
         "share/velumark/velumark.db",
@@ -57,6 +58,7 @@ QStringList InstalledFiles() {
         "share/kio/servicemenus/velumark.desktop",
         "share/nemo/actions/velumark.nemo_action",
         "share/man/man1/velumark.1.gz",
+        "share/man/zh_CN/man1/velumark.1.gz",
         "share/doc/velumark/copyright",
         "share/doc/velumark/changelog.gz",
     };
@@ -98,6 +100,65 @@ TEST_F(Installation, putsTheProgramItsDataAndItsDesktopFilesInPlaceAndTheyValida
         EXPECT_TRUE(xml.contains(QByteArray("/screenshots/") + page + ".png")) << page;
         EXPECT_TRUE(QFileInfo(QStringLiteral(VELUMARK_SOURCE_DIR "/docs/screenshots/%1.png").arg(page)).isFile())
             << page;
+    }
+}
+
+// The manual pages, the desktop entry and the metainfo speak both languages: English by default,
+// Chinese for a Chinese locale.
+TEST_F(Installation, manualPagesDesktopEntryAndMetainfoAreInEnglishAndChinese) {
+    static const QRegularExpression cjk(QStringLiteral("[\\x{3000}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
+    // What man shows of an installed page, as it finds it for a language (-L: the system may have
+    // no Chinese locale), and troff's warnings.
+    const auto man = [&](const QString& page, const QString& language) {
+        QProcessEnvironment environment;
+        environment.insert("PATH", qEnvironmentVariable("PATH"));
+        environment.insert("MANPATH", installed("share/man"));
+        environment.insert("LC_ALL", "C.UTF-8");
+        environment.insert("MANWIDTH", "80");
+        return RunTool("man", {"--warnings", "-E", "UTF-8", "-L", language, page}, environment);
+    };
+    const struct {
+        const char* page;
+        const char* englishName;
+        const char* chineseName;
+    } pages[] = {{"velumark", "velumark - notes attached to files and folders", "velumark - 为文件和文件夹添加注释"},
+                 {"velumark-cli", "velumark-cli - command line for the notes of Velumark",
+                  "velumark-cli - Velumark 注释的命令行"}};
+    for (const auto& p : pages) {
+        const ToolRun english = man(p.page, "C");
+        EXPECT_EQ(english.code, 0) << p.page << english.output.toStdString();
+        EXPECT_TRUE(english.output.contains(p.englishName)) << english.output.toStdString();
+        EXPECT_FALSE(english.output.contains("warning")) << english.output.toStdString();
+        const ToolRun chinese = man(p.page, "zh_CN");
+        EXPECT_EQ(chinese.code, 0) << p.page << chinese.output.toStdString();
+        EXPECT_TRUE(chinese.output.contains(p.chineseName)) << chinese.output.toStdString();
+        EXPECT_FALSE(chinese.output.contains("warning")) << chinese.output.toStdString();
+    }
+
+    // Each text of the desktop entry in English, with its Chinese beside it.
+    QFile desktopFile(installed("share/applications/velumark.desktop"));
+    ASSERT_TRUE(desktopFile.open(QIODevice::ReadOnly));
+    std::map<QString, QString> entry;
+    for (const QString& line : QString::fromUtf8(desktopFile.readAll()).split('\n'))
+        if (const qsizetype at = line.indexOf('='); at > 0) entry[line.left(at)] = line.mid(at + 1);
+    for (const char* key : {"Name", "GenericName", "Comment", "Keywords"}) {
+        const QString english = entry[key], chinese = entry[QString(key) + "[zh_CN]"];
+        EXPECT_FALSE(english.isEmpty()) << key;
+        EXPECT_FALSE(english.contains(cjk)) << key;
+        EXPECT_TRUE(chinese.contains(cjk)) << key << "[zh_CN]: " << chinese.toStdString();
+    }
+    // The metainfo's name, summary and description, each in English and in Chinese.
+    QFile metainfoFile(installed("share/metainfo/org.example.velumark.metainfo.xml"));
+    ASSERT_TRUE(metainfoFile.open(QIODevice::ReadOnly));
+    const QString xml = QString::fromUtf8(metainfoFile.readAll());
+    for (const char* element : {"name", "summary", "p"}) {
+        const QRegularExpression english(QStringLiteral("<%1>([^<]+)</%1>").arg(element));
+        const QRegularExpression chinese(QStringLiteral("<%1 xml:lang=\"zh-CN\">([^<]+)</%1>").arg(element));
+        const QRegularExpressionMatch inEnglish = english.match(xml), inChinese = chinese.match(xml);
+        ASSERT_TRUE(inEnglish.hasMatch()) << element;
+        EXPECT_FALSE(inEnglish.captured(1).contains(cjk)) << element;
+        ASSERT_TRUE(inChinese.hasMatch()) << element;
+        EXPECT_TRUE(inChinese.captured(1).contains(cjk)) << element;
     }
 }
 

@@ -26,6 +26,7 @@
 #endif
 
 #include "clioutput.h"
+#include "clitext.h"
 #include "configfile.h"
 #include "filework.h"
 #include "log.h"
@@ -45,8 +46,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Quoted(const std::string& text) { return "“" + text + "”"; }
 
 // A kept path as this machine names it: the local path under a shared root it maps, the kept form
 // under one it does not.
@@ -68,7 +67,7 @@ bool LookUpNoteId(Store& store, const std::string& path, long long& noteId, int&
 bool RequireNoteId(Store& store, const std::string& path, long long& noteId, int& exitCode) {
     if (!LookUpNoteId(store, path, noteId, exitCode)) return false;
     if (noteId == 0) {
-        exitCode = Fail(kExitFailed, "没有注释：" + Shown(store, path));
+        exitCode = Fail(kExitFailed, Fill(cli::translate("velumark-cli", "没有注释：%1"), {Shown(store, path)}));
         return false;
     }
     return true;
@@ -104,51 +103,58 @@ QJsonObject ItemObject(const ItemDetail& item) {
 }
 
 std::string PictureText(const ItemDetail& item) {
-    std::string text = "图片，" + std::to_string(item.size) + " 字节";
-    if (!item.src.empty()) text += "，来源 " + item.src;
-    return text;
+    if (item.src.empty()) return Fill(cli::translate("velumark-cli", "图片，%1 字节"), {std::to_string(item.size)});
+    return Fill(cli::translate("velumark-cli", "图片，%1 字节，来源 %2"), {std::to_string(item.size), item.src});
 }
 
 // Writes `bytes` as the file the user named ("-" is standard output), refusing to replace one
 // unless told to.
-int ExportBytes(const std::string& file, const std::string& bytes, bool force, const char* failure) {
+int ExportBytes(const std::string& file, const std::string& bytes, bool force, const std::string& failure) {
     if (file == "-") {
         WriteData(bytes);
         return kExitOk;
     }
     std::string reason;
     if (!WriteFileAtomically(file, bytes, force, reason)) {
-        if (reason == "文件已存在") return Fail(kExitFailed, "文件已存在：" + file + "（用 --force 覆盖）");
-        return Fail(kExitFailed, std::string(failure) + "：" + file + "：" + reason);
+        if (reason == "文件已存在")
+            return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "文件已存在：%1（用 --force 覆盖）"), {file}));
+        return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "%1：%2：%3"), {failure, file, reason}));
     }
     return kExitOk;
 }
 
 // Standard output holds the exported bytes themselves: no JSON beside them.
 int RefuseJsonOnStandardOutput(const char* command) {
-    return Fail(kExitUsage, std::string("FILE 为 - 时内容写到标准输出，不能同时用 --json；用法见 velumark-cli ") + command +
-                                " --help");
+    return Fail(kExitUsage,
+                WithUsageHint(cli::translate("velumark-cli", "FILE 为 - 时内容写到标准输出，不能同时用 --json"),
+                              std::string("velumark-cli ") + command));
 }
 
 // Reads a text item's file whole ("-" is standard input), at most kTextFileLimit bytes; false
 // with the message written when it cannot be taken.
 bool ReadTextFile(const std::string& file, std::string& text, int& exitCode) {
     std::string detail;
-    const std::string named = file == "-" ? std::string("标准输入") : file;
+    const std::string named = file == "-" ? cli::translate("velumark-cli", "标准输入") : file;
     switch (ReadInputFile(file, kTextFileLimit, text, detail)) {
         case InputRead::Ok:
             return true;
         case InputRead::NotRegular:
-            exitCode = Fail(kExitFailed, "不是普通文件（" + detail + "）：" + file);
+            exitCode =
+                Fail(kExitFailed, Fill(cli::translate("velumark-cli", "不是普通文件（%1）：%2"), {detail, file}));
             return false;
         case InputRead::TooLarge:
-            exitCode = Fail(kExitFailed, (detail.empty() ? named + "超过 64 MiB" : named + "有 " + detail + " 字节，超过 64 MiB") +
-                                             "（" + std::to_string(kTextFileLimit) + " 字节）的上限，没有保存");
+            exitCode =
+                Fail(kExitFailed,
+                     detail.empty()
+                         ? Fill(cli::translate("velumark-cli", "%1超过 64 MiB（%2 字节）的上限，没有保存"),
+                                {named, std::to_string(kTextFileLimit)})
+                         : Fill(cli::translate("velumark-cli", "%1有 %2 字节，超过 64 MiB（%3 字节）的上限，没有保存"),
+                                {named, detail, std::to_string(kTextFileLimit)}));
             return false;
         case InputRead::CannotOpen:
             break;
     }
-    exitCode = Fail(kExitFailed, "读取文件失败：" + named + "：" + detail);
+    exitCode = Fail(kExitFailed, Fill(cli::translate("velumark-cli", "读取文件失败：%1：%2"), {named, detail}));
     return false;
 }
 
@@ -246,13 +252,18 @@ private:
 std::string StoreFailureText(const Store& store, const std::string& error) {
     if (store.readOnly() && error == ReadOnlyStoreText(store)) return error;
     const bool team = store.engine() == StoreEngine::Postgres;
-    const std::string what = team ? "团队库" : "数据文件";
     const std::string where = store.shownLocation();
     if (error.find("database is locked") != std::string::npos || error.find("database is busy") != std::string::npos ||
         error.find("lock timeout") != std::string::npos)
-        return what + "被其他窗口或程序锁定，等待 " + std::to_string(kStoreBusyTimeoutMs / 1000) +
-               " 秒后仍无法使用，没有做任何更改：" + where + "（" + error + "）";
-    return what + "出错：" + where + "：" + error;
+        return Fill(
+            team ? cli::translate("velumark-cli",
+                                  "团队库被其他窗口或程序锁定，等待 %1 秒后仍无法使用，没有做任何更改：%2（%3）")
+                 : cli::translate("velumark-cli",
+                                  "数据文件被其他窗口或程序锁定，等待 %1 秒后仍无法使用，没有做任何更改：%2（%3）"),
+            {std::to_string(kStoreBusyTimeoutMs / 1000), where, error});
+    return Fill(team ? cli::translate("velumark-cli", "团队库出错：%1：%2")
+                     : cli::translate("velumark-cli", "数据文件出错：%1：%2"),
+                {where, error});
 }
 
 int ShowCommand(Store& store, const CliOptions& o) {
@@ -264,7 +275,9 @@ int ShowCommand(Store& store, const CliOptions& o) {
     if (ReadItemDetails(store, o.path, items, error) != kStoreOk) return StoreFailure(store, error);
     if (!o.name.empty()) {
         std::erase_if(items, [&](const ItemDetail& item) { return item.name != o.name; });
-        if (items.empty()) return Fail(kExitFailed, "没有注释项" + Quoted(o.name) + "：" + Shown(store, o.path));
+        if (items.empty())
+            return Fail(kExitFailed,
+                        Fill(cli::translate("velumark-cli", "没有注释项“%1”：%2"), {o.name, Shown(store, o.path)}));
     }
     if (o.json) {
         QJsonObject out;
@@ -287,8 +300,8 @@ int ShowCommand(Store& store, const CliOptions& o) {
     for (const ItemDetail& item : items) {
         std::string block = first || o.nul ? "" : "\n";
         first = false;
-        block += "名称：" + item.name + "\n类型：" + item.type + "\n时间：" + item.time + "\n内容：";
-        block += item.picture ? PictureText(item) : item.text;
+        block += Fill(cli::translate("velumark-cli", "名称：%1\n类型：%2\n时间：%3\n内容：%4"),
+                      {item.name, item.type, item.time, item.picture ? PictureText(item) : item.text});
         block += o.nul ? '\0' : '\n';
         WriteOut(block);
     }
@@ -302,12 +315,13 @@ int AddCommand(Store& store, const CliOptions& o) {
     if (!o.picture.empty()) {
         // A pipe or a device is no picture file; it is never read.
         if (const std::string kind = NonRegularKind(o.picture); !kind.empty() && kind != "文件夹")
-            return Fail(kExitFailed, "不是普通文件（" + kind + "）：" + o.picture);
+            return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "不是普通文件（%1）：%2"), {kind, o.picture}));
         switch (ReadPictureFileBytes(o.picture, bytes)) {
             case PictureRead::CannotOpen:
-                return Fail(kExitFailed, "打开指定的文件失败：" + o.picture);
+                return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "打开指定的文件失败：%1"), {o.picture}));
             case PictureRead::TooLarge:
-                return Fail(kExitFailed, "提供的图片大小不能超过 1 MB：" + o.picture);
+                return Fail(kExitFailed,
+                            Fill(cli::translate("velumark-cli", "提供的图片大小不能超过 1 MB：%1"), {o.picture}));
             case PictureRead::Ok:
                 break;
         }
@@ -324,13 +338,15 @@ int AddCommand(Store& store, const CliOptions& o) {
         if (!o.file.empty()) {
             int code = kExitOk;
             if (!ReadTextFile(o.file, item.text, code)) return code;
-            if (!IsUtf8(item.text)) return Fail(kExitFailed, "文件不是 UTF-8 文本：" + o.file);
+            if (!IsUtf8(item.text))
+                return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "文件不是 UTF-8 文本：%1"), {o.file}));
         } else {
             item.text = o.text;
         }
         // The note page saves a text item only with some content.
         if (item.text.empty())
-            return Fail(kExitUsage, "注释项" + Quoted(o.name) + "的内容为空：" + (o.file.empty() ? Shown(store, o.path) : o.file));
+            return Fail(kExitUsage, Fill(cli::translate("velumark-cli", "注释项“%1”的内容为空：%2"),
+                                         {o.name, o.file.empty() ? Shown(store, o.path) : o.file}));
     }
     const SaveItemResult result = AddItem(store, o.path, item, CurrentTimeText());
     if (result.status != OpStatus::Done) return StoreFailure(store, result.error);
@@ -350,7 +366,10 @@ int AddCommand(Store& store, const CliOptions& o) {
         return kExitOk;
     }
     if (result.createdNoteSet) WriteOut(result.logLine + "\n");
-    WriteOut((result.replaced ? "已修改注释项" : "已添加注释项") + Quoted(o.name) + "\n");
+    WriteOut(Fill(result.replaced ? cli::translate("velumark-cli", "已修改注释项“%1”")
+                                  : cli::translate("velumark-cli", "已添加注释项“%1”"),
+                  {o.name}) +
+             "\n");
     return kExitOk;
 }
 
@@ -360,7 +379,9 @@ int RemoveCommand(Store& store, const CliOptions& o) {
     if (!RequireNoteId(store, o.path, noteId, code)) return code;
     const OpResult result = DeleteItem(store, o.path, noteId, o.name);
     if (result.status == OpStatus::Failed) return StoreFailure(store, result.error);
-    if (result.status == OpStatus::Gone) return Fail(kExitFailed, "没有注释项" + Quoted(o.name) + "：" + Shown(store, o.path));
+    if (result.status == OpStatus::Gone)
+        return Fail(kExitFailed,
+                    Fill(cli::translate("velumark-cli", "没有注释项“%1”：%2"), {o.name, Shown(store, o.path)}));
     if (o.json) {
         QJsonObject out;
         PutText(out, "path", Shown(store, o.path));
@@ -369,7 +390,7 @@ int RemoveCommand(Store& store, const CliOptions& o) {
         out.insert("removed", true);
         WriteJson(out);
     } else {
-        WriteOut("已删除注释项" + Quoted(o.name) + "\n");
+        WriteOut(Fill(cli::translate("velumark-cli", "已删除注释项“%1”"), {o.name}) + "\n");
     }
     return kExitOk;
 }
@@ -429,7 +450,8 @@ int CopyCommand(Store& store, const CliOptions& o) {
     if (!RequireNoteId(store, o.path, noteId, code)) return code;
     const CopyResult result = CopyNotes(store, noteId, o.paths, CurrentTimeText());
     if (result.status == OpStatus::Failed) return StoreFailure(store, result.error);
-    if (result.status == OpStatus::Gone) return Fail(kExitFailed, "没有注释：" + Shown(store, o.path));
+    if (result.status == OpStatus::Gone)
+        return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "没有注释：%1"), {Shown(store, o.path)}));
     if (o.json) {
         QJsonObject out;
         PutText(out, "path", Shown(store, o.path));
@@ -460,9 +482,14 @@ int CopyCommand(Store& store, const CliOptions& o) {
     // A target already in these notes is where it was asked to be; one with notes of its own is not.
     for (const auto& [path, why] : result.skipped) {
         if (why == CopySkip::AlreadyInSet) continue;
-        code = Fail(kExitFailed, "没有复制注释，该文件(夹)已有自己的注释，要在移除它自己的注释后才能加入：" + Shown(store, path));
+        code = Fail(kExitFailed,
+                    Fill(cli::translate("velumark-cli",
+                                        "没有复制注释，该文件(夹)已有自己的注释，要在移除它自己的注释后才能加入：%1"),
+                         {Shown(store, path)}));
     }
-    for (const auto& [path, error] : result.failed) code = Fail(kExitFailed, "复制注释失败：" + Shown(store, path) + "：" + error);
+    for (const auto& [path, error] : result.failed)
+        code = Fail(kExitFailed,
+                    Fill(cli::translate("velumark-cli", "复制注释失败：%1：%2"), {Shown(store, path), error}));
     return code;
 }
 
@@ -497,7 +524,8 @@ int UnlinkCommand(Store& store, const CliOptions& o) {
         }
         if (result.noteSetDeleted) {
             deleted.append(noteId);
-            if (!o.json) WriteOut("这些注释已没有路径，已连同注释项和日志一起删除\n");
+            if (!o.json)
+                WriteOut(cli::translate("velumark-cli", "这些注释已没有路径，已连同注释项和日志一起删除") + "\n");
         }
     }
     if (o.json) {
@@ -509,7 +537,8 @@ int UnlinkCommand(Store& store, const CliOptions& o) {
         out.insert("not_recorded", none);
         WriteJson(out);
     }
-    for (const std::string& path : unrecorded) code = Fail(kExitFailed, "没有注释：" + Shown(store, path));
+    for (const std::string& path : unrecorded)
+        code = Fail(kExitFailed, Fill(cli::translate("velumark-cli", "没有注释：%1"), {Shown(store, path)}));
     return code;
 }
 
@@ -522,7 +551,8 @@ int SearchCommand(Store& store, const CliOptions& o) {
         static const std::regex form(R"(^(\d{1,4})(?:-(\d{1,2})(?:-(\d{1,2})(?: (\d{1,2}))?)?)?$)");
         std::smatch parts;
         if (!std::regex_match(o.time, parts, form))
-            return Fail(kExitUsage, "--time 的格式应为 YYYY[-MM[-DD[ HH]]]：" + o.time);
+            return Fail(kExitUsage,
+                        Fill(cli::translate("velumark-cli", "--time 的格式应为 YYYY[-MM[-DD[ HH]]]：%1"), {o.time}));
         fields.year = parts[1];
         fields.month = parts[2];
         fields.day = parts[3];
@@ -533,11 +563,13 @@ int SearchCommand(Store& store, const CliOptions& o) {
     else if (o.pictureChoice == "no" || o.pictureChoice == "否")
         fields.picture = PictureChoice::Without;
     else if (!o.pictureChoice.empty())
-        return Fail(kExitUsage, "--picture 只能是 yes 或 no：" + o.pictureChoice);
+        return Fail(kExitUsage,
+                    Fill(cli::translate("velumark-cli", "--picture 只能是 yes 或 no：%1"), {o.pictureChoice}));
 
     const SearchStatement statement = BuildSearchStatement(std::move(fields));
     if (statement.kind == SearchStatement::Kind::Nothing)
-        return Fail(kExitUsage, "没有查询条件：请给出 --content、--names、--path、--time 或 --picture");
+        return Fail(kExitUsage, cli::translate("velumark-cli",
+                                               "没有查询条件：请给出 --content、--names、--path、--time 或 --picture"));
     if (statement.kind == SearchStatement::Kind::RangeError) return Fail(kExitUsage, statement.message);
     // The search page's way: its own connections, a store file's text index when it is ready.
     std::string error;
@@ -549,14 +581,16 @@ int SearchCommand(Store& store, const CliOptions& o) {
     // so a search of any size runs in the same memory. The output is in note-id order, then by path
     // and time: the same store gives the same output, whichever part of the search found a row first.
     RowSpool spool;
-    if (!spool.ok()) return Fail(kExitFailed, "无法创建临时文件：" + std::string(std::strerror(errno)));
+    if (!spool.ok())
+        return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "无法创建临时文件：%1"), {std::strerror(errno)}));
     const int outcome = search->Run(
         statement, [&](std::vector<std::string>&& batch) { spool.Add(batch); }, &error);
     // The store limits the length of a LIKE pattern; the search page says so in its own words.
     if (outcome != kSearchDone && error.find("pattern too complex") != std::string::npos)
-        return Fail(kExitUsage, "查询的文字太长，请缩短后再查询。");
+        return Fail(kExitUsage, cli::translate("velumark-cli", "查询的文字太长，请缩短后再查询。"));
     if (outcome != kSearchDone) return StoreFailure(store, error);
-    if (!spool.ok()) return Fail(kExitFailed, "写临时文件失败：" + std::string(std::strerror(errno)));
+    if (!spool.ok())
+        return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "写临时文件失败：%1"), {std::strerror(errno)}));
     // JSON is written row by row in the form WriteJson gives the whole document.
     bool first = true;
     if (o.json) WriteOut("{\n    \"rows\": [");
@@ -586,7 +620,8 @@ int SearchCommand(Store& store, const CliOptions& o) {
         }
         WriteOut(text);
     });
-    if (!read) return Fail(kExitFailed, "读临时文件失败：" + std::string(std::strerror(errno)));
+    if (!read)
+        return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "读临时文件失败：%1"), {std::strerror(errno)}));
     if (o.json) WriteOut("\n    ]\n}\n");
     return kExitOk;
 }
@@ -601,13 +636,20 @@ int ExportPictureCommand(Store& store, const CliOptions& o) {
     if (ReadItemDetails(store, o.path, items, error) != kStoreOk) return StoreFailure(store, error);
     const auto item = std::find_if(items.begin(), items.end(),
                                    [&](const ItemDetail& i) { return i.name == o.name && i.noteId == noteId; });
-    if (item == items.end()) return Fail(kExitFailed, "没有注释项" + Quoted(o.name) + "：" + Shown(store, o.path));
-    if (!item->picture) return Fail(kExitFailed, "注释项" + Quoted(o.name) + "不是图片：" + Shown(store, o.path));
+    if (item == items.end())
+        return Fail(kExitFailed,
+                    Fill(cli::translate("velumark-cli", "没有注释项“%1”：%2"), {o.name, Shown(store, o.path)}));
+    if (!item->picture)
+        return Fail(kExitFailed,
+                    Fill(cli::translate("velumark-cli", "注释项“%1”不是图片：%2"), {o.name, Shown(store, o.path)}));
     std::vector<unsigned char> bytes;
     std::string src;
-    if (!ReadPictureItem(store, noteId, o.name, bytes, src)) return Fail(kExitFailed, "读取图片失败：" + Shown(store, o.path));
-    if (bytes.empty()) return Fail(kExitFailed, "没有可供导出到文件的数据：" + Quoted(o.name));
-    code = ExportBytes(o.file, std::string(bytes.begin(), bytes.end()), o.force, "导出图片失败");
+    if (!ReadPictureItem(store, noteId, o.name, bytes, src))
+        return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "读取图片失败：%1"), {Shown(store, o.path)}));
+    if (bytes.empty())
+        return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "没有可供导出到文件的数据：“%1”"), {o.name}));
+    code = ExportBytes(o.file, std::string(bytes.begin(), bytes.end()), o.force,
+                       cli::translate("velumark-cli", "导出图片失败"));
     if (code != kExitOk) return code;
     if (o.json) {
         QJsonObject out;
@@ -616,7 +658,7 @@ int ExportPictureCommand(Store& store, const CliOptions& o) {
         PutText(out, "source", src);
         WriteJson(out);
     } else if (o.file != "-") {
-        WriteOut("文件" + o.file + "导出成功\n");
+        WriteOut(Fill(cli::translate("velumark-cli", "文件%1导出成功"), {o.file}) + "\n");
     }
     return kExitOk;
 }
@@ -629,7 +671,7 @@ int ExportLogCommand(Store& store, const CliOptions& o) {
     std::vector<std::string> lines;
     std::string error;
     if (ReadLogLines(store, noteId, lines, error) != kStoreOk) return StoreFailure(store, error);
-    code = ExportBytes(o.file, ExportedLogBytes(lines), o.force, "日志导出失败");
+    code = ExportBytes(o.file, ExportedLogBytes(lines), o.force, cli::translate("velumark-cli", "日志导出失败"));
     if (code != kExitOk) return code;
     if (o.json) {
         QJsonObject out;
@@ -658,27 +700,35 @@ int TemplatesCommand(Store& store, const CliOptions& o) {
 
 int AddTemplateCommand(Store& store, const CliOptions& o) {
     const TemplateResult result = AddTemplate(store, o.name);
-    if (result.status != OpStatus::Done) return Fail(kExitFailed, "添加失败：" + StoreFailureText(store, result.error));
+    if (result.status != OpStatus::Done)
+        return Fail(kExitFailed,
+                    Fill(cli::translate("velumark-cli", "添加失败：%1"), {StoreFailureText(store, result.error)}));
     if (o.json) {
         QJsonObject out = TextObject("name", o.name);
         out.insert("added", result.changed);
         WriteJson(out);
     } else {
-        WriteOut(result.changed ? "已添加模板" + Quoted(o.name) + "\n" : "模板" + Quoted(o.name) + "已存在\n");
+        WriteOut(Fill(result.changed ? cli::translate("velumark-cli", "已添加模板“%1”")
+                                     : cli::translate("velumark-cli", "模板“%1”已存在"),
+                      {o.name}) +
+                 "\n");
     }
     return kExitOk;
 }
 
 int RemoveTemplateCommand(Store& store, const CliOptions& o) {
     const TemplateResult result = DeleteTemplate(store, o.name);
-    if (result.status == OpStatus::Failed) return Fail(kExitFailed, "删除失败：" + StoreFailureText(store, result.error));
-    if (result.status == OpStatus::Gone) return Fail(kExitFailed, "没有模板" + Quoted(o.name));
+    if (result.status == OpStatus::Failed)
+        return Fail(kExitFailed,
+                    Fill(cli::translate("velumark-cli", "删除失败：%1"), {StoreFailureText(store, result.error)}));
+    if (result.status == OpStatus::Gone)
+        return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "没有模板“%1”"), {o.name}));
     if (o.json) {
         QJsonObject out = TextObject("name", o.name);
         out.insert("removed", true);
         WriteJson(out);
     } else {
-        WriteOut("已删除模板" + Quoted(o.name) + "\n");
+        WriteOut(Fill(cli::translate("velumark-cli", "已删除模板“%1”"), {o.name}) + "\n");
     }
     return kExitOk;
 }
@@ -689,7 +739,8 @@ int BackupCommand(Store& store, const CliOptions& o) {
     std::string reason;
     if (!BackupStoreInFolder(store, folder, CurrentTimeText(), DeliveredSchema(), target, reason)) {
         g_log.Write("%s，原因：%s\n", "备份失败", reason.c_str());
-        return Fail(kExitFailed, "备份失败：" + (target.empty() ? folder : target) + "：" + reason);
+        return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "备份失败：%1：%2"),
+                                      {target.empty() ? folder : target, reason}));
     }
     g_log.Write("备份数据%s%s\n", target.c_str(), "备份成功");
     if (o.json) {
@@ -703,14 +754,18 @@ int BackupCommand(Store& store, const CliOptions& o) {
 int RestoreCommand(Store& store, const CliOptions& o) {
     // A team store's notes are every member's: no window asks here, so the command line says yes.
     if (const std::string server = TeamStoreServer(store); !server.empty() && !o.yes)
-        return Fail(kExitUsage, "恢复将用备份替换团队库（" + server +
-                                    "）中全体成员的注释，此操作不能撤销；确认要恢复时加 --yes。没有恢复。");
+        return Fail(
+            kExitUsage,
+            Fill(cli::translate(
+                     "velumark-cli",
+                     "恢复将用备份替换团队库（%1）中全体成员的注释，此操作不能撤销；确认要恢复时加 --yes。没有恢复。"),
+                 {server}));
     const std::string folder = ReadBackupFolder(SettingsFilePath()).toStdString();
     std::string safetyCopy;
     std::string reason;
     if (!RestoreStoreKeepingCopy(store, o.file, folder, CurrentTimeText(), DeliveredSchema(), safetyCopy, reason)) {
         g_log.Write("%s，原因：%s\n", "恢复失败", reason.c_str());
-        return Fail(kExitFailed, "恢复失败：" + o.file + "：" + reason);
+        return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "恢复失败：%1：%2"), {o.file, reason}));
     }
     g_log.Write("数据%s%s\n", o.file.c_str(), "恢复成功");
     if (o.json) {
@@ -718,7 +773,7 @@ int RestoreCommand(Store& store, const CliOptions& o) {
         PutText(out, "safety_copy", safetyCopy);
         WriteJson(out);
     } else {
-        WriteOut("恢复成功，恢复前的数据保存在：" + safetyCopy + "\n");
+        WriteOut(Fill(cli::translate("velumark-cli", "恢复成功，恢复前的数据保存在：%1"), {safetyCopy}) + "\n");
     }
     return kExitOk;
 }
@@ -766,21 +821,21 @@ std::string IndexFaultText(const SearchIndexHealth& h) {
         case SearchIndexFault::None:
             return "";
         case SearchIndexFault::Parts:
-            return "它的表或触发器缺失或被改动";
+            return cli::translate("velumark-cli", "它的表或触发器缺失或被改动");
         case SearchIndexFault::Marked:
-            return "它已标记为需要重建";
+            return cli::translate("velumark-cli", "它已标记为需要重建");
         case SearchIndexFault::Renumbered:
-            return "注释项已重新编号（VACUUM 之后）";
+            return cli::translate("velumark-cli", "注释项已重新编号（VACUUM 之后）");
         case SearchIndexFault::Counts:
-            return "它的条数与注释项不符";
+            return cli::translate("velumark-cli", "它的条数与注释项不符");
         case SearchIndexFault::Integrity:
-            return "完整性检查未通过：" + h.detail;
+            return Fill(cli::translate("velumark-cli", "完整性检查未通过：%1"), {h.detail});
         case SearchIndexFault::NotFound:
-            return "注释项（rowid " + std::to_string(h.item) + "）无法通过它找到";
+            return Fill(cli::translate("velumark-cli", "注释项（rowid %1）无法通过它找到"), {std::to_string(h.item)});
         case SearchIndexFault::Unreadable:
             break;
     }
-    return "无法读取：" + h.detail;
+    return Fill(cli::translate("velumark-cli", "无法读取：%1"), {h.detail});
 }
 
 }  // namespace
@@ -788,9 +843,10 @@ std::string IndexFaultText(const SearchIndexHealth& h) {
 namespace {
 
 // What only the team store's server can check: the program reads rows, never the pages under them.
-const char* const kPagesNotChecked =
+const char* const kPagesNotChecked = QT_TRANSLATE_NOOP(
+    "velumark-cli",
     "团队库的数据页（表和索引在服务器磁盘上的完整性）只能用 PostgreSQL 服务器自己的工具检查，本命令没有检查："
-    "例如 amcheck 扩展（verify_heapam、bt_index_check），或用 pg_dump 把整个库读出一遍";
+    "例如 amcheck 扩展（verify_heapam、bt_index_check），或用 pg_dump 把整个库读出一遍");
 
 }  // namespace
 
@@ -861,7 +917,7 @@ int CheckCommand(Store& store, const CliOptions& o) {
         if (!report.pagesChecked) {
             QJsonObject pages;
             pages.insert("check", "pages");
-            PutText(pages, "message", kPagesNotChecked);
+            PutText(pages, "message", CliText(kPagesNotChecked));
             notChecked.append(pages);
         }
         out.insert("not_checked", notChecked);
@@ -869,39 +925,49 @@ int CheckCommand(Store& store, const CliOptions& o) {
     } else {
         std::string text;
         if (!report.integrity.empty()) {
-            text += "完整性检查发现问题：\n";
+            text += cli::translate("velumark-cli", "完整性检查发现问题：") + "\n";
             for (const std::string& line : report.integrity) text += "  " + line + "\n";
         }
         if (!report.missingPaths.empty()) {
-            text += "已记录但不存在的路径：\n";
+            text += cli::translate("velumark-cli", "已记录但不存在的路径：") + "\n";
             for (const auto& [id, path] : report.missingPaths) text += "  [" + std::to_string(id) + "] " + Shown(store, path) + "\n";
         }
         if (!report.noteSetsWithoutPath.empty()) {
-            text += "没有路径的注释：\n";
+            text += cli::translate("velumark-cli", "没有路径的注释：") + "\n";
             for (long long id : report.noteSetsWithoutPath) text += "  [" + std::to_string(id) + "]\n";
         }
         if (!report.pathsWithoutNoteSet.empty()) {
-            text += "注释已不存在的路径：\n";
+            text += cli::translate("velumark-cli", "注释已不存在的路径：") + "\n";
             for (const auto& [id, path] : report.pathsWithoutNoteSet)
                 text += "  [" + std::to_string(id) + "] " + Shown(store, path) + "\n";
         }
         if (!report.itemsWithoutNoteSet.empty()) {
-            text += "注释已不存在的注释项：\n";
+            text += cli::translate("velumark-cli", "注释已不存在的注释项：") + "\n";
             for (const auto& [id, name] : report.itemsWithoutNoteSet)
                 text += "  [" + std::to_string(id) + "] " + name + "\n";
         }
         if (!report.wrongPairs.empty()) {
-            text += "字符对与内容不符的注释项（内容搜索可能漏掉它们，velumark-cli reindex 重新计算）：\n";
+            text +=
+                cli::translate("velumark-cli",
+                               "字符对与内容不符的注释项（内容搜索可能漏掉它们，velumark-cli reindex 重新计算）：") +
+                "\n";
             for (const StoreCheckReport::PairsFault& fault : report.wrongPairs)
                 text += "  [" + std::to_string(fault.noteId) + "] " + fault.name + "\n";
         }
         if (report.pairsNotComputed > 0)
-            text += std::to_string(report.pairsNotComputed) +
-                    " 个注释项的字符对尚未计算：内容搜索逐个读它们（velumark-cli reindex 计算）。\n";
+            text +=
+                Fill(cli::translate("velumark-cli",
+                                    "%1 个注释项的字符对尚未计算：内容搜索逐个读它们（velumark-cli reindex 计算）。"),
+                     {std::to_string(report.pairsNotComputed)}) +
+                "\n";
         if (index.state == SearchIndexState::Damaged)
-            text += "文本索引已损坏：" + IndexFaultText(index) +
-                    "。内容搜索不再使用它，直到重建（窗口打开查询页时，或 velumark-cli reindex）。\n";
-        if (!report.pagesChecked) text += std::string(kPagesNotChecked) + "。\n";
+            text += Fill(cli::translate("velumark-cli",
+                                        "文本索引已损坏：%1。内容搜索不再使用它，直到重建（窗口打开查询页时，或 "
+                                        "velumark-cli reindex）。"),
+                         {IndexFaultText(index)}) +
+                    "\n";
+        if (!report.pagesChecked)
+            text += Fill(cli::translate("velumark-cli", "%1。"), {CliText(kPagesNotChecked)}) + "\n";
         WriteOut(text);
     }
     return report.sound() ? kExitOk : kExitFailed;
@@ -916,7 +982,11 @@ int ReindexCommand(Store& store, const CliOptions& o) {
         const int percent = static_cast<int>(done * 100);
         if (!terminal || percent == shown) return;
         shown = percent;
-        std::cerr << (team ? "\r正在重新计算字符对：" : "\r正在重建文本索引：") << percent << "%" << std::flush;
+        std::cerr << "\r"
+                  << Fill(team ? cli::translate("velumark-cli", "正在重新计算字符对：%1%")
+                               : cli::translate("velumark-cli", "正在重建文本索引：%1%"),
+                          {std::to_string(percent)})
+                  << std::flush;
     };
     long long items = 0;
     long long updated = 0;
@@ -930,10 +1000,12 @@ int ReindexCommand(Store& store, const CliOptions& o) {
         if (team) out.insert("updated", static_cast<qint64>(updated));
         WriteJson(out);
     } else if (team) {
-        WriteOut("字符对已重新计算：" + std::to_string(items) + " 个注释项，其中 " + std::to_string(updated) +
-                 " 个有改动\n");
+        WriteOut(Fill(cli::translate("velumark-cli", "字符对已重新计算：%1 个注释项，其中 %2 个有改动"),
+                      {std::to_string(items), std::to_string(updated)}) +
+                 "\n");
     } else {
-        WriteOut("文本索引已重建，包含 " + std::to_string(items) + " 个注释项\n");
+        WriteOut(Fill(cli::translate("velumark-cli", "文本索引已重建，包含 %1 个注释项"), {std::to_string(items)}) +
+                 "\n");
     }
     return kExitOk;
 }
@@ -945,7 +1017,8 @@ int RelinkCommand(Store& store, const CliOptions& o) {
     std::string error;
     if (!search.Load(store, error)) return StoreFailure(store, error);
     std::error_code ec;
-    if (!fs::is_directory(PathFromUtf8(o.folder), ec)) return Fail(kExitFailed, "找不到文件夹：" + o.folder);
+    if (!fs::is_directory(PathFromUtf8(o.folder), ec))
+        return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "找不到文件夹：%1"), {o.folder}));
     search.Start(o.folder);
     while (search.Step(SIZE_MAX)) {
     }
@@ -986,9 +1059,11 @@ int RelinkCommand(Store& store, const CliOptions& o) {
         if (o.nul)
             ;
         else if (o.apply)
-            text += "已更新 " + std::to_string(applied.relinked.size()) + " 个路径\n";
+            text +=
+                Fill(cli::translate("velumark-cli", "已更新 %1 个路径"), {std::to_string(applied.relinked.size())}) +
+                "\n";
         else if (!matches.empty())
-            text += "用 --apply 更新打勾的行\n";
+            text += cli::translate("velumark-cli", "用 --apply 更新打勾的行") + "\n";
         WriteOut(text);
     }
     return kExitOk;
@@ -1011,13 +1086,13 @@ const char* RootStateKey(RootState state) {
 std::string RootStateText(RootState state, const std::string& marker) {
     switch (state) {
         case RootState::Mounted:
-            return "已挂载";
+            return cli::translate("velumark-cli", "已挂载");
         case RootState::NotMounted:
-            return "没有挂载（文件夹不存在或是空的）";
+            return cli::translate("velumark-cli", "没有挂载（文件夹不存在或是空的）");
         case RootState::OtherShare:
             break;
     }
-    return "挂载的是共享根" + Quoted(marker);
+    return Fill(cli::translate("velumark-cli", "挂载的是共享根“%1”"), {marker});
 }
 
 }  // namespace
@@ -1050,17 +1125,22 @@ int RootsCommand(Store& store, const CliOptions& o) {
         WriteOut(text);
     }
     if (!used && !roots.empty())
-        Fail(kExitOk, "数据文件按原样保存路径，共享根只用于团队库：" + store.shownLocation());
+        Fail(kExitOk, Fill(cli::translate("velumark-cli", "数据文件按原样保存路径，共享根只用于团队库：%1"),
+                           {store.shownLocation()}));
     int code = kExitOk;
-    for (const std::string& problem : problems) code = Fail(kExitFailed, "config.ini：" + problem + "（没有使用）");
+    for (const std::string& problem : problems)
+        code = Fail(kExitFailed, Fill(cli::translate("velumark-cli", "config.ini：%1（没有使用）"), {problem}));
     return code;
 }
 
 int ApplyRootsCommand(Store& store, const CliOptions& o) {
     if (store.engine() != StoreEngine::Postgres)
-        return Fail(kExitFailed, "数据文件按原样保存路径，共享根只用于团队库，没有做任何更改：" + store.shownLocation());
+        return Fail(kExitFailed, Fill(cli::translate("velumark-cli",
+                                                     "数据文件按原样保存路径，共享根只用于团队库，没有做任何更改：%1"),
+                                      {store.shownLocation()}));
     if (store.sharedRoots().empty())
-        return Fail(kExitFailed, "config.ini 的 [shared roots] 中没有共享根，没有做任何更改");
+        return Fail(kExitFailed,
+                    cli::translate("velumark-cli", "config.ini 的 [shared roots] 中没有共享根，没有做任何更改"));
     const SharedRootsResult result = ApplySharedRoots(store);
     if (result.status != OpStatus::Done) return StoreFailure(store, result.error);
     if (o.json) {
@@ -1086,8 +1166,9 @@ int ApplyRootsCommand(Store& store, const CliOptions& o) {
         std::string text;
         for (const RelinkedPath& r : result.rewritten) text += r.oldPath + "\t" + r.newPath + "\n";
         for (const auto& [path, shared] : result.left)
-            text += "未改写（" + shared + " 已有记录）：" + path + "\n";
-        text += "已改写 " + std::to_string(result.rewritten.size()) + " 个路径\n";
+            text += Fill(cli::translate("velumark-cli", "未改写（%1 已有记录）：%2"), {shared, path}) + "\n";
+        text +=
+            Fill(cli::translate("velumark-cli", "已改写 %1 个路径"), {std::to_string(result.rewritten.size())}) + "\n";
         WriteOut(text);
     }
     return kExitOk;

@@ -13,33 +13,43 @@
 #endif
 
 #include "clioutput.h"
+#include "clitext.h"
 #include "copystore.h"
 #include "deliveredschema.h"
 #include "location.h"
 
 CLI::App* AddCopyStoreCommand(CLI::App& app, CopyStoreOptions& options) {
     CLI::App* sub = app.add_subcommand(
-        "copy-store", "把 FROM 的全部注释数据复制到空的 TO：在数据文件与团队库（PostgreSQL）之间搬迁，逐行、逐字节不变");
-    sub->set_help_flag("-h,--help", "显示此命令的帮助并退出");
-    sub->add_flag("--json", options.json, "以 JSON 输出（键名固定）");
-    sub->add_option("FROM", options.from, "复制的来源：数据文件或团队库")->type_name("")->required();
-    sub->add_option("TO", options.to, "复制的目标：空的数据文件或团队库")->type_name("")->required();
+        "copy-store",
+        cli::translate(
+            "velumark-cli",
+            "把 FROM 的全部注释数据复制到空的 TO：在数据文件与团队库（PostgreSQL）之间搬迁，逐行、逐字节不变"));
+    sub->set_help_flag("-h,--help", cli::translate("velumark-cli", "显示此命令的帮助并退出"));
+    sub->add_flag("--json", options.json, cli::translate("velumark-cli", "以 JSON 输出（键名固定）"));
+    sub->add_option("FROM", options.from, cli::translate("velumark-cli", "复制的来源：数据文件或团队库"))
+        ->type_name("")
+        ->required();
+    sub->add_option("TO", options.to, cli::translate("velumark-cli", "复制的目标：空的数据文件或团队库"))
+        ->type_name("")
+        ->required();
     sub->allow_extras();
-    sub->group("命令");
-    sub->footer(
+    sub->group(cli::translate("velumark-cli", "命令"));
+    sub->footer(cli::translate(
+        "velumark-cli",
         "FROM、TO 是数据文件的路径，或 PostgreSQL 的连接串（postgresql://… 或 key=value 形式，例如 "
         "\"service=velumark\"）；显示时其中的密码换成 ***。\n"
         "TO 必须是空的：没有注释、路径、注释项、日志和路径标识。不存在的数据文件按交付的结构建立，空的数据库建立"
         " Velumark 的表；TO 的名称模板换成 FROM 的。\n"
         "FROM 中 TO 无法原样存放的值（例如整数列里的文字）全部列出，这时什么也不写。复制在一个事务中完成，"
         "失败时 TO 保持原样；FROM 只读不写。在终端上显示进度。\n"
-        "JSON 的形式和退出状态见 velumark-cli --help。");
+        "JSON 的形式和退出状态见 velumark-cli --help。"));
     return sub;
 }
 
 int CopyStoreCommand(const CopyStoreOptions& options) {
     if (options.from.empty() || options.to.empty())
-        return Fail(kExitUsage, "FROM 和 TO 不能为空；用法见 velumark-cli copy-store --help");
+        return Fail(kExitUsage,
+                    cli::translate("velumark-cli", "FROM 和 TO 不能为空；用法见 velumark-cli copy-store --help"));
     // The progress line is for a person at a terminal; scripts and logs get none.
     const bool terminal = isatty(2);
     int shown = -1;
@@ -47,7 +57,10 @@ int CopyStoreCommand(const CopyStoreOptions& options) {
         const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
         if (!terminal || percent == shown) return;
         shown = percent;
-        std::cerr << "\r正在复制：" << percent << "%（" << done << "/" << total << " 行）" << std::flush;
+        std::cerr << "\r"
+                  << Fill(cli::translate("velumark-cli", "正在复制：%1%（%2/%3 行）"),
+                          {std::to_string(percent), std::to_string(done), std::to_string(total)})
+                  << std::flush;
     };
     const CopyStoreResult result = CopyStore(options.from, options.to, DeliveredSchema(), progress);
     if (terminal && shown >= 0) std::cerr << "\n" << std::flush;
@@ -67,11 +80,13 @@ int CopyStoreCommand(const CopyStoreOptions& options) {
             out.insert("next_note_id", static_cast<qint64>(result.nextNoteId));
             WriteJson(out);
         } else {
-            WriteOut("已复制到“" + MaskedLocation(options.to) + "”：" + std::to_string(n.noteSets) + " 个注释、" +
-                     std::to_string(n.paths) + " 个路径、" + std::to_string(n.items) + " 个注释项、" +
-                     std::to_string(n.logLines) + " 行日志、" + std::to_string(n.templates) + " 个名称模板、" +
-                     std::to_string(n.identities) + " 个路径标识；下一个注释编号是 " +
-                     std::to_string(result.nextNoteId) + "\n");
+            WriteOut(Fill(cli::translate("velumark-cli",
+                                         "已复制到“%1”：%2 个注释、%3 个路径、%4 个注释项、%5 行日志、%6 "
+                                         "个名称模板、%7 个路径标识；下一个注释编号是 %8"),
+                          {MaskedLocation(options.to), std::to_string(n.noteSets), std::to_string(n.paths),
+                           std::to_string(n.items), std::to_string(n.logLines), std::to_string(n.templates),
+                           std::to_string(n.identities), std::to_string(result.nextNoteId)}) +
+                     "\n");
         }
         return kExitOk;
     }

@@ -11,6 +11,7 @@
 
 #include "clicommands.h"
 #include "clioutput.h"
+#include "clitext.h"
 #include "descript.h"
 #include "filework.h"
 #include "identity.h"
@@ -22,42 +23,53 @@
 
 namespace fs = std::filesystem;
 
-const char* const kImportDescriptHelp =
-    "把 FOLDER 的 descript.ion（一些文件管理器在每个文件夹中保存文件说明的隐藏文件）中的说明导入为各文件的注释项“备注”";
-const char* const kExportDescriptHelp =
-    "把 FOLDER 中带注释项 NAME（默认“备注”，只取文本注释项）的文件和文件夹写入 FOLDER 的 descript.ion，其他行原样保留";
+const char* const kImportDescriptHelp = QT_TRANSLATE_NOOP(
+    "velumark-cli",
+    "把 FOLDER 的 "
+    "descript.ion（一些文件管理器在每个文件夹中保存文件说明的隐藏文件）中的说明导入为各文件的注释项“备注”");
+const char* const kExportDescriptHelp = QT_TRANSLATE_NOOP(
+    "velumark-cli",
+    "把 FOLDER 中带注释项 NAME（默认“备注”，只取文本注释项）的文件和文件夹写入 FOLDER 的 descript.ion，其他行原样保留");
 
 void AddImportDescriptOptions(CLI::App* command, DescriptOptions& options) {
-    command->add_option("FOLDER", options.folder, "含有 descript.ion 的文件夹")->type_name("")->required();
-    command->add_flag("--recursive", options.recursive, "也导入各层子文件夹的 descript.ion（不进入符号链接的文件夹）");
-    command->add_flag("--replace", options.replace, "已有“备注”的文件也换成 descript.ion 中的说明（否则跳过并列出）");
-    command->footer(
+    command->add_option("FOLDER", options.folder, cli::translate("velumark-cli", "含有 descript.ion 的文件夹"))
+        ->type_name("")
+        ->required();
+    command->add_flag("--recursive", options.recursive,
+                      cli::translate("velumark-cli", "也导入各层子文件夹的 descript.ion（不进入符号链接的文件夹）"));
+    command->add_flag("--replace", options.replace,
+                      cli::translate("velumark-cli", "已有“备注”的文件也换成 descript.ion 中的说明（否则跳过并列出）"));
+    command->footer(cli::translate(
+        "velumark-cli",
         "descript.ion 每行是一个文件或子文件夹的名称（含空格的名称加双引号）和它的说明；多行的说明中 \\n 是换行，"
         "\\\\ 是反斜杠，行末是字节 0x04 0xC2。文件有 UTF-8 的 BOM 或是有效的 UTF-8 时按 UTF-8 读，否则按 GBK 读。"
         "名称按原样的字节与文件夹中的文件比较，区分大小写。\n"
         "先读完所有 descript.ion，再逐个文件保存，每个文件的“备注”是一个事务，与 add 相同；失败时此前保存的保留。"
         "不存在的文件、说明为空的行和不是这个文件夹中的名称跳过并列出。\n"
         "每行输出：结果、制表符、路径；最后一行是合计。\n"
-        "路径的写法、JSON 的形式和退出状态见 velumark-cli --help。");
+        "路径的写法、JSON 的形式和退出状态见 velumark-cli --help。"));
 }
 
 void AddExportDescriptOptions(CLI::App* command, DescriptOptions& options) {
-    command->add_option("FOLDER", options.folder, "要写出 descript.ion 的文件夹")->type_name("")->required();
-    command->add_option("--item", options.item, "写出的注释项名称，默认“备注”")->type_name("NAME");
-    command->add_flag("--gbk", options.gbk, "新建的 descript.ion 用 GBK（默认 UTF-8 带 BOM）");
-    command->footer(
+    command->add_option("FOLDER", options.folder, cli::translate("velumark-cli", "要写出 descript.ion 的文件夹"))
+        ->type_name("")
+        ->required();
+    command->add_option("--item", options.item, cli::translate("velumark-cli", "写出的注释项名称，默认“备注”"))
+        ->type_name("NAME");
+    command->add_flag("--gbk", options.gbk,
+                      cli::translate("velumark-cli", "新建的 descript.ion 用 GBK（默认 UTF-8 带 BOM）"));
+    command->footer(cli::translate(
+        "velumark-cli",
         "只写出直接在 FOLDER 中、带文本注释项 NAME 的文件和子文件夹，名称按原样的字节比较，区分大小写。"
         "已有的 descript.ion 保持它的编码（UTF-8 带或不带 BOM，或 GBK；只有 ASCII 的文件加 --gbk 时按 GBK）、"
         "其他文件的行、其他程序在 0x04 之后的数据和每行的换行符，逐字节不变；新增的行用文件第一行的换行符，"
         "新文件用 CR LF。多行的注释写成一行：换行写作 \\n，反斜杠写作 \\\\，行末是字节 0x04 0xC2。\n"
         "有注释无法用文件的编码写出时，列出文件和所在的行，什么也不写。文件先写在旁边，再改名替换。\n"
         "每行输出：结果、制表符、路径；最后一行是合计。\n"
-        "路径的写法、JSON 的形式和退出状态见 velumark-cli --help。");
+        "路径的写法、JSON 的形式和退出状态见 velumark-cli --help。"));
 }
 
 namespace {
-
-std::string Quoted(const std::string& text) { return "“" + text + "”"; }
 
 // A kept path as this machine names it.
 std::string Shown(const Store& store, const std::string& path) { return store.sharedRoots().Shown(path); }
@@ -70,18 +82,19 @@ std::string Child(const std::string& folder, const std::string& name) {
 // written when there is none. A folder given in the shared form is found through this machine's roots.
 bool DiskFolder(const Store& store, const std::string& given, std::string& folder, int& code) {
     if (given.empty()) {
-        code = Fail(kExitUsage, "FOLDER 不能为空");
+        code = Fail(kExitUsage, cli::translate("velumark-cli", "FOLDER 不能为空"));
         return false;
     }
     folder = IsSharedPath(given) ? DiskPath(store, given) : CompleteNotePath(given);
     if (folder.empty()) {
-        code = Fail(kExitFailed, "共享根没有映射到这台计算机或没有挂载：" + given);
+        code = Fail(kExitFailed,
+                    Fill(cli::translate("velumark-cli", "共享根没有映射到这台计算机或没有挂载：%1"), {given}));
         return false;
     }
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     std::error_code ec;
     if (!fs::is_directory(PathFromUtf8(folder), ec)) {
-        code = Fail(kExitFailed, "找不到文件夹：" + given);
+        code = Fail(kExitFailed, Fill(cli::translate("velumark-cli", "找不到文件夹：%1"), {given}));
         return false;
     }
     return true;
@@ -99,15 +112,15 @@ bool ReadDescriptFile(const std::string& file, std::string& bytes, int& code) {
         case InputRead::Ok:
             return true;
         case InputRead::NotRegular:
-            code = Fail(kExitFailed, "不是普通文件（" + detail + "）：" + file);
+            code = Fail(kExitFailed, Fill(cli::translate("velumark-cli", "不是普通文件（%1）：%2"), {detail, file}));
             return false;
         case InputRead::TooLarge:
-            code = Fail(kExitFailed, file + " 超过 64 MiB");
+            code = Fail(kExitFailed, Fill(cli::translate("velumark-cli", "%1 超过 64 MiB"), {file}));
             return false;
         case InputRead::CannotOpen:
             break;
     }
-    code = Fail(kExitFailed, "读取文件失败：" + file + "：" + detail);
+    code = Fail(kExitFailed, Fill(cli::translate("velumark-cli", "读取文件失败：%1：%2"), {file, detail}));
     return false;
 }
 
@@ -147,15 +160,15 @@ const char* SkipKey(ImportSkip skip) {
 std::string SkipText(ImportSkip skip) {
     switch (skip) {
         case ImportSkip::HasItem:
-            return "已有“备注”";
+            return cli::translate("velumark-cli", "已有“备注”");
         case ImportSkip::Missing:
-            return "文件不存在";
+            return cli::translate("velumark-cli", "文件不存在");
         case ImportSkip::Empty:
-            return "说明为空";
+            return cli::translate("velumark-cli", "说明为空");
         case ImportSkip::BadName:
             break;
     }
-    return "名称不是这个文件夹中的文件";
+    return cli::translate("velumark-cli", "名称不是这个文件夹中的文件");
 }
 
 struct ImportRow {
@@ -186,7 +199,9 @@ int ImportDescriptCommand(Store& store, const CliOptions& o, const DescriptOptio
             std::error_code statusError;
             if (it->is_directory(statusError) && !it->is_symlink(statusError)) folders.push_back(it->path().string());
         }
-        if (ec) return Fail(kExitFailed, "读取文件夹失败：" + top + "：" + ec.message());
+        if (ec)
+            return Fail(kExitFailed,
+                        Fill(cli::translate("velumark-cli", "读取文件夹失败：%1：%2"), {top, ec.message()}));
         std::sort(folders.begin() + 1, folders.end());
     }
 
@@ -200,7 +215,10 @@ int ImportDescriptCommand(Store& store, const CliOptions& o, const DescriptOptio
         sources.push_back({folder, file, ParseDescript(bytes)});
     }
     if (sources.empty())
-        return Fail(kExitFailed, "没有找到 descript.ion：" + (d.recursive ? top + "（含子文件夹）" : Child(top, kDescriptFileName)));
+        return Fail(kExitFailed,
+                    d.recursive ? Fill(cli::translate("velumark-cli", "没有找到 descript.ion：%1（含子文件夹）"), {top})
+                                : Fill(cli::translate("velumark-cli", "没有找到 descript.ion：%1"),
+                                       {Child(top, kDescriptFileName)}));
 
     const SharedRoots& roots = store.sharedRoots();
     std::vector<ImportRow> rows;
@@ -251,9 +269,11 @@ int ImportDescriptCommand(Store& store, const CliOptions& o, const DescriptOptio
             if (result.status != OpStatus::Done) {
                 // A store this member may not write to is said as it is.
                 if (store.readOnly()) return Fail(kExitFailed, StoreFailureText(store, result.error));
-                std::string message = StoreFailureText(store, result.error) + "：" + row.path;
-                if (imported > 0) message += "（此前的 " + std::to_string(imported) + " 个已导入）";
-                return Fail(kExitFailed, message);
+                const std::string failure = StoreFailureText(store, result.error);
+                return Fail(kExitFailed, imported > 0
+                                             ? Fill(cli::translate("velumark-cli", "%1：%2（此前的 %3 个已导入）"),
+                                                    {failure, row.path, std::to_string(imported)})
+                                             : Fill(cli::translate("velumark-cli", "%1：%2"), {failure, row.path}));
             }
             ++imported;
             row.imported = true;
@@ -294,15 +314,18 @@ int ImportDescriptCommand(Store& store, const CliOptions& o, const DescriptOptio
     std::string text;
     for (const ImportRow& r : rows) {
         if (r.imported)
-            text += std::string(r.replaced ? "已替换" : "已导入") + "\t" + r.path + "\n";
+            text += (r.replaced ? cli::translate("velumark-cli", "已替换") : cli::translate("velumark-cli", "已导入")) +
+                    "\t" + r.path + "\n";
         else if (r.skip == ImportSkip::BadName)
-            text += "已跳过（" + SkipText(r.skip) + "）\t" + r.file + " 第 " + std::to_string(r.line) + " 行\n";
+            text += Fill(cli::translate("velumark-cli", "已跳过（%1）\t%2 第 %3 行"),
+                         {SkipText(r.skip), r.file, std::to_string(r.line)}) +
+                    "\n";
         else
-            text += "已跳过（" + SkipText(r.skip) + "）\t" + r.path + "\n";
+            text += Fill(cli::translate("velumark-cli", "已跳过（%1）\t%2"), {SkipText(r.skip), r.path}) + "\n";
     }
-    text += "从 " + std::to_string(sources.size()) + " 个 descript.ion 导入了 " + std::to_string(imported) + " 个备注，跳过 " +
-            std::to_string(skipped) + " 个";
-    if (anyHasItem) text += "（已有“备注”的文件用 --replace 替换）";
+    text += Fill(cli::translate("velumark-cli", "从 %1 个 descript.ion 导入了 %2 个备注，跳过 %3 个"),
+                 {std::to_string(sources.size()), std::to_string(imported), std::to_string(skipped)});
+    if (anyHasItem) text += cli::translate("velumark-cli", "（已有“备注”的文件用 --replace 替换）");
     WriteOut(text + "\n");
     return kExitOk;
 }
@@ -314,11 +337,12 @@ std::string CharacterText(const DescriptProblem& problem) {
     char code[16];
     if (problem.codePoint == 0 && !problem.character.empty()) {
         std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(problem.character[0]));
-        return std::string("不是 UTF-8 的字节 ") + code;
+        return Fill(cli::translate("velumark-cli", "不是 UTF-8 的字节 %1"), {code});
     }
     std::snprintf(code, sizeof code, "U+%04X", problem.codePoint);
-    if (problem.codePoint < 0x20 || problem.codePoint == 0x7F) return std::string("控制字符 ") + code;
-    return Quoted(problem.character) + "（" + code + "）";
+    if (problem.codePoint < 0x20 || problem.codePoint == 0x7F)
+        return Fill(cli::translate("velumark-cli", "控制字符 %1"), {code});
+    return Fill(cli::translate("velumark-cli", "“%1”（%2）"), {problem.character, code});
 }
 
 struct ExportRow {
@@ -333,7 +357,8 @@ struct ExportRow {
 
 int ExportDescriptCommand(Store& store, const CliOptions& o, const DescriptOptions& d) {
     if (d.item.empty() || !IsUtf8(d.item))
-        return Fail(kExitUsage, "--item 须是非空的 UTF-8 文本；用法见 velumark-cli export-descript --help");
+        return Fail(kExitUsage, WithUsageHint(cli::translate("velumark-cli", "--item 须是非空的 UTF-8 文本"),
+                                              "velumark-cli export-descript"));
     std::string folder;
     int code = kExitOk;
     if (!DiskFolder(store, d.folder, folder, code)) return code;
@@ -342,7 +367,8 @@ int ExportDescriptCommand(Store& store, const CliOptions& o, const DescriptOptio
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(PathFromUtf8(target), ec);
     const bool existed = fs::exists(status);
-    if (existed && !fs::is_regular_file(status)) return Fail(kExitFailed, "不是普通文件，不会覆盖：" + target);
+    if (existed && !fs::is_regular_file(status))
+        return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "不是普通文件，不会覆盖：%1"), {target}));
     DescriptFile file;
     if (existed) {
         std::string bytes;
@@ -361,7 +387,9 @@ int ExportDescriptCommand(Store& store, const CliOptions& o, const DescriptOptio
         std::string name = it->path().filename().string();
         if (name != kDescriptFileName) names.push_back(std::move(name));
     }
-    if (ec) return Fail(kExitFailed, "读取文件夹失败：" + folder + "：" + ec.message());
+    if (ec)
+        return Fail(kExitFailed,
+                    Fill(cli::translate("velumark-cli", "读取文件夹失败：%1：%2"), {folder, ec.message()}));
     std::sort(names.begin(), names.end());
 
     const SharedRoots& roots = store.sharedRoots();
@@ -386,17 +414,18 @@ int ExportDescriptCommand(Store& store, const CliOptions& o, const DescriptOptio
         DescriptProblem problem;
         row.change = SetDescriptComment(file, name, item->text, problem);
         if (row.change == DescriptChange::CannotHold) {
-            problems.push_back(problem.line == 0 ? row.path + "：文件名中的" + CharacterText(problem) + "无法写入 " +
-                                                       encodingName + " 的 descript.ion"
-                                                 : row.path + "：注释项" + Quoted(d.item) + "第 " +
-                                                       std::to_string(problem.line) + " 行的" + CharacterText(problem) +
-                                                       "无法用 " + encodingName + " 写出");
+            problems.push_back(
+                problem.line == 0
+                    ? Fill(cli::translate("velumark-cli", "%1：文件名中的%2无法写入 %3 的 descript.ion"),
+                           {row.path, CharacterText(problem), encodingName})
+                    : Fill(cli::translate("velumark-cli", "%1：注释项“%2”第 %3 行的%4无法用 %5 写出"),
+                           {row.path, d.item, std::to_string(problem.line), CharacterText(problem), encodingName}));
             continue;
         }
         rows.push_back(row);
     }
     if (!problems.empty()) {
-        std::string message = "没有写出 " + target + "：";
+        std::string message = Fill(cli::translate("velumark-cli", "没有写出 %1："), {target});
         for (const std::string& p : problems) message += "\n  " + p;
         return Fail(kExitFailed, message);
     }
@@ -410,7 +439,7 @@ int ExportDescriptCommand(Store& store, const CliOptions& o, const DescriptOptio
     if (write) {
         std::string reason;
         if (!WriteFileAtomically(target, DescriptBytes(file), existed, reason))
-            return Fail(kExitFailed, "写入文件失败：" + target + "：" + reason);
+            return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "写入文件失败：%1：%2"), {target, reason}));
     }
 
     if (o.json) {
@@ -445,17 +474,23 @@ int ExportDescriptCommand(Store& store, const CliOptions& o, const DescriptOptio
     std::string text;
     for (const ExportRow& r : rows) {
         if (r.notText)
-            text += "已跳过（" + Quoted(d.item) + "是" + r.type + "注释项）\t" + r.path + "\n";
+            text +=
+                Fill(cli::translate("velumark-cli", "已跳过（“%1”是%2注释项）\t%3"), {d.item, r.type, r.path}) + "\n";
         else if (r.change != DescriptChange::Unchanged)
-            text += std::string(r.change == DescriptChange::Added ? "已新增" : "已更新") + "\t" + r.path + "\n";
+            text += (r.change == DescriptChange::Added ? cli::translate("velumark-cli", "已新增")
+                                                       : cli::translate("velumark-cli", "已更新")) +
+                    "\t" + r.path + "\n";
     }
     if (write)
-        text += "已写出 " + target + "：新增 " + std::to_string(added) + " 行，更新 " + std::to_string(updated) + " 行，" +
-                std::to_string(unchanged) + " 行已相同\n";
+        text += Fill(cli::translate("velumark-cli", "已写出 %1：新增 %2 行，更新 %3 行，%4 行已相同"),
+                     {target, std::to_string(added), std::to_string(updated), std::to_string(unchanged)}) +
+                "\n";
     else if (added + updated + unchanged > 0)
-        text += target + " 已是最新，没有更改\n";
+        text += Fill(cli::translate("velumark-cli", "%1 已是最新，没有更改"), {target}) + "\n";
     else
-        text += folder + " 中没有带文本注释项" + Quoted(d.item) + "的文件，没有写出 descript.ion\n";
+        text += Fill(cli::translate("velumark-cli", "%1 中没有带文本注释项“%2”的文件，没有写出 descript.ion"),
+                     {folder, d.item}) +
+                "\n";
     WriteOut(text);
     return kExitOk;
 }

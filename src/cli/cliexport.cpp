@@ -10,6 +10,7 @@
 #include <set>
 
 #include "clioutput.h"
+#include "clitext.h"
 #include "exchange.h"
 #include "filework.h"
 #include "paths.h"
@@ -226,33 +227,41 @@ std::string MarkdownBlock(const std::string& text) {
     return block + fence + "\n";
 }
 
-const char* KindWord(const std::string& dirCode) {
-    if (dirCode == "1.0") return "文件夹";
-    if (dirCode == "2.0") return "文件";
-    return "文件(夹)";
+std::string KindWord(const std::string& dirCode) {
+    if (dirCode == "1.0") return cli::translate("velumark-cli", "文件夹");
+    if (dirCode == "2.0") return cli::translate("velumark-cli", "文件");
+    return cli::translate("velumark-cli", "文件(夹)");
 }
 
 std::string MarkdownSection(const ExchangeNoteSet& set) {
-    std::string out = "## 注释 " + std::to_string(set.id) + "\n\n";
-    if (!set.created.empty()) out += "创建于 " + MarkdownText(set.created) + "\n\n";
-    out += "### 路径\n\n";
+    std::string out = "## " + Fill(cli::translate("velumark-cli", "注释 %1"), {std::to_string(set.id)}) + "\n\n";
+    if (!set.created.empty())
+        out += Fill(cli::translate("velumark-cli", "创建于 %1"), {MarkdownText(set.created)}) + "\n\n";
+    out += "### " + cli::translate("velumark-cli", "路径") + "\n\n";
     for (const ExchangePath& p : set.paths)
-        out += "- " + std::string(KindWord(p.dirCode)) + " " + MarkdownCode(p.path) + "，记录于 " + MarkdownText(p.time) + "\n";
-    out += "\n### 注释项\n\n";
-    if (set.items.empty()) out += "（没有注释项）\n\n";
+        out += "- " +
+               Fill(cli::translate("velumark-cli", "%1 %2，记录于 %3"),
+                    {KindWord(p.dirCode), MarkdownCode(p.path), MarkdownText(p.time)}) +
+               "\n";
+    out += "\n### " + cli::translate("velumark-cli", "注释项") + "\n\n";
+    if (set.items.empty()) out += cli::translate("velumark-cli", "（没有注释项）") + "\n\n";
     for (const ExchangeItem& item : set.items) {
         out += "#### " + MarkdownText(item.name) + "\n\n";
-        out += "类型：" + MarkdownText(item.type) + "，保存于 " + MarkdownText(item.time);
+        out += Fill(cli::translate("velumark-cli", "类型：%1，保存于 %2"),
+                    {MarkdownText(item.type), MarkdownText(item.time)});
         if (item.kind == ExchangeItem::Value::Text) {
             out += "\n\n" + MarkdownBlock(item.value) + "\n";
             continue;
         }
         // Pictures are named, not shown.
-        out += "；图片（" + std::to_string(item.value.size()) + " 字节" +
-               (item.src.empty() ? std::string() : "，来源 " + MarkdownText(item.src)) + "）没有导出\n\n";
+        const std::string size = std::to_string(item.value.size());
+        out += (item.src.empty() ? Fill(cli::translate("velumark-cli", "；图片（%1 字节）没有导出"), {size})
+                                 : Fill(cli::translate("velumark-cli", "；图片（%1 字节，来源 %2）没有导出"),
+                                        {size, MarkdownText(item.src)})) +
+               "\n\n";
     }
-    out += "### 日志\n\n";
-    if (set.log.empty()) out += "（没有日志）\n";
+    out += "### " + cli::translate("velumark-cli", "日志") + "\n\n";
+    if (set.log.empty()) out += cli::translate("velumark-cli", "（没有日志）") + "\n";
     for (const ExchangeLogLine& line : set.log) out += "- " + MarkdownText(line.line) + "\n";
     return out + "\n";
 }
@@ -269,7 +278,8 @@ public:
         if (o.contains(base64Key)) {
             const QJsonValue v = o.value(base64Key);
             const auto decoded = QByteArray::fromBase64Encoding(v.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-            if (!v.isString() || !decoded) return fail(base64Key.toStdString() + " 不是 Base64 文本");
+            if (!v.isString() || !decoded)
+                return fail(Fill(cli::translate("velumark-cli", "%1 不是 Base64 文本"), {base64Key.toStdString()}));
             out = (*decoded).toStdString();
             return true;
         }
@@ -278,7 +288,10 @@ public:
             out.clear();
             return true;
         }
-        if (!v.isString()) return fail(std::string(key) + (v.isUndefined() ? " 缺失" : " 应为文本"));
+        if (!v.isString())
+            return fail(Fill(v.isUndefined() ? cli::translate("velumark-cli", "%1 缺失")
+                                             : cli::translate("velumark-cli", "%1 应为文本"),
+                             {key}));
         out = v.toString().toStdString();
         return true;
     }
@@ -289,13 +302,13 @@ public:
             out = {};
             return true;
         }
-        if (!v.isArray()) return fail(std::string(key) + " 应为数组");
+        if (!v.isArray()) return fail(Fill(cli::translate("velumark-cli", "%1 应为数组"), {key}));
         out = v.toArray();
         return true;
     }
 
     bool object(const QJsonValue& v, const char* what, QJsonObject& out) {
-        if (!v.isObject()) return fail(std::string(what) + "中的每一项应为对象");
+        if (!v.isObject()) return fail(Fill(cli::translate("velumark-cli", "%1中的每一项应为对象"), {what}));
         out = v.toObject();
         return true;
     }
@@ -308,23 +321,25 @@ public:
     bool read(const QByteArray& line, ExchangeNoteSet& set) {
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-        if (error.error != QJsonParseError::NoError) return fail("不是有效的 JSON（" + error.errorString().toStdString() + "）");
-        if (!document.isObject()) return fail("不是 JSON 对象");
+        if (error.error != QJsonParseError::NoError)
+            return fail(
+                Fill(cli::translate("velumark-cli", "不是有效的 JSON（%1）"), {error.errorString().toStdString()}));
+        if (!document.isObject()) return fail(cli::translate("velumark-cli", "不是 JSON 对象"));
         const QJsonObject o = document.object();
         const QJsonValue format = o.value("format");
-        if (!format.isDouble()) return fail("没有 format，不是 Velumark 导出的注释");
+        if (!format.isDouble()) return fail(cli::translate("velumark-cli", "没有 format，不是 Velumark 导出的注释"));
         if (format.toDouble() != kExportFormat)
-            return fail("格式版本是 " + QString::number(format.toDouble()).toStdString() + "，本程序只认识版本 " +
-                        std::to_string(kExportFormat));
+            return fail(Fill(cli::translate("velumark-cli", "格式版本是 %1，本程序只认识版本 %2"),
+                             {QString::number(format.toDouble()).toStdString(), std::to_string(kExportFormat)}));
         const QJsonValue id = o.value("id");
         if (!id.isDouble() || id.toDouble() < 1 || id.toDouble() != static_cast<double>(id.toInteger()))
-            return fail("id 应为正整数");
+            return fail(cli::translate("velumark-cli", "id 应为正整数"));
         set.id = id.toInteger();
         QJsonArray paths, items, log;
         if (!text(o, "created", set.created, false) || !array(o, "paths", paths) || !array(o, "items", items) ||
             !array(o, "log", log))
             return false;
-        if (paths.isEmpty()) return fail("paths 中没有路径");
+        if (paths.isEmpty()) return fail(cli::translate("velumark-cli", "paths 中没有路径"));
         std::set<std::string> seen;
         for (const QJsonValue& v : paths) {
             QJsonObject p;
@@ -333,8 +348,9 @@ public:
             if (!object(v, "paths", p) || !text(p, "path", path.path) || !text(p, "kind", kind, false) ||
                 !text(p, "time", path.time, false))
                 return false;
-            if (path.path.empty()) return fail("路径不能为空");
-            if (!seen.insert(path.path).second) return fail("路径重复：" + path.path);
+            if (path.path.empty()) return fail(cli::translate("velumark-cli", "路径不能为空"));
+            if (!seen.insert(path.path).second)
+                return fail(Fill(cli::translate("velumark-cli", "路径重复：%1"), {path.path}));
             path.dirCode = DirCodeOfKind(kind);
             set.paths.push_back(std::move(path));
         }
@@ -346,17 +362,19 @@ public:
             if (!object(v, "items", i) || !text(i, "name", item.name) || !text(i, "type", item.type) ||
                 !text(i, "value_kind", kind, false) || !text(i, "time", item.time, false) || !text(i, "src", item.src, false))
                 return false;
-            if (!seen.insert(item.name).second) return fail("注释项名称重复：" + item.name);
+            if (!seen.insert(item.name).second)
+                return fail(Fill(cli::translate("velumark-cli", "注释项名称重复：%1"), {item.name}));
             if (kind.empty() || kind == "text") {
                 if (!text(i, "value", item.value)) return false;
             } else if (kind == "blob") {
                 item.kind = ExchangeItem::Value::Blob;
-                if (!i.contains("value_base64")) return fail("value_base64 缺失");
+                if (!i.contains("value_base64"))
+                    return fail(Fill(cli::translate("velumark-cli", "%1 缺失"), {"value_base64"}));
                 if (!text(i, "value", item.value)) return false;
             } else if (kind == "null") {
                 item.kind = ExchangeItem::Value::Null;
             } else {
-                return fail("value_kind 只能是 text、blob 或 null：" + kind);
+                return fail(Fill(cli::translate("velumark-cli", "value_kind 只能是 text、blob 或 null：%1"), {kind}));
             }
             set.items.push_back(std::move(item));
         }
@@ -373,18 +391,19 @@ public:
 // Reads every note set of the file; false with the message written when it cannot be read.
 bool ReadImportFile(const std::string& file, std::vector<ExchangeNoteSet>& sets, int& exitCode) {
     std::string bytes, detail;
-    const std::string named = file == "-" ? std::string("标准输入") : file;
+    const std::string named = file == "-" ? cli::translate("velumark-cli", "标准输入") : file;
     switch (ReadInputFile(file, kImportFileLimit, bytes, detail)) {
         case InputRead::Ok:
             break;
         case InputRead::NotRegular:
-            exitCode = Fail(kExitFailed, "不是普通文件（" + detail + "）：" + file);
+            exitCode =
+                Fail(kExitFailed, Fill(cli::translate("velumark-cli", "不是普通文件（%1）：%2"), {detail, file}));
             return false;
         case InputRead::TooLarge:
-            exitCode = Fail(kExitFailed, named + "超过 1 GiB，没有导入");
+            exitCode = Fail(kExitFailed, Fill(cli::translate("velumark-cli", "%1超过 1 GiB，没有导入"), {named}));
             return false;
         case InputRead::CannotOpen:
-            exitCode = Fail(kExitFailed, "读取文件失败：" + named + "：" + detail);
+            exitCode = Fail(kExitFailed, Fill(cli::translate("velumark-cli", "读取文件失败：%1：%2"), {named, detail}));
             return false;
     }
     LineReader reader;
@@ -398,7 +417,8 @@ bool ReadImportFile(const std::string& file, std::vector<ExchangeNoteSet>& sets,
         if (line.trimmed().isEmpty()) continue;
         ExchangeNoteSet set;
         if (!reader.read(line, set)) {
-            exitCode = Fail(kExitFailed, "第 " + std::to_string(number) + " 行：" + reader.why + "；没有导入任何注释：" + named);
+            exitCode = Fail(kExitFailed, Fill(cli::translate("velumark-cli", "第 %1 行：%2；没有导入任何注释：%3"),
+                                              {std::to_string(number), reader.why, named}));
             return false;
         }
         sets.push_back(std::move(set));
@@ -411,11 +431,15 @@ bool ReadImportFile(const std::string& file, std::vector<ExchangeNoteSet>& sets,
 int ExportCommand(Store& store, const CliOptions& o, const ExchangeOptions& x) {
     const bool toStandardOutput = x.output.empty() || x.output == "-";
     if (toStandardOutput && o.json)
-        return Fail(kExitUsage, "导出的内容写到标准输出时不能同时用 --json；用 -o FILE 写到文件，用法见 velumark-cli export --help");
+        return Fail(
+            kExitUsage,
+            cli::translate(
+                "velumark-cli",
+                "导出的内容写到标准输出时不能同时用 --json；用 -o FILE 写到文件，用法见 velumark-cli export --help"));
     const std::string under = x.under.empty() ? std::string() : store.sharedRoots().ToStored(Absolute(x.under));
     std::string out;
     if (x.format == "csv") out = kCsvHeader;
-    if (x.format == "markdown") out = "# Velumark 注释\n\n";
+    if (x.format == "markdown") out = "# " + cli::translate("velumark-cli", "Velumark 注释") + "\n\n";
     long long count = 0;
     std::string error;
     const int rc = ReadNoteSets(
@@ -433,8 +457,10 @@ int ExportCommand(Store& store, const CliOptions& o, const ExchangeOptions& x) {
     }
     std::string reason;
     if (!WriteFileAtomically(x.output, out, x.force, reason)) {
-        if (reason == "文件已存在") return Fail(kExitFailed, "文件已存在：" + x.output + "（用 --force 覆盖）");
-        return Fail(kExitFailed, "导出失败：" + x.output + "：" + reason);
+        if (reason == "文件已存在")
+            return Fail(kExitFailed,
+                        Fill(cli::translate("velumark-cli", "文件已存在：%1（用 --force 覆盖）"), {x.output}));
+        return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "导出失败：%1：%2"), {x.output, reason}));
     }
     if (o.json) {
         QJsonObject result;
@@ -443,7 +469,8 @@ int ExportCommand(Store& store, const CliOptions& o, const ExchangeOptions& x) {
         result.insert("note_sets", static_cast<qint64>(count));
         WriteJson(result);
     } else {
-        WriteOut("已导出 " + std::to_string(count) + " 个注释：" + x.output + "\n");
+        WriteOut(Fill(cli::translate("velumark-cli", "已导出 %1 个注释：%2"), {std::to_string(count), x.output}) +
+                 "\n");
     }
     return kExitOk;
 }
@@ -488,20 +515,31 @@ int ImportCommand(Store& store, const CliOptions& o, const ExchangeOptions& x) {
     }
     std::string text;
     for (const ImportedNoteSet& a : result.added) {
-        text += "已导入注释 " + std::to_string(a.noteId);
-        if (a.noteId != a.fileId) text += "（文件中为 " + std::to_string(a.fileId) + "）";
-        text += "：" + Shown(store, a.path) + "\n";
+        text += (a.noteId != a.fileId ? Fill(cli::translate("velumark-cli", "已导入注释 %1（文件中为 %2）：%3"),
+                                             {std::to_string(a.noteId), std::to_string(a.fileId), Shown(store, a.path)})
+                                      : Fill(cli::translate("velumark-cli", "已导入注释 %1：%2"),
+                                             {std::to_string(a.noteId), Shown(store, a.path)})) +
+                "\n";
     }
     size_t replaced = 0;
     for (const SkippedNoteSet& s : result.skipped) {
         const bool replacing = !s.replaced.empty();
         replaced += replacing ? 1 : 0;
         for (const auto& [path, noteId] : s.recorded)
-            text += std::string(replacing ? "已有注释，注释项已替换：" : "已有注释，跳过：") + Shown(store, path) + "\n";
-        for (const std::string& path : s.unrecorded) text += "未导入（同一注释的其他路径已有注释）：" + Shown(store, path) + "\n";
+            text += Fill(replacing ? cli::translate("velumark-cli", "已有注释，注释项已替换：%1")
+                                   : cli::translate("velumark-cli", "已有注释，跳过：%1"),
+                         {Shown(store, path)}) +
+                    "\n";
+        for (const std::string& path : s.unrecorded)
+            text +=
+                Fill(cli::translate("velumark-cli", "未导入（同一注释的其他路径已有注释）：%1"), {Shown(store, path)}) +
+                "\n";
     }
-    text += "导入 " + std::to_string(result.added.size()) + " 个注释，跳过 " + std::to_string(result.skipped.size()) + " 个";
-    if (x.replace) text += "（其中 " + std::to_string(replaced) + " 个替换了已有注释的注释项）";
+    text += Fill(cli::translate("velumark-cli", "导入 %1 个注释，跳过 %2 个"),
+                 {std::to_string(result.added.size()), std::to_string(result.skipped.size())});
+    if (x.replace)
+        text +=
+            Fill(cli::translate("velumark-cli", "（其中 %1 个替换了已有注释的注释项）"), {std::to_string(replaced)});
     WriteOut(text + "\n");
     return kExitOk;
 }
@@ -539,40 +577,57 @@ int ListCommand(Store& store, const CliOptions& o, const ExchangeOptions& x) {
 }
 
 void AddExchangeCommands(const CommandMaker& command, ExchangeOptions& x) {
-    CLI::App* exportApp = command(
-        "export", "导出所有注释（或 --under PATH 下的）：路径、注释项、日志和时间，默认为 JSON Lines", false,
-        [&x](Store& store, CliOptions& o) { return ExportCommand(store, o, x); });
-    exportApp->add_option("--format", x.format, "jsonl（完整，可由 import 读回）、csv 或 markdown（便于阅读的报告）")
+    CLI::App* exportApp =
+        command("export",
+                cli::translate("velumark-cli",
+                               "导出所有注释（或 --under PATH 下的）：路径、注释项、日志和时间，默认为 JSON Lines"),
+                false, [&x](Store& store, CliOptions& o) { return ExportCommand(store, o, x); });
+    exportApp
+        ->add_option(
+            "--format", x.format,
+            cli::translate("velumark-cli", "jsonl（完整，可由 import 读回）、csv 或 markdown（便于阅读的报告）"))
         ->type_name("jsonl|csv|markdown")
         ->check(CLI::IsMember({"jsonl", "csv", "markdown"}));
-    exportApp->add_option("--under", x.under, "只导出有路径在 PATH 之内（或就是 PATH）的注释")->type_name("PATH");
-    exportApp->add_option("-o,--output", x.output, "写到文件 FILE（默认为标准输出）")->type_name("FILE");
-    exportApp->add_flag("--force", x.force, "覆盖已存在的普通文件");
-    exportApp->footer(
+    exportApp
+        ->add_option("--under", x.under,
+                     cli::translate("velumark-cli", "只导出有路径在 PATH 之内（或就是 PATH）的注释"))
+        ->type_name("PATH");
+    exportApp->add_option("-o,--output", x.output, cli::translate("velumark-cli", "写到文件 FILE（默认为标准输出）"))
+        ->type_name("FILE");
+    exportApp->add_flag("--force", x.force, cli::translate("velumark-cli", "覆盖已存在的普通文件"));
+    exportApp->footer(cli::translate(
+        "velumark-cli",
         "所有注释在同一时刻的状态：导出期间其他窗口的更改要么全部在内，要么全不在内。路径按数据中保存的形式"
         "（原样的字节，团队库中共享根下的路径为 velumark://名称/...）导出。\n"
         "jsonl：每行一个注释，图片为 Base64，不是 UTF-8 的文本另有“键名_base64”；格式见 docs/export-format.md。\n"
         "csv：RFC 4180，以逗号分隔，每行以 CR LF 结束，每个路径的每个注释项一行，"
-        "列为 note_id,path,path_kind,item,item_type,item_value,item_time,item_source；图片不导出，只有名称和来源文件名；"
+        "列为 "
+        "note_id,path,path_kind,item,item_type,item_value,item_time,item_source；图片不导出，只有名称和来源文件名；"
         "不含日志。\n"
         "markdown：每个注释一节，列出路径、注释项（图片只列名称）和日志。\n"
-        "路径的写法、JSON 的形式和退出状态见 velumark-cli --help。");
+        "路径的写法、JSON 的形式和退出状态见 velumark-cli --help。"));
 
     CLI::App* importApp = command(
-        "import", "把 export 导出的 JSON Lines 文件 FILE 合并到数据中，整个导入是一个事务", true,
+        "import",
+        cli::translate("velumark-cli", "把 export 导出的 JSON Lines 文件 FILE 合并到数据中，整个导入是一个事务"), true,
         [&x](Store& store, CliOptions& o) { return ImportCommand(store, o, x); });
-    importApp->add_option("FILE", x.file, "要导入的文件（- 为标准输入）")->type_name("")->required();
-    importApp->add_flag("--replace", x.replace, "已有注释的路径：用文件中的注释项替换它们的注释项");
-    importApp->footer(
+    importApp->add_option("FILE", x.file, cli::translate("velumark-cli", "要导入的文件（- 为标准输入）"))
+        ->type_name("")
+        ->required();
+    importApp->add_flag("--replace", x.replace,
+                        cli::translate("velumark-cli", "已有注释的路径：用文件中的注释项替换它们的注释项"));
+    importApp->footer(cli::translate(
+        "velumark-cli",
         "路径都还没有注释的注释按原样加入：路径、注释项、日志和它们的时间，注释编号在数据中未用过时保持不变。"
         "有路径已有注释的注释整个跳过并列出；加 --replace 时，这些路径的注释的注释项换成文件中的，"
         "其余路径不加入。文件有一行不对时什么也不导入。\n"
-        "路径的写法、JSON 的形式和退出状态见 velumark-cli --help。");
+        "路径的写法、JSON 的形式和退出状态见 velumark-cli --help。"));
 
-    CLI::App* listApp = command("list", "列出所有有注释的路径（或以 PREFIX 开头的）及其注释编号", false,
-                                [&x](Store& store, CliOptions& o) { return ListCommand(store, o, x); });
-    listApp->add_option("PREFIX", x.prefix, "只列出以此开头的路径")->type_name("");
-    listApp->footer(
-        "每条记录：注释编号、制表符、路径，按路径排列。\n"
-        "路径的写法、JSON 的形式和退出状态见 velumark-cli --help。");
+    CLI::App* listApp =
+        command("list", cli::translate("velumark-cli", "列出所有有注释的路径（或以 PREFIX 开头的）及其注释编号"), false,
+                [&x](Store& store, CliOptions& o) { return ListCommand(store, o, x); });
+    listApp->add_option("PREFIX", x.prefix, cli::translate("velumark-cli", "只列出以此开头的路径"))->type_name("");
+    listApp->footer(cli::translate("velumark-cli",
+                                   "每条记录：注释编号、制表符、路径，按路径排列。\n"
+                                   "路径的写法、JSON 的形式和退出状态见 velumark-cli --help。"));
 }

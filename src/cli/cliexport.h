@@ -23,8 +23,8 @@ struct ExchangeOptions {
 };
 
 // How cli.cpp makes a command: its name, help, whether it writes, and what it runs.
-using CommandMaker = std::function<CLI::App*(const char* name, const char* help, bool writes,
-                                           std::function<int(Store&, CliOptions&)> run)>;
+using CommandMaker = std::function<CLI::App*(const char* name, const std::string& help, bool writes,
+                                             std::function<int(Store&, CliOptions&)> run)>;
 
 // Adds export, import and list with their options, which go to `options`.
 void AddExchangeCommands(const CommandMaker& command, ExchangeOptions& options);

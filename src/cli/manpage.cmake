@@ -1,11 +1,32 @@
-# cmake -DCLI=<velumark-cli> -DHELP2MAN=<help2man> -DOUTPUT=<page.1> -P manpage.cmake
-# help2man turns the program's --help into the page; every command's own --help follows in a
-# section of its own.
+# cmake -DCLI=<velumark-cli> -DHELP2MAN=<help2man> -DLANGUAGE=<en|zh_CN> -DJSON=<page.h2m> -DOUTPUT=<page.1>
+#       -P manpage.cmake
+# help2man turns the program's --help, in LANGUAGE, into the page; every command's own --help
+# follows in a section of its own, then the JSON that each command writes (JSON, an include file).
 
-# The commands a help lists under "命令:", one per line.
+# The program speaks the language of its locale; a program folder of its own (without a
+# config.ini) keeps the developer's language setting out of the page.
+get_filename_component(folder "${OUTPUT}" DIRECTORY)
+set(ENV{VELUMARK_HOME} "${OUTPUT}.home")
+file(MAKE_DIRECTORY "${OUTPUT}.home")
+if(LANGUAGE STREQUAL "en")
+  set(locale "en_US.UTF-8")
+  set(commands_label "Commands")
+  set(examples_heading "\n.SH EXAMPLES\n.IP\n")
+  set(name_line "velumark-cli \\- command line for the notes of Velumark")
+  set(commands_section "COMMANDS")
+else()
+  set(locale "C.UTF-8")
+  set(commands_label "命令")
+  set(examples_heading "示例：\n.IP\n")
+  set(name_line "velumark-cli \\- Velumark 注释的命令行")
+  set(commands_section "命令")
+endif()
+set(ENV{LC_ALL} "${locale}")
+
+# The commands a help lists under its commands heading, one per line.
 function(listed_commands help out)
   set(names "")
-  string(FIND "${help}" "\n命令:\n" at)
+  string(FIND "${help}" "\n${commands_label}:\n" at)
   if(at GREATER -1)
     string(SUBSTRING "${help}" ${at} -1 section)
     string(SUBSTRING "${section}" 1 -1 section)
@@ -32,7 +53,7 @@ function(command_help command out)
 endfunction()
 
 # The name line comes from here too: help2man would take a --name argument for Latin-1.
-set(include "[NAME]\nvelumark-cli \\- Velumark 注释的命令行\n[命令]\n")
+set(include "[NAME]\n${name_line}\n[${commands_section}]\n")
 # Every command the help lists, each followed by the commands it has of its own (templates add).
 command_help("" help)
 listed_commands("${help}" queue)
@@ -47,12 +68,13 @@ while(NOT queue STREQUAL "")
   string(REGEX REPLACE "\n([.'])" "\n\\\\&\\1" help "${help}")
   string(APPEND include ".SS ${command}\n.nf\n${help}.fi\n")
 endwhile()
-get_filename_component(folder "${OUTPUT}" DIRECTORY)
-file(MAKE_DIRECTORY "${folder}")
 file(WRITE "${OUTPUT}.include" "${include}")
+# help2man sets the locale of the program it runs; its own perl would warn about one that the
+# system does not have.
+unset(ENV{LC_ALL})
 execute_process(
-  COMMAND ${HELP2MAN} --no-info --no-discard-stderr --section=1 --locale=C.UTF-8
-          --include=${OUTPUT}.include --output=${OUTPUT} ${CLI}
+  COMMAND ${HELP2MAN} --no-info --no-discard-stderr --section=1 --locale=${locale}
+          --include=${OUTPUT}.include --include=${JSON} --output=${OUTPUT} ${CLI}
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "help2man failed: ${rc}")
@@ -60,11 +82,11 @@ endif()
 
 file(READ "${OUTPUT}" page)
 # The examples are commands: one per line, as the help shows them, not filled into a paragraph.
-string(FIND "${page}" "示例：\n.IP\n" at)
+string(FIND "${page}" "${examples_heading}" at)
 if(at GREATER -1)
   string(SUBSTRING "${page}" 0 ${at} before)
   string(SUBSTRING "${page}" ${at} -1 after)
-  string(REPLACE "示例：\n.IP\n" "示例：\n.IP\n.nf\n" after "${after}")
+  string(REPLACE "${examples_heading}" "${examples_heading}.nf\n" after "${after}")
   string(FIND "${after}" "\n.PP\n" end)
   string(SUBSTRING "${after}" 0 ${end} examples)
   string(SUBSTRING "${after}" ${end} -1 rest)

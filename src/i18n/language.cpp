@@ -13,7 +13,7 @@
 
 namespace {
 
-// The translators installed by InstallLanguage, owned by the application object.
+// The translators of the last install (installed into the application object when there is one).
 std::vector<QTranslator*>& Installed() {
     static std::vector<QTranslator*> installed;
     return installed;
@@ -32,7 +32,7 @@ public:
     QString out;
     void Plain(const std::string& run) override { out += QString::fromUtf8(run); }
     void Keyed(const std::string& key, const std::string* arguments, int count) override {
-        QString text = QCoreApplication::translate("store", key.c_str());
+        QString text = Translate("store", key.c_str());
         // One pass, as FillArguments does: an argument's own %1 is never replaced again.
         QString filled;
         for (qsizetype i = 0; i < text.size(); ++i) {
@@ -93,33 +93,71 @@ QString ProcessLanguage(const QString& settingsFile) {
     return ChooseLanguage(ReadLanguageSetting(settingsFile), DesktopLocaleName());
 }
 
-bool InstallLanguage(const QString& language, const QString& qtFolder) {
+namespace {
+
+struct TranslationFile {
+    QString name;
+    QString folder;
+};
+
+// Replaces the translators of an earlier call by those of `files`. Without a QCoreApplication they
+// are only kept, for Translate.
+bool Replace(const QString& language, const std::vector<TranslationFile>& files) {
+    const bool application = QCoreApplication::instance() != nullptr;
     for (QTranslator* translator : Installed()) {
-        QCoreApplication::removeTranslator(translator);
+        if (application) QCoreApplication::removeTranslator(translator);
         delete translator;
     }
     Installed().clear();
     CurrentLanguage() = language;
     bool complete = true;
-    auto install = [&complete](const QString& name, const QString& folder) {
+    for (const TranslationFile& file : files) {
         auto translator = std::make_unique<QTranslator>();
-        if (!translator->load(name, folder)) {
+        if (!translator->load(file.name, file.folder)) {
             complete = false;
-            return;
+            continue;
         }
         // Qt refuses a translator without texts; there is nothing to install then.
-        if (QCoreApplication::installTranslator(translator.get())) Installed().push_back(translator.release());
-    };
-    if (language == kChinese) {
-        install(QStringLiteral("qtbase_zh_CN"),
-                qtFolder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : qtFolder);
-    } else {
-        for (const char* part : kOwnParts) install(QString::fromLatin1(part) + u'_' + language, QStringLiteral(":/i18n"));
+        if (application ? QCoreApplication::installTranslator(translator.get()) : !translator->isEmpty())
+            Installed().push_back(translator.release());
     }
     return complete;
 }
 
+QString OwnFile(const char* part, const QString& language) { return QString::fromLatin1(part) + u'_' + language; }
+
+}  // namespace
+
+bool InstallLanguage(const QString& language, const QString& qtFolder) {
+    std::vector<TranslationFile> files;
+    if (language == kChinese) {
+        files.push_back({QStringLiteral("qtbase_zh_CN"),
+                         qtFolder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : qtFolder});
+    } else {
+        for (const char* part : kOwnParts) files.push_back({OwnFile(part, language), QStringLiteral(":/i18n")});
+    }
+    return Replace(language, files);
+}
+
+bool InstallCommandLineLanguage(const QString& language) {
+    std::vector<TranslationFile> files;
+    if (language != kChinese)
+        for (const char* part : {"velumark_cli", "velumark_store"})
+            files.push_back({OwnFile(part, language), QStringLiteral(":/i18n")});
+    return Replace(language, files);
+}
+
 QString InstalledLanguage() { return CurrentLanguage(); }
+
+QString Translate(const char* context, const char* source) {
+    if (QCoreApplication::instance()) return QCoreApplication::translate(context, source);
+    // The last installed is asked first, as Qt does.
+    for (auto translator = Installed().rbegin(); translator != Installed().rend(); ++translator) {
+        QString text = (*translator)->translate(context, source);
+        if (!text.isNull()) return text;
+    }
+    return QString::fromUtf8(source);
+}
 
 QString StoreText(const std::string& text) {
     if (!HoldsMessage(text)) return QString::fromUtf8(text);

@@ -33,8 +33,18 @@ QString ProcessLanguage(const QString& settingsFile);
 // Chinese; none for English, Qt's source language). Replaces those of an earlier call. Returns
 // false when one that should be there could not be loaded.
 bool InstallLanguage(const QString& language, const QString& qtFolder = QString());
+// The command line's way: the same translators for the parts it shows (its own and the store
+// library's), without Qt's own (it shows none) and none at all for Chinese, the source language,
+// so that a command starts as fast as before. Works without a QCoreApplication, whose start the
+// command line saves: Translate asks the translators kept here then.
+bool InstallCommandLineLanguage(const QString& language);
 // The language installed last ("" before the first call).
 QString InstalledLanguage();
+
+// `source` (UTF-8) of `context` in the installed language: through the running QCoreApplication
+// when there is one, otherwise through the translators the last install kept; `source` itself when
+// none has it.
+QString Translate(const char* context, const char* source);
 
 // `text` from a library without Qt, in the installed language: each message in it translated
 // (context "store") with its arguments put in, and everything else decoded from UTF-8 as it is.
