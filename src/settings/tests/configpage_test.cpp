@@ -465,7 +465,10 @@ TEST_F(ConfigPage, optimizeAsksThenConvertsUnderAProgressDialogAndTellsTheResult
          " '2020-01-01 00:00:00', '' FROM n");
     const std::string store = folder->file("velumark.db");
     auto page = open();
-    EXPECT_EQ(child<QPushButton>(*page, "optimizeButton")->text(), "优化…");
+    QPushButton* button = child<QPushButton>(*page, "optimizeButton");
+    EXPECT_EQ(button->text(), "优化…");
+    EXPECT_EQ(child<QPushButton>(*page, "backupButton")->nextInFocusChain(), button);
+    EXPECT_EQ(button->parentWidget(), child<QWidget>(*page, "backupGroup"));
 
     platform.prompts().answers = {PromptAnswer::No};
     click(*page, "optimizeButton");
