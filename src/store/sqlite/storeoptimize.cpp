@@ -55,6 +55,8 @@ std::string Megabytes(std::uintmax_t bytes) {
 // The nearest folder of `path` that exists (a backup folder is made only by the backup).
 fs::path ExistingFolder(fs::path path) {
     std::error_code ec;
+    // (An empty path is no folder; some libraries throw on making it absolute.)
+    if (path.empty()) path = ".";
     path = fs::absolute(path, ec);
     while (!path.empty() && !fs::is_directory(path, ec)) {
         const fs::path parent = path.parent_path();
@@ -118,7 +120,8 @@ bool EnoughSpace(const std::string& file, std::uintmax_t storeBytes, const Optim
     };
     add(PathFromUtf8(file).parent_path());  // the VACUUM's rollback journal
     add(TemporaryFolder());                  // its temporary copy of the store
-    add(PathFromUtf8(options.backupFolder)); // the backup
+    // The backup (without a folder it fails at once, writing nothing).
+    if (!options.backupFolder.empty()) add(PathFromUtf8(options.backupFolder));
     const auto& freeSpace = options.freeSpace ? options.freeSpace : FreeBytes;
     for (const auto& [key, need] : needs) {
         const std::optional<std::uintmax_t> free = freeSpace(need.folder);
