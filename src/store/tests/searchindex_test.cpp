@@ -18,6 +18,7 @@
 #include "query.h"
 #include "searchquery.h"
 #include "searchrun.h"
+#include "storebackup.h"
 #include "storefixture.h"
 #include "storeoptimize.h"
 
@@ -321,7 +322,7 @@ TEST_F(SearchIndex, anOptimizedStoreKeepsEveryRowAndSearchesAsThePlainStatement)
     EXPECT_EQ(std::to_string(steps.back().total), scalar("SELECT count(*) FROM item_info"));
 
     // The backup is the store as it was.
-    ASSERT_EQ(result.backup, folder->file("backup/2024-05-06 07-08-09.bk"));
+    ASSERT_EQ(result.backup, FileInFolder(folder->file("backup"), "2024-05-06 07-08-09.bk"));
     EXPECT_EQ(StorePageSize(result.backup), 4096);
     sqlite3* backup = nullptr;
     ASSERT_EQ(sqlite3_open_v2(result.backup.c_str(), &backup, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
