@@ -7,6 +7,10 @@
 -- idx_file_info_rows hands a search its whole file_info rows by note id, in an order that
 -- needs no sorting to drop duplicates.
 -- Column order matters: rows are inserted without a column list and read back by position.
+-- 16 KB pages, set before the first table: a content search reads its candidates in fewer, larger
+-- pages than with SQLite's default 4 KB, and a save writes about as much. `velumark-cli optimize`
+-- gives an older store the same.
+PRAGMA page_size = 16384;
 CREATE TABLE file_info (
   id INTEGER,
   pathname TEXT,

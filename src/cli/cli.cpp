@@ -11,6 +11,7 @@
 #include "clicommands.h"
 #include "clidescript.h"
 #include "cliexport.h"
+#include "clioptimize.h"
 #ifdef VELUMARK_POSTGRES
 #include "clicopystore.h"
 #endif
@@ -333,6 +334,12 @@ int RunCli(int argc, char** argv) {
                 "在终端上显示进度"),
             true, ReindexCommand);
 
+    CLI::App* optimize = command("optimize", OptimizeHelp(), false, [&](Store& s, CliOptions& c) {
+        return OptimizeCommand(&s, s.location(), c);
+    });
+    optimize->add_flag("--yes", o.yes, cli::translate("velumark-cli", "不提问，直接优化"));
+    optimize->footer(OptimizeFooter());
+
     CLI::App* relink = command(
         "relink",
         cli::translate("velumark-cli",
@@ -511,6 +518,13 @@ int RunCli(int argc, char** argv) {
     // its own errors on standard error.
     g_log.Open(LogFile(), true);
     g_log.toDebugger = false;
+    if (chosen->app == optimize && !IsPostgresLocation(location)) {
+        // The conversion opens the store file itself: a connection of this process would keep a
+        // store in WAL mode from leaving it for the VACUUM.
+        const int code = OptimizeCommand(nullptr, location, o);
+        g_log.Close();
+        return code;
+    }
     std::string error;
     std::unique_ptr<Store> store = OpenStoreAt(location, error);
     if (!store) {

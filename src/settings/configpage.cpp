@@ -4,23 +4,32 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <thread>
 
 #include "backup.h"
 #include "db.h"
 #include "language.h"
 #include "log.h"
+#include "messages.h"
 #include "paths.h"
 #include "prompts.h"
 #include "query.h"
 #include "relink.h"
 #include "relinkdlg.h"
 #include "shell.h"
+#include "sqlitestore.h"
+#include "storeoptimize.h"
 #include "ui_configpage.h"
 
 CConfigPage::CConfigPage(Store& windowStore, QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::CConfigPage>()) {
@@ -41,6 +50,7 @@ CConfigPage::CConfigPage(Store& windowStore, QWidget* parent) : QDialog(parent),
     connect(ui->browseButton, &QPushButton::clicked, this, &CConfigPage::OnChooseBackupFolder);
     connect(ui->backupButton, &QPushButton::clicked, this, &CConfigPage::OnBackup);
     connect(ui->restoreButton, &QPushButton::clicked, this, &CConfigPage::OnRestore);
+    connect(ui->optimizeButton, &QPushButton::clicked, this, &CConfigPage::OnOptimize);
     connect(ui->repairButton, &QPushButton::clicked, this, &CConfigPage::OnRepair);
     connect(ui->relinkButton, &QPushButton::clicked, this, &CConfigPage::OnFindMovedFiles);
     connect(ui->xattrCheck, &QCheckBox::toggled, this, &CConfigPage::OnCommentAttributesToggled);
@@ -255,6 +265,98 @@ void CConfigPage::OnRestore() {
     // The restored store brings its own templates.
     LoadTemplates();
     emit storeRestored();
+}
+
+void CConfigPage::OnOptimize() {
+    // A team store, and a store that has the pages already: said at once, nothing asked.
+    if (store()->engine() != StoreEngine::Sqlite) {
+        prompts().Message(this, StoreText(OptimizeStore(*store(), {}).message), "提示", PromptIcon::Information);
+        return;
+    }
+    const std::string file = static_cast<SqliteStore*>(store())->file();
+    if (StorePageSize(file) == kStorePageSize) {
+        prompts().Message(this, StoreText(OptimizeStoreFile(file, {}).message), "提示", PromptIcon::Information);
+        return;
+    }
+    const QString question =
+        tr("优化将把数据文件转换为 %1 KB 的数据页，使内容搜索更快：先备份到“%2”，再重写整个数据文件并重建文本索引，"
+           "数据较多时需要几分钟。\n这期间其他窗口的保存须等待，超过 %3 秒即失败。\n要继续吗？")
+            .arg(kStorePageSize / 1024)
+            .arg(backupFolder_)
+            .arg(kStoreBusyTimeoutMs / 1000);
+    if (prompts().Message(this, question, "提示", PromptIcon::Question, PromptButtons::YesNo) != PromptAnswer::Yes)
+        return;
+
+    OptimizeOptions options;
+    options.backupFolder = toStore(backupFolder_);
+    options.timeText = CurrentTimeText();
+    // The conversion runs on a connection of its own in a thread of its own; this one keeps the
+    // progress dialog painted. It can be stopped until the VACUUM starts.
+    std::atomic<int> step{static_cast<int>(OptimizeStep::Space)};
+    std::atomic<long long> done{0}, total{0};
+    std::atomic<bool> cancel{false}, finished{false};
+    OptimizeResult result;
+    std::thread worker([&] {
+        result = OptimizeStoreFile(file, options, [&](const OptimizeProgress& p) {
+            step = static_cast<int>(p.step);
+            total = p.total;
+            done = p.done;
+            return !cancel;
+        });
+        finished = true;
+    });
+
+    QProgressDialog progress(tr("正在检查磁盘空间…"), tr("取消"), 0, 0, this);
+    progress.setObjectName("optimizeProgress");
+    progress.setWindowTitle(tr("优化数据文件"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setMinimumDuration(0);
+    progress.show();
+    QEventLoop wait;
+    QTimer poll;
+    int shown = -1;
+    connect(&poll, &QTimer::timeout, &wait, [&] {
+        if (progress.wasCanceled()) cancel = true;
+        const int now = step;
+        if (now != shown) {
+            shown = now;
+            switch (static_cast<OptimizeStep>(now)) {
+                case OptimizeStep::Space:
+                    break;
+                case OptimizeStep::Backup:
+                    progress.setLabelText(tr("正在备份…"));
+                    break;
+                case OptimizeStep::Vacuum:
+                    progress.setLabelText(tr("正在转换数据页…"));
+                    // From here on the conversion runs to its end.
+                    progress.setCancelButton(nullptr);
+                    break;
+                case OptimizeStep::Index:
+                    progress.setCancelButton(nullptr);
+                    break;
+            }
+        }
+        if (static_cast<OptimizeStep>(now) == OptimizeStep::Index) {
+            progress.setRange(0, static_cast<int>(std::min<long long>(total, INT32_MAX)));
+            progress.setValue(static_cast<int>(std::min<long long>(done, INT32_MAX)));
+            progress.setLabelText(tr("正在重建文本索引：%1/%2").arg(done.load()).arg(total.load()));
+        }
+        if (finished) wait.quit();
+    });
+    poll.start(30);
+    wait.exec();
+    poll.stop();
+    worker.join();
+    progress.close();
+
+    g_log.Write("%s\n", PlainText(result.message).c_str());
+    QString text = StoreText(result.message);
+    if (!result.backup.empty() && result.outcome != OptimizeOutcome::Cancelled)
+        text += "\n" + tr("优化前的备份：%1").arg(fromStore(result.backup));
+    const bool bad = result.outcome == OptimizeOutcome::Failed || result.outcome == OptimizeOutcome::Refused;
+    prompts().Message(this, text, bad ? "错误" : "提示", bad ? PromptIcon::Error : PromptIcon::Information);
 }
 
 void CConfigPage::OnRepair() {

@@ -52,6 +52,7 @@ class CConfigPage : public QDialog, public StorePage {
     void OnChooseBackupFolder();
     void OnBackup();
     void OnRestore();
+    void OnOptimize();
     void OnRepair();
     void OnFindMovedFiles();
     void OnCommentAttributesToggled(bool on);

@@ -660,7 +660,7 @@ TEST_F(Cli, helpVersionAndManPageDescribeEveryCommand) {
     EXPECT_EQ(main.code, 0);
     const std::vector<std::string> commands = {"show", "add", "rm", "paths", "log", "copy", "unlink", "search",
                                                "export-picture", "export-log", "templates", "backup", "restore",
-                                               "check", "reindex", "relink", "export", "import", "list"};
+                                               "check", "reindex", "optimize", "relink", "export", "import", "list"};
     for (const std::string& command : commands) {
         EXPECT_NE(main.out.find("\n  " + command + " "), std::string::npos) << command;
         const CliRun help = RunCli({command, "--help"});
@@ -769,6 +769,8 @@ TEST_F(Cli, bashCompletionOffersCommandsOptionsFilesAndNames) {
         {{"--home", other.string(), "templates", "rm", "别"}, {"别处"}},
         {{"templates", "add", ""}, {}},
         {{"rei"}, {"reindex"}},
+        {{"opt"}, {"optimize"}},
+        {{"optimize", "--y"}, {"--yes"}},
         {{"copy-s"}, {"copy-store"}},
         {{"copy-store", "my"}, {"my file.txt"}},
         {{"copy-store", "a.txt", "di"}, {"dir x"}},

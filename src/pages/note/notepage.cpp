@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QMimeData>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -752,6 +753,16 @@ void CNotePage::TakeImported(QByteArray bytes, const QString& fileName) {
 
 void CNotePage::PastePicture() {
     if (ChosenType(ui->typeCombo) != kPictureTypeName) return;
+    // A picture file copied in the file manager comes as its address, without the picture: it is
+    // taken as a file dropped on the picture frame is.
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    if (copied && !copied->hasImage()) {
+        const QString file = DroppedFile(copied);
+        if (!file.isEmpty()) {
+            ImportFile(file);
+            return;
+        }
+    }
     const QImage image = QGuiApplication::clipboard()->image();
     QByteArray bytes;
     QBuffer buffer(&bytes);

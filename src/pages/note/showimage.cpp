@@ -7,9 +7,6 @@
 #include <QPainter>
 #include <QUrl>
 
-namespace {
-
-// The one local file a drag carries, or "" when it carries anything else.
 QString DroppedFile(const QMimeData* mime) {
     if (!mime || !mime->hasUrls()) return {};
     const QList<QUrl> urls = mime->urls();
@@ -17,8 +14,6 @@ QString DroppedFile(const QMimeData* mime) {
     const QString path = urls.front().toLocalFile();
     return QFileInfo(path).isDir() ? QString() : path;
 }
-
-}  // namespace
 
 CShowImage::CShowImage(QWidget* parent) : QWidget(parent) {
     setAcceptDrops(true);

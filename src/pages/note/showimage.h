@@ -5,6 +5,12 @@
 #include <QImage>
 #include <QWidget>
 
+class QMimeData;
+
+// The one local file (not a folder) a drag or the clipboard carries, or "" when it carries
+// anything else.
+QString DroppedFile(const QMimeData* mime);
+
 class CShowImage : public QWidget {
     Q_OBJECT
 public:

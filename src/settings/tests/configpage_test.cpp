@@ -3,17 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 
 #include "backup.h"
@@ -24,6 +27,7 @@
 #include "scriptedprompts.h"
 #include "state.h"
 #include "storefixture.h"
+#include "storeoptimize.h"
 
 namespace fs = std::filesystem;
 
@@ -446,3 +450,75 @@ TEST_F(ConfigPage, theCommentAttributeBoxIsOffByDefaultAndGoesToConfigIniAndTheS
     EXPECT_FALSE(TestStore().writesCommentAttributes());
     EXPECT_FALSE(ReadCommentAttributeSetting(ini));
 }
+
+// 优化… on a store made with 4 KB pages: asked first (No changes nothing), then converted after a
+// backup under a progress dialog whose cancel button is gone once the VACUUM starts, the result
+// told; a second click says there is nothing to do.
+TEST_F(ConfigPage, optimizeAsksThenConvertsUnderAProgressDialogAndTellsTheResult) {
+    exec("PRAGMA page_size = 4096");
+    exec("VACUUM");
+    // Enough items for the index rebuild to be seen under way.
+    exec("INSERT INTO file_note VALUES (NULL, 0, '2020-01-01 00:00:00');"
+         " INSERT INTO file_info VALUES (last_insert_rowid(), '/docs/a.txt', '2020-01-01 00:00:00', 2);"
+         " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000)"
+         " INSERT INTO item_info SELECT (SELECT max(id) FROM file_note), 'n' || i, '文本', '项目预算第' || i || '版',"
+         " '2020-01-01 00:00:00', '' FROM n");
+    const std::string store = folder->file("velumark.db");
+    auto page = open();
+    QPushButton* button = child<QPushButton>(*page, "optimizeButton");
+    EXPECT_EQ(button->text(), "优化…");
+    EXPECT_EQ(child<QPushButton>(*page, "backupButton")->nextInFocusChain(), button);
+    EXPECT_EQ(button->parentWidget(), child<QWidget>(*page, "backupGroup"));
+
+    platform.prompts().answers = {PromptAnswer::No};
+    click(*page, "optimizeButton");
+    ASSERT_EQ(platform.prompts().messages.size(), 1u);
+    const ShownMessage& question = platform.prompts().messages[0];
+    EXPECT_EQ(question.caption, "提示");
+    EXPECT_EQ(question.buttons, PromptButtons::YesNo);
+    EXPECT_TRUE(question.text.contains("其他窗口的保存须等待，超过 5 秒即失败")) << question.text.toStdString();
+    EXPECT_TRUE(question.text.contains(Q(folder->file("backup")))) << question.text.toStdString();
+    EXPECT_EQ(StorePageSize(store), 4096);
+    EXPECT_TRUE(backupsIn(Q(folder->file("backup"))).isEmpty());
+
+    // Looks at the progress dialog while the conversion runs.
+    QStringList labels;
+    bool cancellableWhileIndexing = false;
+    int indexMaximum = -1;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* progress = page->findChild<QProgressDialog*>("optimizeProgress");
+        if (!progress || !progress->isVisible()) return;
+        const QString label = progress->labelText();
+        if (labels.isEmpty() || labels.back() != label) labels << label;
+        if (label.startsWith("正在重建文本索引")) {
+            cancellableWhileIndexing = cancellableWhileIndexing || progress->findChild<QPushButton*>() != nullptr;
+            indexMaximum = progress->maximum();
+        }
+    });
+    watch.start(5);
+    platform.prompts().answers = {PromptAnswer::Yes};
+    click(*page, "optimizeButton");
+    watch.stop();
+    EXPECT_EQ(StorePageSize(store), kStorePageSize);
+    EXPECT_EQ(backupsIn(Q(folder->file("backup"))).size(), 1);
+    ASSERT_EQ(platform.prompts().messages.size(), 3u);
+    const ShownMessage& told = platform.prompts().messages[2];
+    EXPECT_EQ(told.caption, "提示");
+    EXPECT_EQ(told.icon, PromptIcon::Information);
+    EXPECT_TRUE(told.text.startsWith("已优化：数据页 4 KB → 16 KB")) << told.text.toStdString();
+    EXPECT_TRUE(told.text.contains("优化前的备份：" + Q(folder->file("backup")))) << told.text.toStdString();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QString& l) { return l.startsWith("正在重建文本索引："); }))
+        << labels.join(" | ").toStdString();
+    EXPECT_FALSE(cancellableWhileIndexing);
+    EXPECT_EQ(std::to_string(indexMaximum), scalar("SELECT count(*) FROM item_info"));
+    EXPECT_EQ(page->findChild<QProgressDialog*>("optimizeProgress"), nullptr);
+    // The window's own connection reads the converted store.
+    EXPECT_EQ(scalar("SELECT count(*) FROM item_info WHERE value LIKE '%预算第60000版%'"), "1");
+
+    click(*page, "optimizeButton");
+    ASSERT_EQ(platform.prompts().messages.size(), 4u);
+    EXPECT_EQ(platform.prompts().messages[3].text, "数据文件的页已是 16 KB，不需要优化");
+    EXPECT_EQ(backupsIn(Q(folder->file("backup"))).size(), 1);
+}
+

@@ -662,12 +662,13 @@ int DropSearchIndex(sqlite3* db, std::string* error) {
     return rc;
 }
 
-int ResetSearchIndex(sqlite3* db, std::string* error) {
-    int rc = Exec(db, "BEGIN IMMEDIATE", error);
-    if (rc != SQLITE_OK) return rc;
+namespace {
+
+// ResetSearchIndex inside the caller's write transaction.
+int ResetParts(sqlite3* db, std::string* error) {
     // The index of earlier versions goes where this one is built: its triggers would otherwise
     // queue every change for nobody.
-    rc = DropParts(db, kOldNames, error);
+    int rc = DropParts(db, kOldNames, error);
     if (rc == SQLITE_OK) rc = DropParts(db, kNames, error);
     for (const auto& part : kParts)
         if (rc == SQLITE_OK) rc = Exec(db, part[1], error);
@@ -681,29 +682,22 @@ int ResetSearchIndex(sqlite3* db, std::string* error) {
                   "INSERT INTO search_terms_state(rowid, key, value) VALUES (1, 'built', " + std::to_string(INT64_MIN) +
                       "), (" + std::to_string(kSentinelRowid) + ", 'sentinel', 0)",
                   error);
-    if (rc == SQLITE_OK) rc = Exec(db, "COMMIT", error);
-    if (rc != SQLITE_OK) Exec(db, "ROLLBACK");
     return rc;
 }
 
-int BuildSearchIndexStep(sqlite3* db, long long rows) {
-    int rc = Exec(db, "BEGIN IMMEDIATE");
-    if (rc != SQLITE_OK) return rc;
+// BuildSearchIndexStep inside the caller's write transaction: SQLITE_DONE when complete, SQLITE_OK
+// when there is more to do, SQLITE_CORRUPT when the index is not there to be built, or the failing
+// code.
+int BuildStep(sqlite3* db, long long rows) {
     std::int64_t built = 0;
-    if (!SearchIndexPresent(db) || !BuiltUpTo(db, built) || !SentinelInPlace(db)) {
-        Exec(db, "ROLLBACK");
-        return SQLITE_CORRUPT;
-    }
-    if (built == kComplete) {
-        Exec(db, "COMMIT");
-        return SQLITE_DONE;
-    }
+    if (!SearchIndexPresent(db) || !BuiltUpTo(db, built) || !SentinelInPlace(db)) return SQLITE_CORRUPT;
+    if (built == kComplete) return SQLITE_DONE;
     std::int64_t first = 0, last = 0;
     bool noRows = false;
     ScalarInt(db, "SELECT min(rowid) FROM item_info", first, &noRows);
     ScalarInt(db, "SELECT max(rowid) FROM item_info", last);
     if (!noRows && built == INT64_MIN) built = first - 1;
-    rc = ApplyQueue(db, built);
+    int rc = ApplyQueue(db, built);
     std::int64_t end = kComplete;
     if (rc == SQLITE_OK && !noRows) {
         // The rowid `rows` rows on; rowids may be sparse.
@@ -723,12 +717,34 @@ int BuildSearchIndexStep(sqlite3* db, long long rows) {
         done.bindInt(1, end);
         rc = done.step() == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
     }
-    if (rc == SQLITE_OK) rc = Exec(db, "COMMIT");
-    if (rc != SQLITE_OK) {
+    if (rc != SQLITE_OK) return rc;
+    return end == kComplete ? SQLITE_DONE : SQLITE_OK;
+}
+
+}  // namespace
+
+int ResetSearchIndex(sqlite3* db, std::string* error) {
+    int rc = Exec(db, "BEGIN IMMEDIATE", error);
+    if (rc != SQLITE_OK) return rc;
+    rc = ResetParts(db, error);
+    if (rc == SQLITE_OK) rc = Exec(db, "COMMIT", error);
+    if (rc != SQLITE_OK) Exec(db, "ROLLBACK");
+    return rc;
+}
+
+int BuildSearchIndexStep(sqlite3* db, long long rows) {
+    int rc = Exec(db, "BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK) return rc;
+    rc = BuildStep(db, rows);
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
         Exec(db, "ROLLBACK");
         return rc;
     }
-    return end == kComplete ? SQLITE_DONE : SQLITE_OK;
+    if (const int committed = Exec(db, "COMMIT"); committed != SQLITE_OK) {
+        Exec(db, "ROLLBACK");
+        return committed;
+    }
+    return rc;
 }
 
 int VerifySearchIndex(sqlite3* db, SearchIndexLook look, SearchIndexHealth& health) {
@@ -850,6 +866,34 @@ int RebuildSearchIndex(sqlite3* db, const std::function<void(double)>& progress,
     // A failed merge leaves a sound index of several segments: searches are only slower.
     MergeSearchIndex(db, nullptr);
     if (progress) progress(1);
+    std::int64_t count = 0;
+    if (items && ScalarInt(db, "SELECT count(*) FROM search_terms_docsize", count)) *items = count;
+    return SQLITE_OK;
+}
+
+int RebuildSearchIndexAtOnce(sqlite3* db, const std::function<void(long long, long long)>& progress, long long* items,
+                             std::string* error) {
+    int rc = Exec(db, "BEGIN IMMEDIATE", error);
+    if (rc != SQLITE_OK) return rc;
+    std::int64_t total = 0;
+    rc = ScalarInt(db, "SELECT count(*) FROM item_info", total) ? ResetParts(db, error) : SQLITE_ERROR;
+    constexpr long long kStepRows = 20000;
+    long long done = 0;
+    if (rc == SQLITE_OK && progress) progress(0, total);
+    while (rc == SQLITE_OK) {
+        rc = BuildStep(db, kStepRows);
+        // Each step but the last takes exactly kStepRows items.
+        done = rc == SQLITE_DONE ? total : std::min<long long>(done + kStepRows, total);
+        if ((rc == SQLITE_OK || rc == SQLITE_DONE) && progress) progress(done, total);
+    }
+    if (rc == SQLITE_DONE) rc = Exec(db, "COMMIT", error);
+    else if (error && error->empty()) *error = sqlite3_errmsg(db);
+    if (rc != SQLITE_OK) {
+        Exec(db, "ROLLBACK");
+        return rc;
+    }
+    // A failed merge leaves a sound index of several segments: searches are only slower.
+    MergeSearchIndex(db, nullptr);
     std::int64_t count = 0;
     if (items && ScalarInt(db, "SELECT count(*) FROM search_terms_docsize", count)) *items = count;
     return SQLITE_OK;

@@ -130,3 +130,8 @@ int DropSearchIndex(sqlite3* db, std::string* error = nullptr);
 // share done (0 to 1) after each. `items`: how many items the index then holds.
 int RebuildSearchIndex(sqlite3* db, const std::function<void(double)>& progress, long long* items,
                        std::string* error = nullptr);
+// The same in one write transaction, so that a failure leaves the index as it was; `progress` gets
+// the items indexed so far and how many there are. Other connections' changes wait meanwhile (and
+// fail after their busy timeout). The segments are merged afterwards in short steps.
+int RebuildSearchIndexAtOnce(sqlite3* db, const std::function<void(long long done, long long total)>& progress,
+                             long long* items, std::string* error = nullptr);

@@ -23,10 +23,12 @@
 #include <vector>
 
 #include "db.h"
+#include "messages.h"
 #include "searchindex.h"
 #include "searchquery.h"
 #include "searchrun.h"
 #include "storefixture.h"
+#include "storeoptimize.h"
 #include "storework.h"
 
 extern char** environ;
@@ -687,6 +689,76 @@ TEST(StoreProcesses, fourWorkersWithBackupsAndARestoreLoseNoReportedChange) {
     EXPECT_GT(j.done, 0);
     EXPECT_TRUE(tally.lost.empty()) << Join(tally.lost);
     EXPECT_TRUE(backupTally.lost.empty()) << Join(backupTally.lost);
+    ExpectIndexAgrees(store);
+}
+
+// A store made with 4 KB pages is converted while workers change it: the VACUUM holds the write lock
+// itself, so their changes wait (and fail after the busy timeout, which they report as failed);
+// nothing one was told was saved is lost, and the index rebuilt afterwards agrees with the store.
+TEST(StoreProcesses, workersChangingTheStoreDuringAnOptimizeLoseNoReportedChange) {
+    constexpr int kWorkers = 3;
+    constexpr double kSeconds = 6.0;
+    TempProgramFolder folder;
+    folder.writeDeliveredStore();
+    const std::string store = folder.file("velumark.db");
+    {
+        // Some megabytes of other notes, so that the VACUUM takes a while.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+        std::string error;
+        ASSERT_EQ(ExecSql(db,
+                          "PRAGMA page_size = 4096; VACUUM; BEGIN;"
+                          " INSERT INTO file_note VALUES (NULL, 0, '2020-01-01 00:00:00');"
+                          " INSERT INTO file_info VALUES (last_insert_rowid(), '/filler', '2020-01-01 00:00:00', 2);"
+                          " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000)"
+                          " INSERT INTO item_info SELECT (SELECT max(id) FROM file_note), 'filler' || i, '文本',"
+                          " printf('%.400c', '填') || i, '2020-01-01 00:00:00', '' FROM n;"
+                          " COMMIT",
+                          &error),
+                  SQLITE_OK)
+            << error;
+        sqlite3_close(db);
+    }
+    WithSearchIndex(store);
+    const unsigned long long seed = SeedFromEnvironment();
+    std::cout << "stress seed " << seed << " (VELUMARK_PROCESS_SEED repeats the choices)\n";
+
+    std::vector<pid_t> pids;
+    for (int w = 1; w <= kWorkers; ++w)
+        pids.push_back(Spawn({"velumark-storeworker", "stress", store, folder.file("journal" + std::to_string(w)),
+                              std::to_string(w), std::to_string(seed + static_cast<unsigned long long>(w)),
+                              std::to_string(kSeconds)}));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    OptimizeOptions options;
+    options.backupFolder = folder.file("backup");
+    options.timeText = "2024-05-06 07:08:09";
+    const auto t0 = std::chrono::steady_clock::now();
+    const OptimizeResult result = OptimizeStoreFile(store, options);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    EXPECT_EQ(result.outcome, OptimizeOutcome::Done) << PlainText(result.message);
+    for (size_t i = 0; i < pids.size(); ++i) {
+        ASSERT_GT(pids[i], 0);
+        EXPECT_EQ(WaitForExit(pids[i], std::chrono::seconds(90)), 0) << "worker " << i + 1;
+    }
+
+    Journals j;
+    for (int w = 1; w <= kWorkers; ++w) ReadWorkerJournal(j, w, folder.file("journal" + std::to_string(w)));
+    EXPECT_EQ(j.workersWithFigures, kWorkers);
+    for (int w = 1; w <= kWorkers; ++w) {
+        for (int k = 0; k < storework::kOwnPaths; ++k) j.keys[PathKey(storework::OwnPath(w, k))];
+        for (int k = 0; k < storework::kOwnTemplates; ++k) j.keys[TemplateKey(storework::OwnTemplateName(w, k))];
+    }
+    const StoreView end = ReadStoreFile(store);
+    EXPECT_EQ(StructuralFaults(end, j.itemsDeleted), std::vector<std::string>{});
+    Tally tally;
+    for (const auto& [key, events] : j.keys)
+        CheckKey(end, j, key, Decide(events, kForever, kForever, nullptr, nullptr), kForever, tally);
+    std::cout << "optimize in " << took.count() << " ms while " << kWorkers << " workers ran for " << kSeconds
+              << " s: operations done " << j.done << ", failed " << j.failed << "; keys checked " << tally.checked
+              << ", lost " << tally.lost.size() << "\n";
+    EXPECT_GT(j.done, 0);
+    EXPECT_TRUE(tally.lost.empty()) << Join(tally.lost);
+    EXPECT_EQ(StorePageSize(store), kStorePageSize);
     ExpectIndexAgrees(store);
 }
 

@@ -7,19 +7,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <random>
 
 #include "db.h"
 #include "likepairs.h"
+#include "messages.h"
 #include "operations.h"
 #include "query.h"
 #include "searchquery.h"
 #include "searchrun.h"
+#include "storebackup.h"
 #include "storefixture.h"
+#include "storeoptimize.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
 const Strings kPieces = {"项目", "预算", "会议", "目预", "budget", "Budget", "BUDGET", "meeting", "%", "_", "100%",
@@ -248,6 +253,90 @@ TEST_F(SearchIndex, aRenumberingVacuumOrAMissingPartMakesTheIndexUntrustedUntilR
         Foreign(drop);
         ExpectUntrustedThenRebuilt(builder);
     }
+}
+
+// A store made with 4 KB pages, converted: every row of every table is kept in its order (what is
+// read in rowid order stays in that order), the text index is rebuilt for the items' new rowids,
+// and every search finds what the plain statement found before the conversion.
+TEST_F(SearchIndex, anOptimizedStoreKeepsEveryRowAndSearchesAsThePlainStatement) {
+    exec("PRAGMA page_size = 4096");
+    exec("VACUUM");
+    ASSERT_EQ(scalar("PRAGMA page_size"), "4096");
+    ForeignItems(60);
+    // Note sets and log lines the program's own way, and gaps in the item rowids.
+    for (int n = 0; n < 5; ++n)
+        ASSERT_TRUE(AddItem(TestStore(), "/own/" + std::to_string(n), TextItem("备注", Text(3)), "2021-01-01 00:00:00")
+                        .done());
+    Foreign("DELETE FROM item_info WHERE rowid % 5 = 0");
+    ASSERT_EQ(ResetSearchIndex(g_db), SQLITE_OK);
+    BuildIndex(40);
+    ForeignChanges();  // queued, not yet in the index
+
+    const auto everything = [&] {
+        Strings all;
+        for (const char* sql : {"SELECT * FROM file_note ORDER BY rowid", "SELECT * FROM file_info ORDER BY rowid",
+                                "SELECT id, name, type, typeof(value), hex(value), description, src FROM item_info"
+                                " ORDER BY rowid",
+                                "SELECT * FROM file_log ORDER BY rowid", "SELECT * FROM item_template ORDER BY rowid",
+                                "SELECT * FROM sqlite_sequence", "SELECT * FROM velumark_changes ORDER BY rowid"})
+            for (std::string& row : rows(sql)) all.push_back(sql + (" " + row));
+        return all;
+    };
+    const Strings before = everything();
+    std::vector<Strings> found;
+    for (const std::string& content : kContents) {
+        SearchFields f;
+        f.content = content;
+        found.push_back(Plain(BuildSearchStatement(f)));
+    }
+
+    std::vector<OptimizeProgress> steps;
+    OptimizeOptions options;
+    options.backupFolder = folder->file("backup");
+    options.timeText = "2024-05-06 07:08:09";
+    const OptimizeResult result = OptimizeStore(TestStore(), options, [&](const OptimizeProgress& p) {
+        steps.push_back(p);
+        return true;
+    });
+    ASSERT_EQ(result.outcome, OptimizeOutcome::Done) << PlainText(result.message);
+    EXPECT_EQ(PlainText(result.message).rfind("已优化：数据页 4 KB → 16 KB", 0), 0u) << PlainText(result.message);
+    EXPECT_EQ(StorePageSize(file), 16384);
+    EXPECT_EQ(everything(), before);
+    ExpectSameEverywhere(true);
+    for (size_t i = 0; i < kContents.size(); ++i) {
+        SearchFields f;
+        f.content = kContents[i];
+        EXPECT_EQ(Plain(BuildSearchStatement(f)), found[i]) << kContents[i];
+    }
+    EXPECT_EQ(std::to_string(result.items),
+              scalar("SELECT count(*) FROM item_info WHERE type IS NOT '图片' AND value IS NOT NULL"));
+    // The steps in order; the rebuild counts up to every item.
+    ASSERT_GE(steps.size(), 5u);
+    EXPECT_EQ(steps[0].step, OptimizeStep::Space);
+    EXPECT_EQ(steps[1].step, OptimizeStep::Backup);
+    EXPECT_EQ(steps[2].step, OptimizeStep::Vacuum);
+    EXPECT_EQ(steps[3].step, OptimizeStep::Index);
+    EXPECT_EQ(steps[3].done, 0);
+    EXPECT_EQ(steps.back().step, OptimizeStep::Index);
+    EXPECT_EQ(steps.back().done, steps.back().total);
+    EXPECT_EQ(std::to_string(steps.back().total), scalar("SELECT count(*) FROM item_info"));
+
+    // The backup is the store as it was.
+    ASSERT_EQ(result.backup, FileInFolder(folder->file("backup"), "2024-05-06 07-08-09.bk"));
+    EXPECT_EQ(StorePageSize(result.backup), 4096);
+    sqlite3* backup = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(result.backup.c_str(), &backup, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    QueryRows items;
+    CollectRows(backup, "SELECT count(*) FROM item_info", {}, items);
+    sqlite3_close(backup);
+    EXPECT_EQ(items.values, Strings{scalar("SELECT count(*) FROM item_info")});
+
+    // Once more: nothing to do, and no second backup.
+    const OptimizeResult again = OptimizeStore(TestStore(), options);
+    EXPECT_EQ(again.outcome, OptimizeOutcome::NothingToDo);
+    EXPECT_EQ(PlainText(again.message), "数据文件的页已是 16 KB，不需要优化");
+    EXPECT_EQ(again.backup, "");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder->file("backup")), fs::directory_iterator()), 1);
 }
 
 TEST_F(SearchIndex, aDamagedIndexIsRebuiltNeverTrusted) {

@@ -629,6 +629,29 @@ TEST_F(PastedPictures, theClipboardsPictureIsTakenAsAnImportedPng) {
     EXPECT_EQ(scalar("SELECT src FROM item_info WHERE name = '截图'"), "剪贴板.png");
 }
 
+// A picture file copied in the file manager: the clipboard holds its address, not the picture.
+// It is taken as the file itself, as a drop on the frame takes it; its limit holds the same way.
+TEST_F(PastedPictures, aCopiedPictureFileIsTakenAsThatFile) {
+    auto copyFile = [](const std::string& file) {
+        auto* mime = new QMimeData;
+        mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+        QGuiApplication::clipboard()->setMimeData(mime);
+    };
+    startPictureItem("照片");
+    copyFile(makeFile("太大.png", QByteArray(kPictureLimit + 1, 'x')));
+    paste(frame());
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].text, "提供的图片大小不能超过 1 MB");
+
+    copyFile(makeFile("假期.png", pngBytes()));
+    paste(frame());
+    EXPECT_EQ(messages().size(), 1u);
+    ASSERT_TRUE(saveButton()->isEnabled());
+    save();
+    EXPECT_EQ(storedValue("照片"), pngBytes());
+    EXPECT_EQ(scalar("SELECT src FROM item_info WHERE name = '照片'"), "假期.png");
+}
+
 TEST_F(PastedPictures, whatCannotBeTakenIsSaidAsForAFile) {
     struct Case {
         const char* what;

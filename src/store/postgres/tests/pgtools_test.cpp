@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,7 +15,9 @@
 #include "pgpairs.h"
 #include "pgstore.h"
 #include "postgresserver.h"
+#include "messages.h"
 #include "storefixture.h"
+#include "storeoptimize.h"
 #include "tempfolder.h"
 
 namespace {
@@ -128,6 +131,18 @@ TEST_F(PgToolsTest, recomputingThePairsMendsEveryItem) {
     ASSERT_EQ(RecomputePgPairs(*store, {}, items, updated, error), kStoreOk) << error;
     EXPECT_EQ(updated, 0);
     EXPECT_EQ(Rows(pg->exec("SELECT changes FROM velumark_schema")), commits);
+}
+
+// The page conversion is a store file's: a team store is refused with a message and left alone.
+TEST_F(PgToolsTest, optimizeRefusesATeamStore) {
+    OptimizeOptions options;
+    options.backupFolder = folder->file("backup");
+    bool asked = false;
+    const OptimizeResult result = OptimizeStore(*store, options, [&](const OptimizeProgress&) { return asked = true; });
+    EXPECT_EQ(result.outcome, OptimizeOutcome::Refused);
+    EXPECT_EQ(PlainText(result.message), "团队库（PostgreSQL）的数据页由服务器管理，优化只用于数据文件");
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(std::filesystem::exists(folder->file("backup")));
 }
 
 }  // namespace
