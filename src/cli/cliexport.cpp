@@ -433,7 +433,7 @@ int ExportCommand(Store& store, const CliOptions& o, const ExchangeOptions& x) {
     }
     std::string reason;
     if (!WriteFileAtomically(x.output, out, x.force, reason)) {
-        if (reason == "文件已存在") return Fail(kExitFailed, "文件已存在：" + x.output + "（用 --force 覆盖）");
+        if (reason == FileExistsReason()) return Fail(kExitFailed, "文件已存在：" + x.output + "（用 --force 覆盖）");
         return Fail(kExitFailed, "导出失败：" + x.output + "：" + reason);
     }
     if (o.json) {

@@ -34,7 +34,8 @@ std::string Shown(const Store& store, const std::string& path) { return store.sh
 struct Outcomes {
     bool json = false;
     QJsonObject arrays;
-    void add(const Store& store, const char* key, const char* word, const std::string& path, const std::string& why = {}) {
+    void add(const Store& store, const char* key, const char* word, const std::string& path, const std::string& reason = {}) {
+        const std::string why = ShownText(reason);
         QJsonObject row = TextObject("path", Shown(store, path));
         if (!why.empty()) PutText(row, "reason", why);
         QJsonArray list = arrays.value(key).toArray();

@@ -12,6 +12,7 @@
 
 #include "backup.h"
 #include "db.h"
+#include "language.h"
 #include "log.h"
 #include "paths.h"
 #include "prompts.h"
@@ -106,7 +107,7 @@ void CConfigPage::OnAddTemplate() {
     // The store decides again: another window may have added the name meanwhile.
     const TemplateResult result = AddTemplate(*store(), toStore(name));
     if (result.status == OpStatus::Failed) {
-        prompts().Message(this, QStringLiteral("添加失败：%1").arg(fromStore(result.error)), "错误", PromptIcon::Error);
+        prompts().Message(this, QStringLiteral("添加失败：%1").arg(StoreText(result.error)), "错误", PromptIcon::Error);
         return;
     }
     if (!result.changed) {
@@ -125,7 +126,7 @@ void CConfigPage::OnDeleteTemplate() {
 
     const TemplateResult result = DeleteTemplate(*store(), toStore(name));
     if (result.status == OpStatus::Failed) {
-        prompts().Message(this, QStringLiteral("删除失败：%1").arg(fromStore(result.error)), "错误", PromptIcon::Error);
+        prompts().Message(this, QStringLiteral("删除失败：%1").arg(StoreText(result.error)), "错误", PromptIcon::Error);
         return;
     }
     if (result.status == OpStatus::Gone) {
@@ -259,7 +260,7 @@ void CConfigPage::OnFindMovedFiles() {
     MovedFileSearch search;
     std::string error;
     if (!search.Load(*store(), error)) {
-        prompts().Message(this, fromStore(error), "错误", PromptIcon::Error);
+        prompts().Message(this, StoreText(error), "错误", PromptIcon::Error);
         return;
     }
     search.Start(QFile::encodeName(folder).toStdString());
@@ -300,7 +301,7 @@ void CConfigPage::OnFindMovedFiles() {
     const RelinkResult result = RelinkPaths(*store(), rows);
     if (result.status == OpStatus::Failed) {
         g_log.Write("%s\n", result.error.c_str());
-        prompts().Message(this, fromStore(result.error), "错误", PromptIcon::Error);
+        prompts().Message(this, StoreText(result.error), "错误", PromptIcon::Error);
         return;
     }
     QString text = QStringLiteral("已更新 %1 个路径。").arg(result.relinked.size());

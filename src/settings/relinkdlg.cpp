@@ -5,6 +5,8 @@
 #include <QTableWidgetItem>
 #include <algorithm>
 
+#include "language.h"
+#include "messages.h"
 #include "shell.h"
 #include "ui_relinkdlg.h"
 
@@ -45,7 +47,7 @@ CRelinkDlg::CRelinkDlg(const std::vector<MovedFileMatch>& matches, std::size_t m
         old->setCheckState(m.ticked ? Qt::Checked : Qt::Unchecked);
         list->setItem(row, 0, old);
         list->setItem(row, 1, PathItem(roots, m.foundPath));
-        list->setItem(row, 2, new QTableWidgetItem(QString::fromUtf8(MatchKindText(m.kind))));
+        list->setItem(row, 2, new QTableWidgetItem(StoreText(Message(MatchKindText(m.kind)))));
     }
     list->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     list->horizontalHeader()->setStretchLastSection(true);

@@ -22,6 +22,7 @@
 #include "db.h"
 #include "filework.h"
 #include "identity.h"
+#include "language.h"
 #include "log.h"
 #include "operations.h"
 #include "paths.h"
@@ -271,7 +272,7 @@ void CNotePage::ShowPathStatus() {
     }
     if (store() && store()->readOnly()) {
         ui->statusLabel->setText(QStringLiteral("团队库是只读的"));
-        ui->statusLabel->setToolTip(fromStore(ReadOnlyStoreText(*store())));
+        ui->statusLabel->setToolTip(StoreText(ReadOnlyStoreText(*store())));
         return;
     }
     if (std::exchange(attributeNotice_, false)) {
@@ -332,9 +333,12 @@ void CNotePage::FillListAndNames() {
     list->setRowCount(0);
     for (int row = 0; row < g_itemCache.RowCount(); ++row) {
         list->insertRow(row);
+        // A picture's value cell holds the store's placeholder text, shown in the user's language.
+        const bool picture = g_itemCache.Cell(row, 2) == kPictureType;
         for (int column = 0; column < 3; ++column)
-            SetCellText(list, row, column, fromStore(g_itemCache.Cell(row, column)));
-        SetStoredText(list, row, g_itemCache.Cell(row, 1));
+            SetCellText(list, row, column,
+                        picture && column == 1 ? StoreText(g_itemCache.Cell(row, column)) : fromStore(g_itemCache.Cell(row, column)));
+        SetStoredText(list, row, picture ? toStore(StoreText(g_itemCache.Cell(row, 1))) : g_itemCache.Cell(row, 1));
     }
     if (store() && g_currentNoteId != 0 && list->rowCount() > 0) {
         std::map<std::string, ItemAuthor> authors;
@@ -508,7 +512,7 @@ void CNotePage::OnNameOrContentEdited() {
 
 void CNotePage::ReportDatabaseFailure(const std::string& error) {
     g_log.Write("%s\n", error.c_str());
-    prompts().Message(this, fromStore(error), "错误", PromptIcon::Error);
+    prompts().Message(this, StoreText(error), "错误", PromptIcon::Error);
 }
 
 void CNotePage::ReportGone(const QString& message) {
@@ -578,8 +582,8 @@ void CNotePage::OnSave() {
         result = ChangeItem(*store(), g_currentPath, g_currentNoteId, item, timeText, revision);
     }
     if (result.status == OpStatus::Failed) {
-        if (result.error == kNoNewNoteIdText) {
-            prompts().Message(this, kNoNewNoteIdText, "提示", PromptIcon::Error);
+        if (result.error == NoNewNoteIdText()) {
+            prompts().Message(this, StoreText(result.error), "提示", PromptIcon::Error);
         } else if (picture) {
             g_log.Write("%s\n", result.error.c_str());
             prompts().Message(this, "导入文件错误: step", "错误", PromptIcon::Error);
