@@ -18,6 +18,7 @@
 #include "aboutdlg.h"
 #include "changefeed.h"
 #include "configfile.h"
+#include "language.h"
 #include "location.h"
 #include "deliveredschema.h"
 #include "identity.h"
@@ -219,7 +220,7 @@ void CVelumarkDlg::Initialise(const std::string& commandLine) {
 
     std::string error;
     if (!IsPostgresLocation(location) && !PrepareStoreFile(location, DeliveredSchema(), error)) {
-        prompts().Message(this, fromStore(error), tr("错误"), PromptIcon::Error);
+        prompts().Message(this, StoreText(error), tr("错误"), PromptIcon::Error);
         return;
     }
     {
@@ -240,7 +241,7 @@ void CVelumarkDlg::Initialise(const std::string& commandLine) {
         store_ = OpenStoreAt(location, error);
     }
     if (!store_) {
-        prompts().Message(this, fromStore(error), tr("错误"), PromptIcon::Error);
+        prompts().Message(this, StoreText(error), tr("错误"), PromptIcon::Error);
         return;
     }
     ReadSharedRootSettings(*store_);
@@ -287,7 +288,7 @@ void CVelumarkDlg::ReadSharedRootSettings(Store& store) {
     QString text = tr("config.ini 的 [shared roots] 中有设置无法使用，已略过：");
     for (const std::string& problem : problems) {
         g_log.Write("共享根设置无法使用：%s\n", problem.c_str());
-        text += "\n" + fromStore(problem);
+        text += "\n" + StoreText(problem);
     }
     prompts().Message(this, text, tr("提示"), PromptIcon::Warning);
 }

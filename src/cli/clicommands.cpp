@@ -116,7 +116,7 @@ int ExportBytes(const std::string& file, const std::string& bytes, bool force, c
     }
     std::string reason;
     if (!WriteFileAtomically(file, bytes, force, reason)) {
-        if (reason == "文件已存在")
+        if (reason == FileExistsReason())
             return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "文件已存在：%1（用 --force 覆盖）"), {file}));
         return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "%1：%2：%3"), {failure, file, reason}));
     }
@@ -314,7 +314,7 @@ int AddCommand(Store& store, const CliOptions& o) {
     std::string bytes;
     if (!o.picture.empty()) {
         // A pipe or a device is no picture file; it is never read.
-        if (const std::string kind = NonRegularKind(o.picture); !kind.empty() && kind != "文件夹")
+        if (const std::string kind = NonRegularKind(o.picture); !kind.empty() && kind != FolderKind())
             return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "不是普通文件（%1）：%2"), {kind, o.picture}));
         switch (ReadPictureFileBytes(o.picture, bytes)) {
             case PictureRead::CannotOpen:
@@ -469,7 +469,7 @@ int CopyCommand(Store& store, const CliOptions& o) {
         }
         for (const auto& [path, error] : result.failed) {
             QJsonObject row = TextObject("path", Shown(store, path));
-            PutText(row, "error", error);
+            PutText(row, "error", ShownText(error));
             failed.append(row);
         }
         out.insert("recorded", recorded);
@@ -1034,7 +1034,7 @@ int RelinkCommand(Store& store, const CliOptions& o) {
         for (const MovedFileMatch& m : matches) {
             QJsonObject row = TextObject("old_path", Shown(store, m.oldPath));
             PutText(row, "found_path", Shown(store, m.foundPath));
-            PutText(row, "match", MatchKindText(m.kind));
+            PutText(row, "match", ShownText(Message(MatchKindText(m.kind))));
             row.insert("ticked", m.ticked);
             rows.append(row);
         }
@@ -1054,7 +1054,7 @@ int RelinkCommand(Store& store, const CliOptions& o) {
         std::string text;
         for (const MovedFileMatch& m : matches)
             text += std::string(m.ticked ? "[x] " : "[ ] ") + Shown(store, m.oldPath) + "\t" + Shown(store, m.foundPath) + "\t" +
-                    MatchKindText(m.kind) + (o.nul ? '\0' : '\n');
+                    ShownText(Message(MatchKindText(m.kind))) + (o.nul ? '\0' : '\n');
         // With -0 the output is the rows alone.
         if (o.nul)
             ;

@@ -457,7 +457,7 @@ int ExportCommand(Store& store, const CliOptions& o, const ExchangeOptions& x) {
     }
     std::string reason;
     if (!WriteFileAtomically(x.output, out, x.force, reason)) {
-        if (reason == "文件已存在")
+        if (reason == FileExistsReason())
             return Fail(kExitFailed,
                         Fill(cli::translate("velumark-cli", "文件已存在：%1（用 --force 覆盖）"), {x.output}));
         return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "导出失败：%1：%2"), {x.output, reason}));

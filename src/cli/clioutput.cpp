@@ -2,13 +2,37 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <cstdio>
 #include <regex>
+#include <vector>
+
+#include "messages.h"
 
 namespace {
 bool g_quiet = false;
+
+// Writes out each message translated (context "store"), its arguments written out the same way.
+class Shown : public MessagePieceSink {
+public:
+    std::string out;
+    void Plain(const std::string& run) override { out += run; }
+    void Keyed(const std::string& key, const std::string* arguments, int count) override {
+        std::vector<std::string> shown;
+        shown.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) shown.push_back(ShownText(arguments[i]));
+        out += FillArguments(QCoreApplication::translate("store", key.c_str()).toStdString(), shown.data(), count);
+    }
+};
+}  // namespace
+
+std::string ShownText(const std::string& text) {
+    if (!HoldsMessage(text)) return text;
+    Shown shown;
+    ForEachPiece(text, shown);
+    return shown.out;
 }
 
 bool IsUtf8(std::string_view text) {
@@ -62,7 +86,7 @@ void WriteJson(const QJsonObject& object) {
 int Fail(int code, const std::string& message) {
     if (code == 0 && g_quiet) return code;
     std::fflush(stdout);
-    const std::string line = "velumark-cli: " + message + "\n";
+    const std::string line = "velumark-cli: " + ShownText(message) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     return code;
 }

@@ -40,6 +40,10 @@ void WriteOut(std::string_view bytes);
 void WriteData(std::string_view bytes);
 // Writes the document to standard output, indented, ending with a line feed.
 void WriteJson(const QJsonObject& object);
+// `text` with every store message in it (messages.h) in the user's language, as UTF-8; the bytes
+// outside the messages' own words (paths among their arguments too) are kept as they are.
+std::string ShownText(const std::string& text);
+
 // Writes "velumark-cli: " + message + "\n" to standard error and returns `code`; a warning (code 0)
-// is left out when quiet.
+// is left out when quiet. Store messages in `message` are shown as ShownText does.
 int Fail(int code, const std::string& message);

@@ -36,7 +36,8 @@ struct Outcomes {
     bool json = false;
     QJsonObject arrays;
     void add(const Store& store, const char* key, const std::string& word, const std::string& path,
-             const std::string& why = {}) {
+             const std::string& reason = {}) {
+        const std::string why = ShownText(reason);
         QJsonObject row = TextObject("path", Shown(store, path));
         if (!why.empty()) PutText(row, "reason", why);
         QJsonArray list = arrays.value(key).toArray();

@@ -1,5 +1,6 @@
 #include "searchquery.h"
 
+#include "messages.h"
 #include "query.h"
 
 #include <cstdlib>
@@ -23,10 +24,10 @@ struct TimeLimit {
 // and hour get their leading zero to line up with it.
 bool NormaliseTimeTexts(SearchFields& f, std::string& message) {
     const TimeLimit limits[] = {
-        {&f.year, 3000, "注释时间中的年份不能超过3000", false},
-        {&f.month, 12, "注释时间中的月份不能超过12", true},
-        {&f.day, 31, "注释时间中的日不能超过31", true},
-        {&f.hour, 23, "注释时间中的时不能超过23", true},
+        {&f.year, 3000, QT_TRANSLATE_NOOP("store", "注释时间中的年份不能超过3000"), false},
+        {&f.month, 12, QT_TRANSLATE_NOOP("store", "注释时间中的月份不能超过12"), true},
+        {&f.day, 31, QT_TRANSLATE_NOOP("store", "注释时间中的日不能超过31"), true},
+        {&f.hour, 23, QT_TRANSLATE_NOOP("store", "注释时间中的时不能超过23"), true},
     };
     for (const TimeLimit& t : limits) {
         if (t.text->empty()) {
@@ -37,7 +38,7 @@ bool NormaliseTimeTexts(SearchFields& f, std::string& message) {
         // number too long to hold saturates, so it still fails the bound.
         const long long number = std::strtoll(t.text->c_str(), nullptr, 10);
         if (number > t.limit) {
-            message = t.message;
+            message = Message(t.message);
             return false;
         }
         if (t.twoDigits && number < 10) *t.text = "0" + std::to_string(number);

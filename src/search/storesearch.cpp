@@ -1,5 +1,6 @@
 #include "storesearch.h"
 
+#include "messages.h"
 #include "searchindex.h"
 #include "searchrun.h"
 #include "sqlitestore.h"
@@ -78,7 +79,7 @@ std::unique_ptr<StoreSearch> OpenStoreSearch(Store& store, std::string& error) {
             break;
 #endif
     }
-    error = "这个版本的 Velumark 不支持团队库（PostgreSQL）：“" + store.shownLocation() + "”。";
+    error = Message(QT_TRANSLATE_NOOP("store", "这个版本的 Velumark 不支持团队库（PostgreSQL）：“%1”。"), {store.shownLocation()});
     return nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "deliveredschema.h"
+#include "language.h"
 #include "paths.h"
 #include "query.h"
 #include "shell.h"
@@ -22,7 +23,7 @@ QString BackupFilePath(QString& folder, const std::string& timeText) {
 bool BackupStore(Store& store, const QString& target, QString& reason) {
     std::string why;
     if (BackupStoreTo(store, toStore(target), DeliveredSchema(), why)) return true;
-    reason = fromStore(why);
+    reason = StoreText(why);
     return false;
 }
 
@@ -30,7 +31,7 @@ bool BackupStoreByTime(Store& store, QString& target, QString& reason) {
     std::string placed;
     std::string why;
     if (!BackupStoreToFreeName(store, toStore(target), DeliveredSchema(), placed, why)) {
-        reason = fromStore(why);
+        reason = StoreText(why);
         return false;
     }
     target = fromStore(placed);
@@ -40,7 +41,7 @@ bool BackupStoreByTime(Store& store, QString& target, QString& reason) {
 bool IsStoreFile(const QString& file, QString& reason) {
     std::string why;
     if (ValidateStoreFile(toStore(file), why)) return true;
-    reason = fromStore(why);
+    reason = StoreText(why);
     return false;
 }
 
@@ -49,7 +50,7 @@ bool RestoreStore(Store& store, const QString& source, const QString& backupFold
     std::string why;
     if (!RestoreStoreKeepingCopy(store, toStore(source), toStore(backupFolder), CurrentTimeText(), DeliveredSchema(),
                                  safetyCopy, why)) {
-        reason = fromStore(why);
+        reason = StoreText(why);
         return false;
     }
     // The restored file numbers its note sets its own way; an id of the store before would put
@@ -63,5 +64,5 @@ QString TeamRestoreQuestion(Store& store) {
     if (server.empty()) return {};
     return QCoreApplication::translate("CConfigPage",
                                        "将用备份替换团队库（%1）中全体成员的注释，此操作不能撤销。要继续吗？")
-        .arg(fromStore(server));
+        .arg(StoreText(server));
 }

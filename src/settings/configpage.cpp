@@ -127,7 +127,7 @@ void CConfigPage::OnAddTemplate() {
     // The store decides again: another window may have added the name meanwhile.
     const TemplateResult result = AddTemplate(*store(), toStore(name));
     if (result.status == OpStatus::Failed) {
-        prompts().Message(this, tr("添加失败：%1").arg(fromStore(result.error)), tr("错误"), PromptIcon::Error);
+        prompts().Message(this, tr("添加失败：%1").arg(StoreText(result.error)), tr("错误"), PromptIcon::Error);
         return;
     }
     if (!result.changed) {
@@ -146,7 +146,7 @@ void CConfigPage::OnDeleteTemplate() {
 
     const TemplateResult result = DeleteTemplate(*store(), toStore(name));
     if (result.status == OpStatus::Failed) {
-        prompts().Message(this, tr("删除失败：%1").arg(fromStore(result.error)), tr("错误"), PromptIcon::Error);
+        prompts().Message(this, tr("删除失败：%1").arg(StoreText(result.error)), tr("错误"), PromptIcon::Error);
         return;
     }
     if (result.status == OpStatus::Gone) {
@@ -387,7 +387,7 @@ void CConfigPage::OnFindMovedFiles() {
     MovedFileSearch search;
     std::string error;
     if (!search.Load(*store(), error)) {
-        prompts().Message(this, fromStore(error), tr("错误"), PromptIcon::Error);
+        prompts().Message(this, StoreText(error), tr("错误"), PromptIcon::Error);
         return;
     }
     search.Start(QFile::encodeName(folder).toStdString());
@@ -428,7 +428,7 @@ void CConfigPage::OnFindMovedFiles() {
     const RelinkResult result = RelinkPaths(*store(), rows);
     if (result.status == OpStatus::Failed) {
         g_log.Write("%s\n", result.error.c_str());
-        prompts().Message(this, fromStore(result.error), tr("错误"), PromptIcon::Error);
+        prompts().Message(this, StoreText(result.error), tr("错误"), PromptIcon::Error);
         return;
     }
     QString text = tr("已更新 %1 个路径。").arg(result.relinked.size());

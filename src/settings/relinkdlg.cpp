@@ -5,6 +5,8 @@
 #include <QTableWidgetItem>
 #include <algorithm>
 
+#include "language.h"
+#include "messages.h"
 #include "shell.h"
 #include "ui_relinkdlg.h"
 

@@ -160,7 +160,7 @@ bool WriteItems(Store& store, long long noteId, const std::vector<ExchangeItem>&
 bool AddNoteSet(Store& store, const ExchangeNoteSet& set, long long& noteId, std::string& error) {
     if (store.CreateNoteSetAs(set.id, set.created, noteId, error) != kStoreOk) return false;
     if (noteId == 0) {
-        error = kNoNewNoteIdText;
+        error = NoNewNoteIdText();
         return false;
     }
     for (const ExchangePath& p : set.paths) {

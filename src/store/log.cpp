@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "messages.h"
 #include "paths.h"
 
 #ifdef _WIN32
@@ -101,7 +102,9 @@ void CLog::WriteV(const char* format, va_list args) {
     WriteText(std::string(buffer.data(), static_cast<size_t>(needed)));
 }
 
-void CLog::WriteText(const std::string& raw) {
+void CLog::WriteText(const std::string& written) {
+    // The log is data: a message in the text is written out in Chinese, as every version writes it.
+    const std::string raw = PlainText(written);
     // Every line end becomes CR LF: first CR LF pairs collapse to LF, then each LF expands.
     std::string text;
     text.reserve(raw.size() + 8);

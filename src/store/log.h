@@ -29,6 +29,7 @@ public:
         __attribute__((format(printf, 3, 4)))
 #endif
         ;
+    // Writes `text`; a message in it (messages.h) is written in Chinese (PlainText).
     void WriteText(const std::string& text);
 
     bool toFile = false;

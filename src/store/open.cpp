@@ -1,4 +1,5 @@
 #include "location.h"
+#include "messages.h"
 #include "sqlitestore.h"
 #include "store.h"
 
@@ -11,7 +12,7 @@ std::unique_ptr<Store> OpenStoreAt(const std::string& location, std::string& err
 #ifdef VELUMARK_POSTGRES
         return OpenPgStore(location, error);
 #else
-        error = "这个版本的 Velumark 不支持团队库（PostgreSQL）：“" + MaskedLocation(location) + "”。";
+        error = Message(QT_TRANSLATE_NOOP("store", "这个版本的 Velumark 不支持团队库（PostgreSQL）：“%1”。"), {MaskedLocation(location)});
         return nullptr;
 #endif
     }

@@ -1,4 +1,5 @@
 #include "operations.h"
+#include "messages.h"
 
 #include <algorithm>
 #include <utility>
@@ -8,6 +9,8 @@
 #include "paths.h"
 #include "query.h"
 #include "record.h"
+
+std::string NoNewNoteIdText() { return Message(QT_TRANSLATE_NOOP("store", "添加文件注释失败，请重试")); }
 
 StoreTransaction::StoreTransaction(Store& store) : store_(store) { open_ = store_.Begin(error_) == kStoreOk; }
 
@@ -198,7 +201,7 @@ bool WriteItem(Store& store, bool update, long long noteId, const ItemContent& i
 bool CreateNoteSet(Store& store, const std::string& timeText, long long& noteId, std::string& error) {
     if (store.CreateNoteSet(timeText, noteId, error) != kStoreOk) return false;
     if (noteId == 0) {
-        error = kNoNewNoteIdText;
+        error = NoNewNoteIdText();
         return false;
     }
     return true;
@@ -520,7 +523,8 @@ AttributeWriteResult WriteCommentAttributesOnce(Store& store, const std::vector<
     StoreTransaction tx(store);
     if (!tx.ok()) return Failed<AttributeWriteResult>(tx.error());
     if (!StoreKeepsAttributeHashes(store))
-        return Failed<AttributeWriteResult>("这个库不能记录 Velumark 写入的文件属性（缺少表 velumark_xattr 或没有修改它的权限）");
+        return Failed<AttributeWriteResult>(
+            Message(QT_TRANSLATE_NOOP("store", "这个库不能记录 Velumark 写入的文件属性（缺少表 velumark_xattr 或没有修改它的权限）")));
     tx.WriteAttributesOf(paths);
     if (tx.Commit() != kStoreOk) return Failed<AttributeWriteResult>(tx.error());
     AttributeWriteResult result;

@@ -65,8 +65,8 @@ private:
     AttributePlan attributes_;
 };
 
-// The error text of a first save whose new note id could not be read back.
-inline constexpr const char* kNoNewNoteIdText = "添加文件注释失败，请重试";
+// The error text of a first save whose new note id could not be read back (a message).
+std::string NoNewNoteIdText();
 
 struct SaveItemResult : OpResult {
     long long noteId = 0;         // the note set the item is in now

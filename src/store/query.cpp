@@ -88,7 +88,7 @@ int CItemCache::LoadItems() {
     int rc;
     while ((rc = st.step()) == kStoreRow) {
         ItemRow row{st.columnText(0), store_->ReadItemValue(st, 2).bytes, st.columnText(1)};
-        if (row.type == kPictureType) row.value = kPicturePlaceholder;
+        if (row.type == kPictureType) row.value = Message(kPicturePlaceholder);
         items_.push_back(std::move(row));
     }
     if (rc != kStoreDone) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "messages.h"
 #include "store.h"
 
 constexpr int QUERY_ALL_COLUMNS = 5;
@@ -47,7 +48,8 @@ long long TextToId(const std::string& text);
 inline constexpr const char* kPictureType = "图片";
 inline constexpr const char* kTextType = "文本";
 inline constexpr const char* kYesNoType = "是或否";
-inline constexpr const char* kPicturePlaceholder = "点击显示图片";
+// What a picture item's value cell shows (a message key).
+inline constexpr const char* kPicturePlaceholder = QT_TRANSLATE_NOOP("store", "点击显示图片");
 
 struct ItemRow {
     std::string name;

@@ -1,4 +1,5 @@
 #include "relink.h"
+#include "messages.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -22,13 +23,13 @@
 const char* MatchKindText(MatchKind kind) {
     switch (kind) {
         case MatchKind::SameFile:
-            return "同一文件";
+            return QT_TRANSLATE_NOOP("store", "同一文件");
         case MatchKind::NameSizeTime:
-            return "名称、大小和时间相同";
+            return QT_TRANSLATE_NOOP("store", "名称、大小和时间相同");
         case MatchKind::SizeTime:
             break;
     }
-    return "大小和时间相同";
+    return QT_TRANSLATE_NOOP("store", "大小和时间相同");
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <chrono>
+#include "messages.h"
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,7 +34,8 @@ enum class MatchKind {
     SizeTime,      // same size and modification time only: never ticked by itself
 };
 
-// "同一文件", "名称、大小和时间相同", "大小和时间相同".
+// "同一文件", "名称、大小和时间相同", "大小和时间相同": a message key without arguments (shown through
+// Message(MatchKindText(kind)) on the Qt side).
 const char* MatchKindText(MatchKind kind);
 
 struct MovedFileMatch {

@@ -1,4 +1,5 @@
 #include "store.h"
+#include "messages.h"
 
 #include "location.h"
 
@@ -15,5 +16,5 @@ bool Store::KeepsAttributeHashes() {
 }
 
 std::string ReadOnlyStoreText(const Store& store) {
-    return "团队库（" + store.shownLocation() + "）是只读的：你的账户只能查看注释，不能修改。没有做任何更改。";
+    return Message(QT_TRANSLATE_NOOP("store", "团队库（%1）是只读的：你的账户只能查看注释，不能修改。没有做任何更改。"), {store.shownLocation()});
 }

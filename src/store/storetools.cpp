@@ -1,4 +1,5 @@
 #include "storetools.h"
+#include "messages.h"
 
 #include "searchindex.h"
 #include "sqlitestore.h"
@@ -14,7 +15,7 @@
 namespace {
 
 // What a store of an engine this build lacks says (it cannot be open; a defence only).
-constexpr const char* kNoEngine = "这个版本的 Velumark 不支持团队库（PostgreSQL）";
+std::string NoEngine() { return Message(QT_TRANSLATE_NOOP("store", "这个版本的 Velumark 不支持团队库（PostgreSQL）")); }
 
 // How a team store's backup is written as a store file at the path it is given.
 BackupWriter TeamStoreWriter(Store& store, const std::string& schemaSql) {
@@ -26,7 +27,7 @@ BackupWriter TeamStoreWriter(Store& store, const std::string& schemaSql) {
     (void)store;
     (void)schemaSql;
     return [](const std::string&, std::string& reason) {
-        reason = kNoEngine;
+        reason = NoEngine();
         return false;
     };
 #endif
@@ -39,7 +40,7 @@ bool CheckStoreOf(Store& store, StoreCheckReport& report, std::string& error) {
 #ifdef VELUMARK_POSTGRES
     return CheckPgStore(store, report, error);
 #else
-    error = kNoEngine;
+    error = NoEngine();
     return false;
 #endif
 }
@@ -52,7 +53,7 @@ int RebuildStoreSearch(Store& store, const std::function<void(double)>& progress
 #ifdef VELUMARK_POSTGRES
     return RecomputePgPairs(store, progress, items, updated, error);
 #else
-    error = kNoEngine;
+    error = NoEngine();
     return kStoreMisuse;
 #endif
 }
@@ -83,7 +84,7 @@ bool RestoreStoreKeepingCopy(Store& store, const std::string& source, const std:
     safetyCopy.clear();
     if (backupFolder.empty()) {
         // The store as it was must be kept somewhere first; the root of the file system is no place.
-        reason = "备份目录为空，无法保存恢复前的数据";
+        reason = Message(QT_TRANSLATE_NOOP("store", "备份目录为空，无法保存恢复前的数据"));
         return false;
     }
 #ifdef VELUMARK_POSTGRES
@@ -94,7 +95,7 @@ bool RestoreStoreKeepingCopy(Store& store, const std::string& source, const std:
     (void)source;
     (void)timeText;
     (void)schemaSql;
-    reason = kNoEngine;
+    reason = NoEngine();
     return false;
 #endif
 }

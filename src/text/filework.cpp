@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "codepage.h"
+#include "messages.h"
 #include "paths.h"
 
 #ifndef _WIN32
@@ -26,12 +27,12 @@ std::string ErrnoText(int error) { return std::error_code(error, std::generic_ca
 // What a file of `mode` is, in the user's words; "" for a regular file.
 std::string KindOfMode(mode_t mode) {
     if (S_ISREG(mode)) return "";
-    if (S_ISDIR(mode)) return "文件夹";
-    if (S_ISFIFO(mode)) return "命名管道";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "设备";
-    if (S_ISSOCK(mode)) return "套接字";
-    if (S_ISLNK(mode)) return "符号链接";
-    return "特殊文件";
+    if (S_ISDIR(mode)) return FolderKind();
+    if (S_ISFIFO(mode)) return Message(QT_TRANSLATE_NOOP("store", "命名管道"));
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return Message(QT_TRANSLATE_NOOP("store", "设备"));
+    if (S_ISSOCK(mode)) return Message(QT_TRANSLATE_NOOP("store", "套接字"));
+    if (S_ISLNK(mode)) return Message(QT_TRANSLATE_NOOP("store", "符号链接"));
+    return Message(QT_TRANSLATE_NOOP("store", "特殊文件"));
 }
 
 // Reads `fd` to its end, but never more than `limit` + 1 bytes: `over` tells that there was more.
@@ -82,6 +83,10 @@ int OpenRegularFile(const std::string& path, std::string& kind, int& error, stru
 
 }  // namespace
 
+std::string FolderKind() { return Message(QT_TRANSLATE_NOOP("store", "文件夹")); }
+
+std::string FileExistsReason() { return Message(QT_TRANSLATE_NOOP("store", "文件已存在")); }
+
 std::string NonRegularKind(const std::string& path) {
 #ifndef _WIN32
     struct stat st;
@@ -91,7 +96,7 @@ std::string NonRegularKind(const std::string& path) {
     std::error_code ec;
     const fs::file_status status = fs::status(PathFromUtf8(path), ec);
     if (ec || !fs::exists(status) || fs::is_regular_file(status)) return "";
-    return fs::is_directory(status) ? "文件夹" : "特殊文件";
+    return fs::is_directory(status) ? FolderKind() : Message(QT_TRANSLATE_NOOP("store", "特殊文件"));
 #endif
 }
 
@@ -137,7 +142,7 @@ InputRead ReadInputFile(const std::string& path, long long limit, std::string& b
     if (path != "-") {
         file.open(PathFromUtf8(path), std::ios::binary);
         if (!file) {
-            detail = "无法打开";
+            detail = Message(QT_TRANSLATE_NOOP("store", "无法打开"));
             return InputRead::CannotOpen;
         }
     }
@@ -145,7 +150,7 @@ InputRead ReadInputFile(const std::string& path, long long limit, std::string& b
     read.resize(static_cast<size_t>(limit) + 1);
     in.read(read.data(), static_cast<std::streamsize>(read.size()));
     if (in.bad()) {
-        detail = "无法读取";
+        detail = Message(QT_TRANSLATE_NOOP("store", "无法读取"));
         return InputRead::CannotOpen;
     }
     read.resize(static_cast<size_t>(in.gcount()));
@@ -164,7 +169,7 @@ PictureRead ReadPictureFileBytes(const std::string& path, std::string& bytes) {
             return PictureRead::Ok;
         case InputRead::NotRegular:
             // A pipe or a device has no size to check before reading.
-            return detail == "文件夹" ? PictureRead::CannotOpen : PictureRead::TooLarge;
+            return detail == FolderKind() ? PictureRead::CannotOpen : PictureRead::TooLarge;
         case InputRead::TooLarge:
             return PictureRead::TooLarge;
         case InputRead::CannotOpen:
@@ -211,7 +216,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, bool
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.close();
         if (!out) {
-            reason = "无法写入";
+            reason = Message(QT_TRANSLATE_NOOP("store", "无法写入"));
             fs::remove(partPath, ec);
             return false;
         }
@@ -225,7 +230,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, bool
     }
     if (ec) {
         // The same words as on POSIX for a file that is already there.
-        reason = ec == std::errc::file_exists ? "文件已存在" : ec.message();
+        reason = ec == std::errc::file_exists ? FileExistsReason() : ec.message();
         fs::remove(partPath, ec);
         return false;
     }
@@ -235,7 +240,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, bool
         // Only a regular file is replaced: renaming over a device or a pipe would put a file in its place.
         struct stat st;
         if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-            reason = "不是普通文件（" + KindOfMode(st.st_mode) + "），不会覆盖";
+            reason = Message(QT_TRANSLATE_NOOP("store", "不是普通文件（%1），不会覆盖"), {KindOfMode(st.st_mode)});
             return false;
         }
     }
@@ -270,7 +275,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, bool
     }
     fs::remove(partPath, ec);
     if (error) {
-        reason = error == EEXIST ? "文件已存在" : ErrnoText(error);
+        reason = error == EEXIST ? FileExistsReason() : ErrnoText(error);
         return false;
     }
     return true;

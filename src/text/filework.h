@@ -10,10 +10,14 @@ constexpr long long kPictureFileLimit = 1048576;
 // The most a text item takes from a file or standard input, in bytes (64 MiB).
 constexpr long long kTextFileLimit = 64ll << 20;
 
-// What `path` is when it is not a regular file, in the user's words ("文件夹", "命名管道", "设备",
-// "套接字"); "" for a regular file or a link to one, and for a path that does not exist or cannot be
+// What `path` is when it is not a regular file, in the user's words (messages: "文件夹", "命名管道",
+// "设备", "套接字"); "" for a regular file or a link to one, and for a path that does not exist or cannot be
 // looked at (the open that follows says why). Never opens the path.
 std::string NonRegularKind(const std::string& path);
+// The kind NonRegularKind gives for a folder.
+std::string FolderKind();
+// The reason WriteFileAtomically gives when the file is there and is not to be replaced.
+std::string FileExistsReason();
 
 enum class InputRead { Ok, CannotOpen, NotRegular, TooLarge };
 

@@ -1,5 +1,7 @@
 #include "sharedroots.h"
 
+#include "messages.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -76,10 +78,10 @@ bool SharedRoots::Add(const std::string& name, const std::string& folder, std::s
         if (why) *why = std::move(text);
         return false;
     };
-    if (!IsValidRootName(name)) return fail("共享根的名称“" + name + "”不能用：名称不能为空，也不能含有“/”或“\\”");
-    if (Find(name)) return fail("共享根“" + name + "”映射了两次");
+    if (!IsValidRootName(name)) return fail(Message(QT_TRANSLATE_NOOP("store", "共享根的名称“%1”不能用：名称不能为空，也不能含有“/”或“\\”"), {name}));
+    if (Find(name)) return fail(Message(QT_TRANSLATE_NOOP("store", "共享根“%1”映射了两次"), {name}));
     std::string normal = NormalFolder(folder, style_);
-    if (normal.empty()) return fail("共享根“" + name + "”的文件夹“" + folder + "”不是绝对路径");
+    if (normal.empty()) return fail(Message(QT_TRANSLATE_NOOP("store", "共享根“%1”的文件夹“%2”不是绝对路径"), {name, folder}));
     roots_.push_back({name, std::move(normal)});
     return true;
 }

@@ -884,6 +884,7 @@ TEST_F(Cli, aStoreIsMadeOrRefusedAsAtTheWindowsStartAndAReadingCommandMakesNone)
         const CliRun run = RunCli(args);
         EXPECT_EQ(run.code, c.code) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find_first_of("\x1E\x1F\x1D"), std::string::npos) << "a store message shown raw: " << run.err;
         if (c.made) {
             sqlite3* made = nullptr;
             ASSERT_EQ(sqlite3_open_v2(store.c_str(), &made, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
@@ -925,6 +926,7 @@ TEST_F(Cli, inputsThatAreNoRegularFileAreRefusedAndATextTakesAtMost64MiB) {
         const CliRun run = RunCli(c.args);
         EXPECT_EQ(run.code, 1) << c.message;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find_first_of("\x1E\x1F\x1D"), std::string::npos) << "a store message shown raw: " << run.err;
     }
     EXPECT_TRUE(fs::is_fifo(pipe));
 

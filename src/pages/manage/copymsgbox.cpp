@@ -1,5 +1,6 @@
 #include "copymsgbox.h"
 
+#include "language.h"
 #include "log.h"
 #include "operations.h"
 #include "paths.h"
@@ -24,7 +25,7 @@ CCopyMsgBox::~CCopyMsgBox() = default;
 
 void CCopyMsgBox::ReportFailure(const std::string& path, const std::string& error) {
     g_log.Write("路径：%s 原因：%s\n", path.c_str(), error.c_str());
-    prompts().Message(this, fromStore(error), tr("错误"), PromptIcon::Error);
+    prompts().Message(this, StoreText(error), tr("错误"), PromptIcon::Error);
 }
 
 void CCopyMsgBox::Adopt(bool removeMatches) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "checklistboxex.h"
+#include "language.h"
 #include "log.h"
 #include "paths.h"
 #include "prompts.h"
@@ -67,7 +68,7 @@ bool CopyNotesTo(Store& store, const QStringList& targets, QWidget* parent, CChe
     for (const QString& target : targets) paths.push_back(store.sharedRoots().ToStored(toStore(target)));
     const CopyResult result = CopyNotes(store, g_currentNoteId, paths, CurrentTimeText());
     if (result.status == OpStatus::Failed) {
-        prompts().Message(parent, fromStore(result.error), CCopyNoteDlg::tr("复制错误"), PromptIcon::Error);
+        prompts().Message(parent, StoreText(result.error), CCopyNoteDlg::tr("复制错误"), PromptIcon::Error);
         return true;
     }
     if (result.status == OpStatus::Gone) {

@@ -7,6 +7,7 @@
 #include "filework.h"
 #include "copymsgbox.h"
 #include "copynotedlg.h"
+#include "language.h"
 #include "log.h"
 #include "prompts.h"
 #include "query.h"
@@ -49,7 +50,7 @@ int CLogPage::SelectedPathRow() const {
 
 void CLogPage::ReportFailure(const std::string& error) {
     g_log.Write("%s\n", error.c_str());
-    prompts().Message(this, fromStore(error), tr("错误"), PromptIcon::Error);
+    prompts().Message(this, StoreText(error), tr("错误"), PromptIcon::Error);
 }
 
 void CLogPage::ReloadPaths() {

@@ -23,6 +23,7 @@
 #include "db.h"
 #include "filework.h"
 #include "identity.h"
+#include "language.h"
 #include "log.h"
 #include "operations.h"
 #include "paths.h"
@@ -307,7 +308,7 @@ void CNotePage::ShowPathStatus() {
     }
     if (store() && store()->readOnly()) {
         ui->statusLabel->setText(tr("团队库是只读的"));
-        ui->statusLabel->setToolTip(fromStore(ReadOnlyStoreText(*store())));
+        ui->statusLabel->setToolTip(StoreText(ReadOnlyStoreText(*store())));
         return;
     }
     if (std::exchange(attributeNotice_, false)) {
@@ -372,10 +373,10 @@ void CNotePage::FillListAndNames() {
         const std::string& content = g_itemCache.Cell(row, 1);
         SetCellText(list, row, 0, fromStore(g_itemCache.Cell(row, 0)));
         // A picture's content cell holds the store's placeholder, shown in the user's language.
-        SetCellText(list, row, 1,
-                    type == kPictureTypeName && content == kPicturePlaceholder ? tr("点击显示图片") : fromStore(content));
+        const bool picture = type == kPictureTypeName;
+        SetCellText(list, row, 1, picture ? StoreText(content) : fromStore(content));
         SetTypeCell(list, row, type);
-        SetStoredText(list, row, content);
+        SetStoredText(list, row, picture ? toStore(StoreText(content)) : content);
     }
     if (store() && g_currentNoteId != 0 && list->rowCount() > 0) {
         std::map<std::string, ItemAuthor> authors;
@@ -549,7 +550,7 @@ void CNotePage::OnNameOrContentEdited() {
 
 void CNotePage::ReportDatabaseFailure(const std::string& error) {
     g_log.Write("%s\n", error.c_str());
-    prompts().Message(this, fromStore(error), tr("错误"), PromptIcon::Error);
+    prompts().Message(this, StoreText(error), tr("错误"), PromptIcon::Error);
 }
 
 void CNotePage::ReportGone(const QString& message) {
@@ -619,7 +620,7 @@ void CNotePage::OnSave() {
         result = ChangeItem(*store(), g_currentPath, g_currentNoteId, item, timeText, revision);
     }
     if (result.status == OpStatus::Failed) {
-        if (result.error == kNoNewNoteIdText) {
+        if (result.error == NoNewNoteIdText()) {
             prompts().Message(this, tr("添加文件注释失败，请重试"), tr("提示"), PromptIcon::Error);
         } else if (picture) {
             g_log.Write("%s\n", result.error.c_str());

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "addresses.h"
+#include "language.h"
 #include "prompts.h"
 #include "query.h"
 #include "searchindexbuilder.h"
@@ -141,7 +142,7 @@ void CSearchPage::OnSearch() {
         case SearchStatement::Kind::Nothing:
             return;
         case SearchStatement::Kind::RangeError:
-            prompts().Message(this, fromStore(statement.message), tr("参数错误"), PromptIcon::Error);
+            prompts().Message(this, StoreText(statement.message), tr("参数错误"), PromptIcon::Error);
             return;
         case SearchStatement::Kind::Query:
             break;
@@ -151,7 +152,7 @@ void CSearchPage::OnSearch() {
     std::string error;
     if (!session_ && store()) session_ = OpenStoreSearch(*store(), error);
     if (!session_) {
-        prompts().Message(this, fromStore(error.empty() ? std::string("no database connection") : error),
+        prompts().Message(this, StoreText(error.empty() ? std::string("no database connection") : error),
                           tr("查询错误"), PromptIcon::Error);
         return;
     }
@@ -193,7 +194,7 @@ void CSearchPage::FinishSearch(int generation, int outcome, const std::string& e
         results_->Clear();
         // The store limits the length of a LIKE pattern; its own text would mean nothing to the user.
         const bool tooLong = error.find("pattern too complex") != std::string::npos;
-        prompts().Message(this, tooLong ? tr("查询的文字太长，请缩短后再查询。") : fromStore(error),
+        prompts().Message(this, tooLong ? tr("查询的文字太长，请缩短后再查询。") : StoreText(error),
                           tr("查询错误"), PromptIcon::Error);
         return;
     }

@@ -1,4 +1,5 @@
 #include "copystore.h"
+#include "messages.h"
 
 #include <sqlite3.h>
 
@@ -39,7 +40,7 @@ struct ColumnSpec {
 
 struct TableSpec {
     const char* name;
-    const char* word;  // what one row is, in the user's words
+    const char* word;  // how many rows there are, in the user's words: a message key, the number as %1
     const char* key;   // the row number: file_note's is its note id
     std::vector<ColumnSpec> columns;  // the columns after the row number
     std::int64_t CopyStoreCounts::*count;
@@ -49,14 +50,14 @@ struct TableSpec {
 const std::vector<TableSpec>& Tables() {
     using K = ColumnKind;
     static const std::vector<TableSpec> tables = {
-        {"file_note", "个注释", "id", {{"state", K::Integer}, {"description", K::Text}}, &CopyStoreCounts::noteSets},
+        {"file_note", QT_TRANSLATE_NOOP("store", "%1 个注释"), "id", {{"state", K::Integer}, {"description", K::Text}}, &CopyStoreCounts::noteSets},
         {"file_info",
-         "个路径",
+         QT_TRANSLATE_NOOP("store", "%1 个路径"),
          "rowid",
          {{"id", K::Integer}, {"pathname", K::Text}, {"description", K::Text}, {"dir", K::Real}},
          &CopyStoreCounts::paths},
         {"item_info",
-         "个注释项",
+         QT_TRANSLATE_NOOP("store", "%1 个注释项"),
          "rowid",
          {{"id", K::Integer},
           {"name", K::Text},
@@ -66,14 +67,14 @@ const std::vector<TableSpec>& Tables() {
           {"src", K::Text}},
          &CopyStoreCounts::items},
         {"file_log",
-         "行日志",
+         QT_TRANSLATE_NOOP("store", "%1 行日志"),
          "rowid",
          {{"id", K::Integer}, {"log", K::Text}, {"description", K::Text}},
          &CopyStoreCounts::logLines},
-        {"item_template", "个名称模板", "rowid", {{"item_name", K::Text}, {"state", K::Integer}},
+        {"item_template", QT_TRANSLATE_NOOP("store", "%1 个名称模板"), "rowid", {{"item_name", K::Text}, {"state", K::Integer}},
          &CopyStoreCounts::templates},
         {"path_identity",
-         "个路径标识",
+         QT_TRANSLATE_NOOP("store", "%1 个路径标识"),
          "rowid",
          {{"pathname", K::Text},
           {"device", K::Integer},
@@ -271,7 +272,7 @@ class SqliteSource : public Source, private SqliteFile {
     bool open(std::string& error) override {
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(PathFromUtf8(file_), ec))) {
-            error = "找不到数据文件";
+            error = Message(QT_TRANSLATE_NOOP("store", "找不到数据文件"));
             return false;
         }
         if (!MayOpenAsStore(file_, error)) return false;
@@ -529,7 +530,7 @@ class PgEnd {
         PgResult result;
         if (!run(sql, {}, result, error)) return false;
         if (result.rows() != 1 || !ParseInteger(result.text(0, 0), value)) {
-            error = "“" + sql + "”没有给出一个整数";
+            error = Message(QT_TRANSLATE_NOOP("store", "“%1”没有给出一个整数"), {sql});
             return false;
         }
         return true;
@@ -551,17 +552,17 @@ class PgSource : public Source, private PgEnd {
         PgResult version;
         if (!run("SELECT to_regclass('velumark_schema') IS NOT NULL", {}, version, error)) return false;
         if (version.text(0, 0) != "t") {
-            error = "这个数据库里没有 Velumark 的团队库";
+            error = Message(QT_TRANSLATE_NOOP("store", "这个数据库里没有 Velumark 的团队库"));
             return false;
         }
         if (!run("SELECT version FROM velumark_schema", {}, version, error)) return false;
         if (version.rows() != 1) {
-            error = "团队库的版本记录缺失或无法读取";
+            error = Message(QT_TRANSLATE_NOOP("store", "团队库的版本记录缺失或无法读取"));
             return false;
         }
         if (version.text(0, 0) != std::to_string(kPgSchemaVersion)) {
-            error = "团队库的结构版本是 " + version.text(0, 0) + "，本程序认识的版本是 " +
-                    std::to_string(kPgSchemaVersion);
+            error = Message(QT_TRANSLATE_NOOP("store", "团队库的结构版本是 %1，本程序认识的版本是 %2"),
+                            {version.text(0, 0), std::to_string(kPgSchemaVersion)});
             return false;
         }
         return true;
@@ -607,15 +608,15 @@ class PgSource : public Source, private PgEnd {
             for (int r = 0; r < result.rows(); ++r) {
                 Row row;
                 if (!ParseInteger(result.text(r, 0), row.key)) {
-                    error = std::string("表 ") + table.name + " 的行号无法读取：" + result.text(r, 0);
+                    error = Message(QT_TRANSLATE_NOOP("store", "表 %1 的行号无法读取：%2"), {table.name, result.text(r, 0)});
                     return false;
                 }
                 int c = 1;
                 for (const ColumnSpec& column : table.columns) {
                     Cell cell;
                     if (!readCell(result, r, c, column.kind, cell)) {
-                        error = std::string("表 ") + table.name + " 第 " + std::to_string(row.key) + " 行的 " +
-                                column.name + " 无法读取";
+                        error = Message(QT_TRANSLATE_NOOP("store", "表 %1 第 %2 行的 %3 无法读取"),
+                                        {table.name, std::to_string(row.key), column.name});
                         return false;
                     }
                     c += column.kind == ColumnKind::Value ? 4 : 1;
@@ -863,12 +864,10 @@ std::unique_ptr<Target> MakeTarget(const std::string& location, const std::strin
     return std::make_unique<SqliteTarget>(location, schemaSql);
 }
 
-std::string Quote(const std::string& location) { return "“" + MaskedLocation(location) + "”"; }
-
 }  // namespace
 
 std::string CopyStoreRefusalText(const CopyStoreRefusal& r) {
-    return "表 " + r.table + "，第 " + std::to_string(r.rowid) + " 行，列 " + r.column + "：" + r.value;
+    return Message(QT_TRANSLATE_NOOP("store", "表 %1，第 %2 行，列 %3：%4"), {r.table, std::to_string(r.rowid), r.column, r.value});
 }
 
 CopyStoreResult CopyStore(const std::string& from, const std::string& to, const std::string& schemaSql,
@@ -878,7 +877,7 @@ CopyStoreResult CopyStore(const std::string& from, const std::string& to, const 
     if (!IsPostgresLocation(from) && !toPostgres) {
         std::error_code ec;
         if (fs::equivalent(PathFromUtf8(from), PathFromUtf8(to), ec)) {
-            result.error = "源和目标是同一个数据文件" + Quote(to) + "，没有复制。";
+            result.error = Message(QT_TRANSLATE_NOOP("store", "源和目标是同一个数据文件“%1”，没有复制。"), {MaskedLocation(to)});
             return result;
         }
     }
@@ -887,15 +886,15 @@ CopyStoreResult CopyStore(const std::string& from, const std::string& to, const 
     std::string error;
     const auto sourceFailed = [&] {
         result.status = CopyStoreStatus::Failed;
-        result.error = "无法读取源库" + Quote(from) + "：" + error;
+        result.error = Message(QT_TRANSLATE_NOOP("store", "无法读取源库“%1”：%2"), {MaskedLocation(from), error});
         return result;
     };
     if (!source->open(error)) return sourceFailed();
     if (!source->refusals(toPostgres, result.refused, error)) return sourceFailed();
     if (!result.refused.empty()) {
         result.status = CopyStoreStatus::Refused;
-        result.error = "源库" + Quote(from) + "中有 " + std::to_string(result.refused.size()) + " 个值无法原样存入目标库" +
-                       Quote(to) + "，没有复制任何内容：";
+        result.error = Message(QT_TRANSLATE_NOOP("store", "源库“%1”中有 %2 个值无法原样存入目标库“%3”，没有复制任何内容："),
+                               {MaskedLocation(from), std::to_string(result.refused.size()), MaskedLocation(to)});
         return result;
     }
     std::int64_t total = 0;
@@ -909,7 +908,8 @@ CopyStoreResult CopyStore(const std::string& from, const std::string& to, const 
     const auto targetFailed = [&] {
         target->rollback();
         result.status = CopyStoreStatus::Failed;
-        result.error = "无法写入目标库" + Quote(to) + "：" + error + (begun ? "。目标库没有改动。" : "");
+        result.error = begun ? Message(QT_TRANSLATE_NOOP("store", "无法写入目标库“%1”：%2。目标库没有改动。"), {MaskedLocation(to), error})
+                             : Message(QT_TRANSLATE_NOOP("store", "无法写入目标库“%1”：%2"), {MaskedLocation(to), error});
         return result;
     };
     if (!target->begin(mode.replace, error)) return targetFailed();
@@ -926,12 +926,14 @@ CopyStoreResult CopyStore(const std::string& from, const std::string& to, const 
             if (IsTemplates(table)) continue;
             std::int64_t rows = 0;
             if (!target->count(table, rows, error)) return targetFailed();
-            if (rows > 0) held += (held.empty() ? "" : "、") + std::to_string(rows) + " " + table.word;
+            if (rows <= 0) continue;
+            const std::string part = Message(table.word, {std::to_string(rows)});
+            held = held.empty() ? part : Message(QT_TRANSLATE_NOOP("store", "%1、%2"), {held, part});
         }
         if (!held.empty()) {
             target->rollback();
             result.status = CopyStoreStatus::NotEmpty;
-            result.error = "目标库" + Quote(to) + "不是空的（已有 " + held + "），没有复制，也没有改动它。";
+            result.error = Message(QT_TRANSLATE_NOOP("store", "目标库“%1”不是空的（已有 %2），没有复制，也没有改动它。"), {MaskedLocation(to), held});
             return result;
         }
     }
@@ -964,8 +966,8 @@ CopyStoreResult CopyStore(const std::string& from, const std::string& to, const 
         std::int64_t rows = 0;
         if (!target->count(table, rows, error)) return targetFailed();
         if (rows != result.counts.*table.count) {
-            error = std::string("复制后表 ") + table.name + " 有 " + std::to_string(rows) + " 行，源库有 " +
-                    std::to_string(result.counts.*table.count) + " 行";
+            error = Message(QT_TRANSLATE_NOOP("store", "复制后表 %1 有 %2 行，源库有 %3 行"),
+                            {table.name, std::to_string(rows), std::to_string(result.counts.*table.count)});
             return targetFailed();
         }
     }

@@ -1,4 +1,5 @@
 #include "pgconnection.h"
+#include "messages.h"
 
 #include <unistd.h>
 
@@ -37,17 +38,20 @@ std::string ServerOf(PGconn* conn, const std::string& location) {
     const std::string host = hostValue ? hostValue : "";
     const std::string port = portValue ? portValue : "";
     const std::string database = databaseValue ? databaseValue : "";
-    if (host.empty() && port.empty() && database.empty()) return "“" + MaskedLocation(location) + "”";
+    if (host.empty() && port.empty() && database.empty())
+        return Message(QT_TRANSLATE_NOOP("store", "“%1”"), {MaskedLocation(location)});
     std::string words;
     const auto add = [&words](const char* what, const std::string& value) {
         if (value.empty()) return;
-        if (!words.empty()) words += "，";
-        words += what + value;
+        const std::string part = Message(what, {value});
+        words = words.empty() ? part : Message(QT_TRANSLATE_NOOP("store", "%1，%2"), {words, part});
     };
     // libpq takes a host beginning with "/" (or "@", Linux's abstract names) for a socket folder.
-    add(!host.empty() && (host[0] == '/' || host[0] == '@') ? "套接字文件夹 " : "主机 ", host);
-    add("端口 ", port);
-    add("数据库 ", database);
+    add(!host.empty() && (host[0] == '/' || host[0] == '@') ? QT_TRANSLATE_NOOP("store", "套接字文件夹 %1")
+                                                              : QT_TRANSLATE_NOOP("store", "主机 %1"),
+        host);
+    add(QT_TRANSLATE_NOOP("store", "端口 %1"), port);
+    add(QT_TRANSLATE_NOOP("store", "数据库 %1"), database);
     return words;
 }
 
@@ -150,7 +154,7 @@ bool PgConnection::open(const std::string& location, int stopFd) {
     PGconn* conn = stopFd < 0 ? PQconnectdbParams(keywords.data(), values.data(), 1)
                               : PQconnectStartParams(keywords.data(), values.data(), 1);
     if (!conn) {
-        error_ = "无法连接团队库“" + MaskedLocation(location) + "”：内存不足。";
+        error_ = Message(QT_TRANSLATE_NOOP("store", "无法连接团队库“%1”：内存不足。"), {MaskedLocation(location)});
         return false;
     }
     if (stopFd >= 0 && PQstatus(conn) != CONNECTION_BAD) {
@@ -166,12 +170,12 @@ bool PgConnection::open(const std::string& location, int stopFd) {
             const int ready = poll(fds, 2, static_cast<int>(std::max<long long>(0, left.count())));
             if (ready < 0 && errno == EINTR) continue;
             if (fds[1].revents) {
-                error_ = "已停止连接团队库。";
+                error_ = Message(QT_TRANSLATE_NOOP("store", "已停止连接团队库。"));
                 PQfinish(conn);
                 return false;
             }
             if (ready <= 0) {
-                error_ = "无法连接团队库（" + ServerOf(conn, location) + "）：连接超时。";
+                error_ = Message(QT_TRANSLATE_NOOP("store", "无法连接团队库（%1）：连接超时。"), {ServerOf(conn, location)});
                 PQfinish(conn);
                 return false;
             }
@@ -179,8 +183,8 @@ bool PgConnection::open(const std::string& location, int stopFd) {
         }
     }
     if (PQstatus(conn) != CONNECTION_OK) {
-        error_ = "无法连接团队库（" + ServerOf(conn, location) + "）：" +
-                 MaskPasswordsIn(WithoutTrailingBlanks(PQerrorMessage(conn)), location);
+        error_ = Message(QT_TRANSLATE_NOOP("store", "无法连接团队库（%1）：%2"),
+                         {ServerOf(conn, location), MaskPasswordsIn(WithoutTrailingBlanks(PQerrorMessage(conn)), location)});
         PQfinish(conn);
         return false;
     }
@@ -189,8 +193,9 @@ bool PgConnection::open(const std::string& location, int stopFd) {
     const char* encodingValue = PQparameterStatus(conn, "server_encoding");
     const std::string encoding = encodingValue ? encodingValue : "";
     if (encoding != "UTF8") {
-        error_ = "团队库（" + ServerOf(conn, location) + "）的编码是 " + (encoding.empty() ? "未知" : encoding) +
-                 "，不是 UTF8：这样的库里查找的“_”会匹配一个字节而不是一个字符。请使用以 UTF8 编码创建的数据库。";
+        error_ = Message(QT_TRANSLATE_NOOP("store", "团队库（%1）的编码是 %2，不是 UTF8：这样的库里查找的“_”会匹配一个字节而不是一个字符。"
+                                                    "请使用以 UTF8 编码创建的数据库。"),
+                         {ServerOf(conn, location), encoding.empty() ? Message(QT_TRANSLATE_NOOP("store", "未知")) : encoding});
         PQfinish(conn);
         return false;
     }
@@ -216,7 +221,7 @@ std::string PgConnection::option(const std::string& keyword) const {
 }
 
 PgResult PgConnection::exec(const std::string& sql, const std::vector<PgParam>& params) {
-    if (!conn_) return PgResult(nullptr, "团队库没有连接。");
+    if (!conn_) return PgResult(nullptr, Message(QT_TRANSLATE_NOOP("store", "团队库没有连接。")));
     std::vector<Oid> types;
     std::vector<const char*> values;
     std::vector<int> lengths;
@@ -227,8 +232,8 @@ PgResult PgConnection::exec(const std::string& sql, const std::vector<PgParam>& 
             case PgParam::Kind::Text:
                 // A text parameter travels as a zero-terminated string: a NUL would cut it short.
                 if (param.value.find('\0') != std::string::npos)
-                    return PgResult(
-                        nullptr, "参数 $" + std::to_string(i + 1) + " 是含 NUL 字节的文本，只能按字节（bytea）传递。");
+                    return PgResult(nullptr, Message(QT_TRANSLATE_NOOP("store", "参数 $%1 是含 NUL 字节的文本，只能按字节（bytea）传递。"),
+                                                     {std::to_string(i + 1)}));
                 types.push_back(0);
                 values.push_back(param.value.c_str());
                 lengths.push_back(0);

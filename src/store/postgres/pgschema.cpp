@@ -1,4 +1,5 @@
 #include "pgschema.h"
+#include "messages.h"
 
 #include <string>
 
@@ -140,14 +141,15 @@ bool UpgradeFromVersion1(PgConnection& connection, std::string& error) {
     for (const char* statement : {kItemAuthorTable, kLogAuthorTable}) {
         const PgResult made = connection.exec(statement);
         if (!made.ok()) {
-            error = "无法升级团队库的结构（版本 1 → " + std::to_string(kPgSchemaVersion) + "）：" + made.error();
+            error = Message(QT_TRANSLATE_NOOP("store", "无法升级团队库的结构（版本 1 → %1）：%2"),
+                            {std::to_string(kPgSchemaVersion), made.error()});
             return false;
         }
     }
     const PgResult recorded =
         connection.exec("UPDATE velumark_schema SET version = " + std::to_string(kPgSchemaVersion));
     if (!recorded.ok()) {
-        error = "无法在团队库里记录结构版本：" + recorded.error();
+        error = Message(QT_TRANSLATE_NOOP("store", "无法在团队库里记录结构版本：%1"), {recorded.error()});
         return false;
     }
     return true;
@@ -172,7 +174,7 @@ bool EnsureInTransaction(PgConnection& connection, std::string& error) {
     const PgResult locked =
         connection.exec("SELECT pg_advisory_xact_lock(" + std::to_string(kPgSchemaLockKey) + ")");
     if (!locked.ok()) {
-        error = "无法锁定团队库以检查其结构：" + locked.error();
+        error = Message(QT_TRANSLATE_NOOP("store", "无法锁定团队库以检查其结构：%1"), {locked.error()});
         return false;
     }
     // Each statement after the lock sees what a client that held it before has committed.
@@ -180,14 +182,15 @@ bool EnsureInTransaction(PgConnection& connection, std::string& error) {
         "SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
         " WHERE n.nspname = current_schema() AND c.relname = 'velumark_schema' AND c.relkind = 'r'");
     if (!versionTable.ok()) {
-        error = "无法读取团队库的结构：" + versionTable.error();
+        error = Message(QT_TRANSLATE_NOOP("store", "无法读取团队库的结构：%1"), {versionTable.error()});
         return false;
     }
     if (versionTable.text(0, 0) != "0") {
         const PgResult version = connection.exec("SELECT version FROM velumark_schema");
         if (!version.ok() || version.rows() != 1 || version.isNull(0, 0)) {
-            error = "团队库的版本记录缺失或无法读取" + (version.ok() ? std::string() : "（" + version.error() + "）") +
-                    "，本程序没有改动它。";
+            error = version.ok() ? Message(QT_TRANSLATE_NOOP("store", "团队库的版本记录缺失或无法读取，本程序没有改动它。"))
+                                 : Message(QT_TRANSLATE_NOOP("store", "团队库的版本记录缺失或无法读取（%1），本程序没有改动它。"),
+                                           {version.error()});
             return false;
         }
         const std::string found = version.text(0, 0);
@@ -201,40 +204,41 @@ bool EnsureInTransaction(PgConnection& connection, std::string& error) {
             return true;
         }
         const bool newer = std::stoll(found) > kPgSchemaVersion;
-        error = "团队库的结构版本是 " + found + "，本程序认识的版本是 " + std::to_string(kPgSchemaVersion) +
-                (newer ? "：这个库由更新的 Velumark 建立，请使用更新的 Velumark 打开它。"
-                       : "：这个版本本程序无法使用。") +
-                "本程序没有改动这个库。";
+        error = Message(newer ? QT_TRANSLATE_NOOP("store", "团队库的结构版本是 %1，本程序认识的版本是 %2：这个库由更新的 Velumark 建立，"
+                                                           "请使用更新的 Velumark 打开它。本程序没有改动这个库。")
+                              : QT_TRANSLATE_NOOP("store", "团队库的结构版本是 %1，本程序认识的版本是 %2：这个版本本程序无法使用。"
+                                                           "本程序没有改动这个库。"),
+                        {found, std::to_string(kPgSchemaVersion)});
         return false;
     }
 
     const PgResult other = connection.exec(kFirstOwnRelation);
     if (!other.ok()) {
-        error = "无法读取团队库的结构：" + other.error();
+        error = Message(QT_TRANSLATE_NOOP("store", "无法读取团队库的结构：%1"), {other.error()});
         return false;
     }
     if (other.rows() > 0) {
-        error = "这个数据库里已有别的表（" + other.text(0, 0) + "." + other.text(0, 1) +
-                "），却没有 Velumark 的版本记录：它不是 Velumark 的库。本程序没有改动它，"
-                "请使用一个空的数据库作为团队库。";
+        error = Message(QT_TRANSLATE_NOOP("store", "这个数据库里已有别的表（%1.%2），却没有 Velumark 的版本记录：它不是 Velumark 的库。"
+                                                   "本程序没有改动它，请使用一个空的数据库作为团队库。"),
+                        {other.text(0, 0), other.text(0, 1)});
         return false;
     }
 
     for (const char* statement : kSchema) {
         const PgResult made = connection.exec(statement);
         if (!made.ok()) {
-            error = "无法在团队库里建立表：" + made.error();
+            error = Message(QT_TRANSLATE_NOOP("store", "无法在团队库里建立表：%1"), {made.error()});
             return false;
         }
     }
     if (const PgResult made = connection.exec(kXattrTable); !made.ok()) {
-        error = "无法在团队库里建立表：" + made.error();
+        error = Message(QT_TRANSLATE_NOOP("store", "无法在团队库里建立表：%1"), {made.error()});
         return false;
     }
     const PgResult recorded = connection.exec("INSERT INTO velumark_schema (version) VALUES (" +
                                               std::to_string(kPgSchemaVersion) + ")");
     if (!recorded.ok()) {
-        error = "无法在团队库里记录结构版本：" + recorded.error();
+        error = Message(QT_TRANSLATE_NOOP("store", "无法在团队库里记录结构版本：%1"), {recorded.error()});
         return false;
     }
     return true;
@@ -248,7 +252,7 @@ bool EnsurePgSchema(PgConnection& connection, std::string& error) {
     // the tables the one before it made.
     const PgResult begun = connection.exec("BEGIN ISOLATION LEVEL READ COMMITTED");
     if (!begun.ok()) {
-        error = "无法在团队库里开始事务：" + begun.error();
+        error = Message(QT_TRANSLATE_NOOP("store", "无法在团队库里开始事务：%1"), {begun.error()});
         return false;
     }
     if (!EnsureInTransaction(connection, error)) {
@@ -257,7 +261,7 @@ bool EnsurePgSchema(PgConnection& connection, std::string& error) {
     }
     const PgResult committed = connection.exec("COMMIT");
     if (!committed.ok()) {
-        error = "无法在团队库里提交结构：" + committed.error();
+        error = Message(QT_TRANSLATE_NOOP("store", "无法在团队库里提交结构：%1"), {committed.error()});
         connection.exec("ROLLBACK");
         return false;
     }

@@ -60,7 +60,7 @@ bool Ran(PGconn* conn, const Result& result, std::string& error) {
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return true;
     std::string text = result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    error = "团队库查找失败：" + text;
+    error = Message(QT_TRANSLATE_NOOP("store", "团队库查找失败：%1"), {text});
     return false;
 }
 
@@ -155,7 +155,7 @@ bool Exec(PGconn* conn, const std::string& sql, std::string& error) {
     if (result && PQresultStatus(result.get()) == PGRES_COMMAND_OK) return true;
     std::string text = result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    error = "团队库查找失败：" + text;
+    error = Message(QT_TRANSLATE_NOOP("store", "团队库查找失败：%1"), {text});
     return false;
 }
 
@@ -281,7 +281,7 @@ int PgSearchSession::Run(const SearchStatement& statement, const RowSink& sink, 
     if (statement.kind != SearchStatement::Kind::Query) return kSearchDone;
     std::string why;
     if (location_.empty()) {
-        if (error) *error = "没有连接团队库。";
+        if (error) *error = Message(QT_TRANSLATE_NOOP("store", "没有连接团队库。"));
         return kSearchFailed;
     }
     if (PQstatus(connection_.handle()) != CONNECTION_OK && !Reconnect(why)) {
@@ -370,7 +370,7 @@ int PgSearchSession::RunQuery(const SearchStatement& statement, PgRowBatcher& ba
     for (const std::string& p : statement.namePatterns) patterns.push_back(&p);
     for (const std::string* p : patterns)
         if (p->size() > kLikePatternLimit) {
-            error = std::string("团队库查找失败：") + kPatternTooLong;
+            error = Message(QT_TRANSLATE_NOOP("store", "团队库查找失败：%1"), {kPatternTooLong});
             return kSearchFailed;
         }
 

@@ -1,4 +1,5 @@
 #include "pgstore.h"
+#include "messages.h"
 
 #include <cstdlib>
 #include <string_view>
@@ -199,8 +200,9 @@ public:
         PgResult result = connection_.exec(sql, params);
         if (!result.ok()) {
             retryable_ = Retryable(result.sqlState());
-            lastError_ = connection_.lost() ? "与团队库（" + shownLocation() + "）的连接已断开：" + result.error()
-                                            : result.error();
+            lastError_ = connection_.lost()
+                             ? Message(QT_TRANSLATE_NOOP("store", "与团队库（%1）的连接已断开：%2"), {shownLocation(), result.error()})
+                             : result.error();
         }
         return result;
     }
@@ -255,7 +257,7 @@ public:
             return Code(counted);
         }
         if (!TransactionAlive()) {
-            error = lastError_.empty() ? "团队库的事务已经中止。" : lastError_;
+            error = lastError_.empty() ? Message(QT_TRANSLATE_NOOP("store", "团队库的事务已经中止。")) : lastError_;
             RollBack();
             return kStoreError;
         }

@@ -1,4 +1,5 @@
 #include "pgtools.h"
+#include "messages.h"
 
 #include <cstdint>
 #include <limits>
@@ -102,7 +103,7 @@ int RecomputePgPairs(Store& store, const std::function<void(double)>& progress, 
     updated = 0;
     PgConnection* connection = PgConnectionOf(store);
     if (!connection) {
-        error = "不是团队库";
+        error = Message(QT_TRANSLATE_NOOP("store", "不是团队库"));
         return kStoreMisuse;
     }
     long long total = 0;
@@ -170,7 +171,7 @@ bool RestorePgStore(Store& store, const std::string& source, const std::string& 
             return WritePgBackup(location, part, schemaSql, e);
         };
         if (BackupStoreWith(write, safetyCopy, freeName, placed, failure)) return true;
-        why = "无法保存恢复前的备份，没有恢复：" + failure;
+        why = Message(QT_TRANSLATE_NOOP("store", "无法保存恢复前的备份，没有恢复：%1"), {failure});
         return false;
     };
     const CopyStoreResult result = CopyStore(source, location, schemaSql, {}, mode);

@@ -1,4 +1,5 @@
 #include "storebackup.h"
+#include "messages.h"
 
 #include <cerrno>
 #include <chrono>
@@ -169,7 +170,7 @@ bool PutInPlace(const fs::path& part, const std::string& target, bool freeName, 
             }
         }
         if (done) placed = name;
-        else reason = "文件已存在：" + target;
+        else reason = Message(QT_TRANSLATE_NOOP("store", "文件已存在：%1"), {target});
     }
     RemoveFile(part);
     return done;
@@ -218,7 +219,7 @@ std::string PreparePart(const std::string& target) {
 // A snapshot of `db` written as the store file `part` (made anew).
 bool WriteSnapshot(sqlite3* db, const std::string& part, std::string& reason) {
     if (!db) {
-        reason = "数据文件没有打开";
+        reason = Message(QT_TRANSLATE_NOOP("store", "数据文件没有打开"));
         return false;
     }
     Connection copy;
@@ -232,7 +233,7 @@ bool WriteSnapshot(sqlite3* db, const std::string& part, std::string& reason) {
 // the numbered ones and `placed` gets the name used.
 bool Backup(sqlite3* db, const std::string& target, bool freeName, std::string& placed, std::string& reason) {
     if (!db) {
-        reason = "数据文件没有打开";
+        reason = Message(QT_TRANSLATE_NOOP("store", "数据文件没有打开"));
         return false;
     }
     return BackupStoreWith([db](const std::string& part, std::string& why) { return WriteSnapshot(db, part, why); },
@@ -292,13 +293,13 @@ bool ValidateStoreFile(const std::string& file, std::string& reason) {
     if (!CollectFirstColumn(db.get(), "PRAGMA integrity_check", {}, findings, rc, reason)) {
         // A page the check cannot even read; a file that is no database keeps SQLite's own text.
         if ((rc & 0xff) == SQLITE_CORRUPT)
-            reason = "数据文件已损坏：" + reason;
+            reason = Message(QT_TRANSLATE_NOOP("store", "数据文件已损坏：%1"), {reason});
         else
             reason = ExplainedFileError(file, rc, reason);
         return false;
     }
     if (findings.size() != 1 || findings[0] != "ok") {
-        reason = "数据文件已损坏：" + FirstFinding(findings);
+        reason = Message(QT_TRANSLATE_NOOP("store", "数据文件已损坏：%1"), {FirstFinding(findings)});
         return false;
     }
 
@@ -312,7 +313,7 @@ namespace {
 bool Restore(sqlite3* db, const std::string& source, const std::string& safetyCopy, bool freeName,
              std::string& placed, std::string& reason) {
     if (!db) {
-        reason = "数据文件没有打开";
+        reason = Message(QT_TRANSLATE_NOOP("store", "数据文件没有打开"));
         return false;
     }
     if (!ValidateStoreFile(source, reason)) return false;
@@ -320,14 +321,14 @@ bool Restore(sqlite3* db, const std::string& source, const std::string& safetyCo
     if (const char* storeFile = sqlite3_db_filename(db, "main"); storeFile && *storeFile) {
         std::error_code ec;
         if (fs::equivalent(PathFromUtf8(source), PathFromUtf8(storeFile), ec)) {
-            reason = "不能用正在使用的数据文件本身恢复";
+            reason = Message(QT_TRANSLATE_NOOP("store", "不能用正在使用的数据文件本身恢复"));
             return false;
         }
     }
 
     std::string why;
     if (!Backup(db, safetyCopy, freeName, placed, why)) {
-        reason = "无法保存恢复前的备份，没有恢复：" + why;
+        reason = Message(QT_TRANSLATE_NOOP("store", "无法保存恢复前的备份，没有恢复：%1"), {why});
         return false;
     }
 
@@ -378,7 +379,7 @@ bool BackupStoreInFolderWith(const BackupWriter& write, const std::string& folde
                              std::string& target, std::string& reason) {
     target.clear();
     if (folder.empty()) {
-        reason = "备份目录为空";
+        reason = Message(QT_TRANSLATE_NOOP("store", "备份目录为空"));
         return false;
     }
     target = FileInFolder(folder, BackupFileNameOf(timeText));
@@ -401,7 +402,7 @@ bool RestoreStoreKeepingCopy(sqlite3* db, const std::string& source, const std::
     safetyCopy.clear();
     if (backupFolder.empty()) {
         // The store as it was must be kept somewhere first; the root of the file system is no place.
-        reason = "备份目录为空，无法保存恢复前的数据";
+        reason = Message(QT_TRANSLATE_NOOP("store", "备份目录为空，无法保存恢复前的数据"));
         return false;
     }
     // A second restore in the same second keeps its own copy beside the first.

@@ -1,4 +1,5 @@
 #include "storecheck.h"
+#include "messages.h"
 
 #include <filesystem>
 #include <system_error>
@@ -59,7 +60,7 @@ bool CheckSqliteStore(Store& store, StoreCheckReport& report, std::string& error
     report.engine = StoreEngine::Sqlite;
     sqlite3* db = SqliteHandle(store);
     if (!db) {
-        error = "数据文件没有打开";
+        error = Message(QT_TRANSLATE_NOOP("store", "数据文件没有打开"));
         return false;
     }
     QueryRows integrity;

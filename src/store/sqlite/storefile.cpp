@@ -1,4 +1,5 @@
 #include "storefile.h"
+#include "messages.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -136,7 +137,7 @@ bool CheckStoreTables(sqlite3* db, std::string& reason) {
     for (const TableColumns& need : RequiredColumns())
         if (!present.count(need.table)) missingTables.push_back(need.table);
     if (!missingTables.empty()) {
-        reason = "不是Velumark的数据文件，缺少数据表：" + Joined(missingTables);
+        reason = Message(QT_TRANSLATE_NOOP("store", "不是Velumark的数据文件，缺少数据表：%1"), {Joined(missingTables)});
         return false;
     }
 
@@ -149,12 +150,12 @@ bool CheckStoreTables(sqlite3* db, std::string& reason) {
         std::vector<std::string> missing;
         for (const char* column : need.columns)
             if (!has.count(column)) missing.push_back(column);
-        if (!missing.empty())
-            lacking +=
-                (lacking.empty() ? "" : "；") + std::string("数据表") + need.table + "缺少列：" + Joined(missing);
+        if (missing.empty()) continue;
+        const std::string table = Message(QT_TRANSLATE_NOOP("store", "数据表%1缺少列：%2"), {need.table, Joined(missing)});
+        lacking = lacking.empty() ? table : Message(QT_TRANSLATE_NOOP("store", "%1；%2"), {lacking, table});
     }
     if (!lacking.empty()) {
-        reason = "不是Velumark的数据文件，" + lacking;
+        reason = Message(QT_TRANSLATE_NOOP("store", "不是Velumark的数据文件，%1"), {lacking});
         return false;
     }
     return true;
@@ -162,8 +163,8 @@ bool CheckStoreTables(sqlite3* db, std::string& reason) {
 
 bool MayOpenAsStore(const std::string& file, std::string& reason) {
     const std::string kind = NonRegularKind(file);
-    if (kind.empty() || kind == "文件夹") return true;
-    reason = "不是普通文件（" + kind + "）";
+    if (kind.empty() || kind == FolderKind()) return true;
+    reason = Message(QT_TRANSLATE_NOOP("store", "不是普通文件（%1）"), {kind});
     return false;
 }
 
@@ -172,12 +173,13 @@ std::string ExplainedFileError(const std::string& file, int rc, const std::strin
     switch (rc & 0xff) {
         case SQLITE_READONLY:
             if (fs::exists(PathFromUtf8(file + "-journal"), ec))
-                return "文件旁有一次没有完成的写入留下的日志文件 " + file +
-                       "-journal，以只读方式打开时无法撤销这次写入：" + text;
+                return Message(QT_TRANSLATE_NOOP("store", "文件旁有一次没有完成的写入留下的日志文件 %1-journal，"
+                                                          "以只读方式打开时无法撤销这次写入：%2"),
+                               {file, text});
             break;
         case SQLITE_IOERR:
         case SQLITE_CANTOPEN:
-            if (fs::is_directory(PathFromUtf8(file), ec)) return "这是一个文件夹，不是数据文件：" + text;
+            if (fs::is_directory(PathFromUtf8(file), ec)) return Message(QT_TRANSLATE_NOOP("store", "这是一个文件夹，不是数据文件：%1"), {text});
             break;
         default:
             break;
@@ -204,10 +206,10 @@ bool CheckStoreFile(const std::string& file, std::string& reason) {
     if (!usable) {
         switch (rc & 0xff) {
             case SQLITE_NOTADB:
-                reason = "不是SQLite数据文件";
+                reason = Message(QT_TRANSLATE_NOOP("store", "不是SQLite数据文件"));
                 break;
             case SQLITE_CORRUPT:
-                reason = "数据文件已损坏：" + reason;
+                reason = Message(QT_TRANSLATE_NOOP("store", "数据文件已损坏：%1"), {reason});
                 break;
             case SQLITE_BUSY:
             case SQLITE_LOCKED:
@@ -237,6 +239,6 @@ bool PrepareStoreFile(const std::string& file, const std::string& schemaSql, std
             break;
     }
     if (CheckStoreFile(file, reason)) return true;
-    message = "无法使用数据文件 " + file + "：" + reason;
+    message = Message(QT_TRANSLATE_NOOP("store", "无法使用数据文件 %1：%2"), {file, reason});
     return false;
 }

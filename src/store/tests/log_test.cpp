@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "log.h"
+#include "messages.h"
 #include "paths.h"
 #include "storefixture.h"
 
@@ -23,6 +24,24 @@ TEST(DiagnosticLog, normalisesLineEndsAndStampsEachEntry) {
     EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\ta\r\nb\r\nc)"
                                                   R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\tsecond\r\n)")))
         << text;
+}
+
+// The log is data every version reads: a store message passed to it (nested, with arguments) is
+// written as its Chinese text, never as its key and markers.
+TEST(DiagnosticLog, writesMessagesInChinese) {
+    TempProgramFolder folder;
+    CLog log;
+    log.toDebugger = false;
+    log.Open(folder.file("log.txt"), true);
+    const std::string reason = Message("不是普通文件（%1）", {Message("命名管道")});
+    log.WriteText("路径：/a/b   错误：" + Message("无法使用数据文件 %1：%2", {"/p/velumark.db", reason}) + "\n");
+    log.Write("%s\n", Message("数据文件已损坏：%1", {"database disk image is malformed"}).c_str());
+    log.Close();
+    const std::string text = folder.readFile("log.txt");
+    EXPECT_NE(text.find("\t路径：/a/b   错误：无法使用数据文件 /p/velumark.db：不是普通文件（命名管道）\r\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\t数据文件已损坏：database disk image is malformed\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find_first_of("\x1E\x1F\x1D"), std::string::npos) << text;
 }
 
 TEST(DiagnosticLog, appendsAcrossRunsAndRestartsWhenTooLarge) {

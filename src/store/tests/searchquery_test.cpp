@@ -1,4 +1,5 @@
 #include "searchquery.h"
+#include "messages.h"
 #include "searchrun.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,7 @@ TEST(SearchStatementBuilder, stopsWithoutStatementOrWithTheFirstRangeMessage) {
         SCOPED_TRACE(c.what);
         const SearchStatement s = BuildSearchStatement(c.fields);
         EXPECT_EQ(s.kind, c.kind);
-        EXPECT_EQ(s.message, c.message);
+        EXPECT_EQ(PlainText(s.message), c.message);
         if (c.kind != Kind::Query) {
             EXPECT_TRUE(s.sql.empty());
             EXPECT_TRUE(s.params.empty());

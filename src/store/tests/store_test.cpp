@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "db.h"
+#include "messages.h"
 #include "log.h"
 #include "query.h"
 #include "record.h"
@@ -172,7 +173,7 @@ TEST_F(Store, itemCacheListsItemsWithPicturePlaceholder) {
     EXPECT_EQ(g_itemCache.Cell(1, 0), "作者");
     EXPECT_EQ(g_itemCache.Cell(1, 1), "张三\r\n李四");
     EXPECT_EQ(g_itemCache.Cell(2, 0), "照片");
-    EXPECT_EQ(g_itemCache.Cell(2, 1), "点击显示图片");
+    EXPECT_EQ(PlainText(g_itemCache.Cell(2, 1)), "点击显示图片");
     EXPECT_EQ(g_itemCache.Cell(2, 2), "图片");
     EXPECT_EQ(g_itemCache.Cell(0, 3), "");
     EXPECT_EQ(g_itemCache.Cell(3, 0), "Out of Bound");

@@ -1,4 +1,5 @@
 #include "storebackup.h"
+#include "messages.h"
 
 #include <gtest/gtest.h>
 
@@ -240,7 +241,7 @@ TEST_F(StoreBackup, restoreRefusesWhatIsNoIntactStoreAndTouchesNothing) {
         const std::string sourceBefore = existed ? folder->readFile(fs::path(c.source).filename().string()) : "";
         std::string reason;
         EXPECT_FALSE(RestoreStoreFrom(g_db, c.source, folder->file("backup/safety.bk"), reason));
-        EXPECT_NE(reason.find(c.reasonPart), std::string::npos) << reason;
+        EXPECT_NE(PlainText(reason).find(c.reasonPart), std::string::npos) << PlainText(reason);
         EXPECT_EQ(reason.find("***"), std::string::npos) << "the check's heading instead of its finding";
         EXPECT_EQ(folder->readFile("velumark.db"), storeBefore);
         EXPECT_FALSE(fs::exists(folder->path() / "backup")) << "a safety copy was taken before the check";
@@ -279,7 +280,8 @@ TEST_F(StoreBackup, restoreNeverOpensAPipeOrADeviceAndSaysWhatIsWrongWithTheFile
         SCOPED_TRACE(c.source);
         std::string reason;
         EXPECT_FALSE(RestoreStoreFrom(g_db, c.source, folder->file("backup/safety.bk"), reason));
-        for (const std::string& part : c.reasonParts) EXPECT_NE(reason.find(part), std::string::npos) << reason;
+        for (const std::string& part : c.reasonParts)
+            EXPECT_NE(PlainText(reason).find(part), std::string::npos) << PlainText(reason);
         EXPECT_EQ(folder->readFile("velumark.db"), storeBefore);
         EXPECT_FALSE(fs::exists(folder->path() / "backup"));
         expectBackInAutocommit();

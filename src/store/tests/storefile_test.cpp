@@ -9,6 +9,7 @@
 #endif
 
 #include "db.h"
+#include "messages.h"
 #include "storefile.h"
 #include "storefixture.h"
 
@@ -130,14 +131,14 @@ TEST(StoreCheck, saysWhatIsWrongWithAFileThatIsNoStore) {
         std::string reason;
         EXPECT_EQ(CheckStoreFile(file, reason), c.usable) << c.what;
         if (!c.usable) {
-            EXPECT_EQ(reason, c.reason) << c.what;
+            EXPECT_EQ(PlainText(reason), c.reason) << c.what;
         }
 
         // What a start is told: the file's name and what is wrong; the file stays as it was.
         std::string message;
         EXPECT_EQ(PrepareStoreFile(file, DeliveredSchemaSql(), message), c.usable) << c.what;
         if (!c.usable) {
-            EXPECT_EQ(message, "无法使用数据文件 " + file + "：" + c.reason) << c.what;
+            EXPECT_EQ(PlainText(message), "无法使用数据文件 " + file + "：" + c.reason) << c.what;
         }
         EXPECT_EQ(folder.readFile("velumark.db"), before) << c.what;
     }
@@ -162,7 +163,7 @@ TEST(StoreCheck, aPipeOrAFolderInPlaceOfTheStoreIsRefusedWithoutWaiting) {
             fs::create_directory(file);
         std::string message;
         EXPECT_FALSE(PrepareStoreFile(file, DeliveredSchemaSql(), message)) << c.what;
-        EXPECT_EQ(message, "无法使用数据文件 " + file + "：" + c.reason) << c.what;
+        EXPECT_EQ(PlainText(message), "无法使用数据文件 " + file + "：" + c.reason) << c.what;
         EXPECT_EQ(fs::status(file).type(), std::string(c.what) == "pipe" ? fs::file_type::fifo : fs::file_type::directory);
     }
 }

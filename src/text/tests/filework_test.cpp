@@ -1,5 +1,6 @@
 // Picture files within the limit, exported files written whole, exported logs in GBK.
 #include "filework.h"
+#include "messages.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ TEST(FileWork, filesAreWrittenWholeAndReplacedOnlyWhenAsked) {
     ASSERT_TRUE(WriteFileAtomically(target, std::string("a\0b", 3), false, reason)) << reason;
     EXPECT_EQ(folder.readFile("导出.png"), std::string("a\0b", 3));
     EXPECT_FALSE(WriteFileAtomically(target, "new", false, reason));
-    EXPECT_EQ(reason, "文件已存在");
+    EXPECT_EQ(PlainText(reason), "文件已存在");
     EXPECT_EQ(folder.readFile("导出.png"), std::string("a\0b", 3));
     ASSERT_TRUE(WriteFileAtomically(target, "new", true, reason)) << reason;
     EXPECT_EQ(folder.readFile("导出.png"), "new");
@@ -92,7 +93,7 @@ TEST(FileWork, onlyARegularFileIsReplacedAndALinkUnderTheTemporaryNameIsNeverWri
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(WriteFileAtomically(folder.file(c.name), "new", true, reason)) << c.name;
-        EXPECT_EQ(reason, std::string("不是普通文件（") + c.kind + "），不会覆盖");
+        EXPECT_EQ(PlainText(reason), std::string("不是普通文件（") + c.kind + "），不会覆盖");
         EXPECT_EQ(fs::symlink_status(folder.file(c.name)).type(), c.type) << c.name;
     }
     EXPECT_EQ(folder.readFile("victim"), "victim's own");

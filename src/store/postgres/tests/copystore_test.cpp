@@ -1,4 +1,5 @@
 #include "copystore.h"
+#include "messages.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -393,7 +394,7 @@ TEST_F(CopyStoreTest, aTargetThatIsNotEmptyIsRefusedUntouched) {
         const std::string before = FileBytes(target);
         const CopyStoreResult result = CopyStore(source, target, DeliveredSchemaSql());
         EXPECT_EQ(result.status, CopyStoreStatus::NotEmpty) << c.insert;
-        EXPECT_NE(result.error.find("“" + target + "”不是空的（" + c.held), std::string::npos) << result.error;
+        EXPECT_NE(PlainText(result.error).find("“" + target + "”不是空的（" + c.held), std::string::npos) << PlainText(result.error);
         EXPECT_EQ(FileBytes(target), before) << c.insert;
     }
 
@@ -409,7 +410,7 @@ TEST_F(CopyStoreTest, aTargetThatIsNotEmptyIsRefusedUntouched) {
     const std::vector<std::string> before = Rows(connection.exec(everything));
     const CopyStoreResult result = CopyStore(source, team, DeliveredSchemaSql());
     EXPECT_EQ(result.status, CopyStoreStatus::NotEmpty);
-    EXPECT_NE(result.error.find("不是空的（已有 2 行日志）"), std::string::npos) << result.error;
+    EXPECT_NE(PlainText(result.error).find("不是空的（已有 2 行日志）"), std::string::npos) << PlainText(result.error);
     EXPECT_EQ(Rows(connection.exec(everything)), before);
 }
 
@@ -449,7 +450,7 @@ TEST_F(CopyStoreTest, aFailedCopyLeavesTheTargetAsItWas) {
     const auto before = Dump(target);
     const CopyStoreResult counted = CopyStore(source, target, DeliveredSchemaSql());
     EXPECT_EQ(counted.status, CopyStoreStatus::Failed);
-    EXPECT_NE(counted.error.find("复制后表 file_log 有 0 行，源库有 3 行"), std::string::npos) << counted.error;
+    EXPECT_NE(PlainText(counted.error).find("复制后表 file_log 有 0 行，源库有 3 行"), std::string::npos) << PlainText(counted.error);
     EXPECT_EQ(Dump(target), before);
 
     const std::string team = database();
@@ -493,7 +494,7 @@ TEST_F(CopyStoreTest, aTeamStoreIsBackedUpAndRestoredRowForRow) {
     EXPECT_EQ(backedUp, TeamRows(team));
     const std::string backupBytes = FileBytes(backup);
     EXPECT_FALSE(BackupStoreTo(*teamStore, backup, schema, reason));
-    EXPECT_EQ(reason, "文件已存在：" + backup);
+    EXPECT_EQ(PlainText(reason), "文件已存在：" + backup);
     EXPECT_EQ(FileBytes(backup), backupBytes);
 
     // Changed after the backup: a new note set (id 13), a path gone, a template more.
@@ -562,7 +563,7 @@ TEST_F(CopyStoreTest, aRefusedRestoreLeavesTheTeamStoreUntouched) {
         EXPECT_FALSE(RestoreStoreKeepingCopy(*teamStore, c.file, c.backupFolder, "2024-05-06 07:08:09", schema,
                                              safetyCopy, reason))
             << c.file;
-        EXPECT_NE(reason.find(c.reasonPart), std::string::npos) << reason;
+        EXPECT_NE(PlainText(reason).find(c.reasonPart), std::string::npos) << PlainText(reason);
         EXPECT_EQ(reason.find("secret"), std::string::npos) << reason;
         EXPECT_EQ(TeamRows(team), before) << c.file;
         EXPECT_EQ(Rows(connection.exec(numberings)), numbered) << c.file;

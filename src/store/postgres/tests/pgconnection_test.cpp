@@ -1,4 +1,5 @@
 #include "pgconnection.h"
+#include "messages.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ TEST_F(PgConnectionTest, aDatabaseThatIsNotUtf8IsRefused) {
         PgConnection connection;
         EXPECT_FALSE(connection.open(server().location(database)));
         EXPECT_FALSE(connection.isOpen());
-        EXPECT_EQ(connection.error(), "团队库（套接字文件夹 " + server().folder() + "，端口 5432，数据库 " + database +
+        EXPECT_EQ(PlainText(connection.error()), "团队库（套接字文件夹 " + server().folder() + "，端口 5432，数据库 " + database +
                                           "）的编码是 " + encoding +
                                           "，不是 UTF8：这样的库里查找的“_”会匹配一个字节而不是一个字符。"
                                           "请使用以 UTF8 编码创建的数据库。");
@@ -114,7 +115,7 @@ TEST_F(PgConnectionTest, aServerThatDoesNotListenIsNamedWithoutThePassword) {
         EXPECT_FALSE(connection.isOpen());
         const std::string& error = connection.error();
         for (const std::string& part : c.shown)
-            EXPECT_NE(error.find(part), std::string::npos) << part << "\nin: " << error;
+            EXPECT_NE(PlainText(error).find(part), std::string::npos) << part << "\nin: " << PlainText(error);
         EXPECT_EQ(error.find("Sekr3t"), std::string::npos) << error;
         EXPECT_EQ(error.find("Sek%zzr3t"), std::string::npos) << error;
     }

@@ -1,4 +1,5 @@
 #include "pgschema.h"
+#include "messages.h"
 
 #include <gtest/gtest.h>
 
@@ -163,7 +164,7 @@ TEST_F(PgSchemaTest, aNewerOrUnreadableVersionIsRefusedAndLeftAlone) {
 
         PgConnection later = Connect();
         EXPECT_FALSE(EnsurePgSchema(later, error)) << c.change;
-        EXPECT_EQ(error, c.message);
+        EXPECT_EQ(PlainText(error), c.message);
         EXPECT_EQ(Relations(later), before) << c.change;
         EXPECT_EQ(Rows(later.exec("SELECT version FROM velumark_schema")), c.version) << c.change;
         EXPECT_EQ(Rows(later.exec("SELECT id, state FROM file_note")), std::vector<std::string>{"1|3"});
@@ -194,7 +195,7 @@ TEST_F(PgSchemaTest, aDatabaseOfAnotherProgramIsRefusedAndLeftAlone) {
 
         std::string error;
         EXPECT_FALSE(EnsurePgSchema(connection, error)) << c.named;
-        EXPECT_EQ(error, std::string("这个数据库里已有别的表（") + c.named +
+        EXPECT_EQ(PlainText(error), std::string("这个数据库里已有别的表（") + c.named +
                              "），却没有 Velumark 的版本记录：它不是 Velumark 的库。本程序没有改动它，"
                              "请使用一个空的数据库作为团队库。");
         EXPECT_EQ(Relations(connection), before) << c.named;
