@@ -179,6 +179,7 @@ void RunSearch(benchmark::State& state, SearchFields fields, std::string grepLit
 void RunPage(benchmark::State& state, std::string content, std::string grepLiteral) {
     if (!EnsureIndex()) return state.SkipWithError("no reference store");
     CSearchPage page;
+    page.SetStore(OpenedStore());
     page.initialisePage();
     page.resize(900, 600);
     page.show();
@@ -222,6 +223,7 @@ long AnonKbOfThisProcess() {
 void PageMemory(benchmark::State& state) {
     if (!EnsureIndex()) return state.SkipWithError("no reference store");
     CSearchPage page;
+    page.SetStore(OpenedStore());
     page.initialisePage();
     page.resize(900, 600);
     page.show();
