@@ -1,8 +1,8 @@
 // Searching the reference store. Each content search runs several ways in the same run: the plain
 // statement, the two-thread scan without the index, as the program runs it (the text index, the
 // store read through SQLite's page cache), the same right after another connection committed, and
-// both again with the store memory-mapped; each beside `grep -c -F` of its literal over a dump of
-// the same item text read through a pipe (as a user runs it: grep whose output is /dev/null stops
+// both again with the store memory-mapped; each beside `grep -c -F` (and `rg -c -F`) of its literal
+// over a dump of the same item text read through a pipe (as a user runs it: grep whose output is /dev/null stops
 // at the first match). The search page itself is timed from 查询 to its first 200 rows in the
 // list and to the end. The index's build time, its size and what it adds to a save are measured
 // on the same store, and for each content search how many items the index names per item that
@@ -106,6 +106,10 @@ void SetCounters(benchmark::State& state, size_t rows, double seconds, double fi
         const double grep = GrepSeconds(grepLiteral);
         state.counters["grep_ms"] = grep * 1000;
         state.counters["x_grep"] = perRun / grep;  // the search as a multiple of grep
+        if (const double rg = RgSeconds(grepLiteral); rg > 0) {
+            state.counters["rg_ms"] = rg * 1000;
+            state.counters["x_rg"] = perRun / rg;
+        }
     }
 }
 
