@@ -96,12 +96,25 @@ std::string ItemTextDump() {
     return file;
 }
 
-// Median wall time of `grep -c -F literal dump | cat`, in seconds, measured once per literal. The
-// pipe makes grep read the whole dump, as it does for a user who looks at its count.
-double GrepSeconds(const std::string& literal) {
+std::string GrepCommand(const std::string& literal) {
+    return "grep -c -F -e '" + literal + "' '" + ItemTextDump() + "' | cat > /dev/null";
+}
+
+std::string RgCommand(const std::string& literal) {
+    return "rg -c -F -e '" + literal + "' '" + ItemTextDump() + "' | cat > /dev/null";
+}
+
+bool HaveRg() {
+    static const bool have = std::system("rg --version > /dev/null 2>&1") == 0;
+    return have;
+}
+
+namespace {
+
+// Median wall time of a shell command, in seconds, measured once per command.
+double CommandSeconds(const std::string& command) {
     static std::map<std::string, double> cache;
-    if (auto it = cache.find(literal); it != cache.end()) return it->second;
-    const std::string command = "grep -c -F -e '" + literal + "' '" + ItemTextDump() + "' | cat > /dev/null";
+    if (auto it = cache.find(command); it != cache.end()) return it->second;
     std::vector<double> times;
     for (int i = 0; i < 7; ++i) {
         const auto start = std::chrono::steady_clock::now();
@@ -109,5 +122,13 @@ double GrepSeconds(const std::string& literal) {
         times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
-    return cache[literal] = times[times.size() / 2];
+    return cache[command] = times[times.size() / 2];
 }
+
+}  // namespace
+
+// Median wall time of `grep -c -F literal dump | cat`, in seconds, measured once per literal. The
+// pipe makes grep read the whole dump, as it does for a user who looks at its count.
+double GrepSeconds(const std::string& literal) { return CommandSeconds(GrepCommand(literal)); }
+
+double RgSeconds(const std::string& literal) { return HaveRg() ? CommandSeconds(RgCommand(literal)) : 0; }

@@ -16,6 +16,12 @@ std::string ItemTextDump();
 // Median wall time of `grep -c -F literal dump | cat`, in seconds, measured once per literal. The
 // pipe makes grep read the whole dump, as it does for a user who looks at its count.
 double GrepSeconds(const std::string& literal);
+// The same for ripgrep, `rg -c -F literal dump | cat` (0 when rg is not installed).
+double RgSeconds(const std::string& literal);
+// The shell commands the two are timed with, for benchmarks that alternate them with their own runs.
+std::string GrepCommand(const std::string& literal);
+std::string RgCommand(const std::string& literal);
+bool HaveRg();
 
 // The delivered schema's statements (resources/schema.sql).
 std::string BenchSchemaSql();

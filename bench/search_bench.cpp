@@ -1,8 +1,8 @@
 // Searching the reference store. Each content search runs several ways in the same run: the plain
 // statement, the two-thread scan without the index, as the program runs it (the text index, the
 // store read through SQLite's page cache), the same right after another connection committed, and
-// both again with the store memory-mapped; each beside `grep -c -F` of its literal over a dump of
-// the same item text read through a pipe (as a user runs it: grep whose output is /dev/null stops
+// both again with the store memory-mapped; each beside `grep -c -F` (and `rg -c -F`) of its literal
+// over a dump of the same item text read through a pipe (as a user runs it: grep whose output is /dev/null stops
 // at the first match). The search page itself is timed from 查询 to its first 200 rows in the
 // list and to the end. The index's build time, its size and what it adds to a save are measured
 // on the same store, and for each content search how many items the index names per item that
@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <string>
 
@@ -105,6 +106,10 @@ void SetCounters(benchmark::State& state, size_t rows, double seconds, double fi
         const double grep = GrepSeconds(grepLiteral);
         state.counters["grep_ms"] = grep * 1000;
         state.counters["x_grep"] = perRun / grep;  // the search as a multiple of grep
+        if (const double rg = RgSeconds(grepLiteral); rg > 0) {
+            state.counters["rg_ms"] = rg * 1000;
+            state.counters["x_rg"] = perRun / rg;
+        }
     }
 }
 
@@ -179,6 +184,7 @@ void RunSearch(benchmark::State& state, SearchFields fields, std::string grepLit
 void RunPage(benchmark::State& state, std::string content, std::string grepLiteral) {
     if (!EnsureIndex()) return state.SkipWithError("no reference store");
     CSearchPage page;
+    page.SetStore(OpenedStore());
     page.initialisePage();
     page.resize(900, 600);
     page.show();
@@ -209,6 +215,13 @@ void RunPage(benchmark::State& state, std::string content, std::string grepLiter
     SetCounters(state, found, seconds, firstRows, grepLiteral);
 }
 
+// The bytes the allocator has handed out and not had back: what the program still holds, beside
+// what the process keeps (RssAnon), which also counts memory freed but not given back.
+double HeapInUseMb() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024 * 1024);
+}
+
 long AnonKbOfThisProcess() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -217,11 +230,15 @@ long AnonKbOfThisProcess() {
     return 0;
 }
 
-// The page's heap over 40 searches of about 84,000 rows each: what one search keeps after the
-// next has replaced its rows shows as growth.
+// The page's memory over 40 searches of about 84,000 rows each: what one search keeps after the
+// next has replaced its rows shows as growth. growth_mb is what the process holds (RssAnon), which
+// also counts memory freed but kept by the C library; heap_in_use_growth_mb what the program has
+// allocated and not freed, which grows only with a leak. VELUMARK_BENCH_TRACE=1 prints both after
+// each search.
 void PageMemory(benchmark::State& state) {
     if (!EnsureIndex()) return state.SkipWithError("no reference store");
     CSearchPage page;
+    page.SetStore(OpenedStore());
     page.initialisePage();
     page.resize(900, 600);
     page.show();
@@ -233,18 +250,28 @@ void PageMemory(benchmark::State& state) {
         page.OnSearch();
         while (page.searching()) QCoreApplication::processEvents(QEventLoop::AllEvents);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+        page.results()->WaitUntilFreed();
     };
     search();
     search();
     const long before = AnonKbOfThisProcess();
+    const double heapBefore = HeapInUseMb();
     long after = before;
+    double heapAfter = heapBefore;
     for (auto _ : state) {
-        for (int i = 0; i < 40; ++i) search();
+        for (int i = 0; i < 40; ++i) {
+            search();
+            if (std::getenv("VELUMARK_BENCH_TRACE"))
+                std::fprintf(stderr, "search %d: anon %.1f MB, heap in use %.1f MB\n", i + 1,
+                             static_cast<double>(AnonKbOfThisProcess()) / 1024, HeapInUseMb());
+        }
         after = AnonKbOfThisProcess();
+        heapAfter = HeapInUseMb();
     }
     state.counters["anon_before_mb"] = static_cast<double>(before) / 1024;
     state.counters["anon_after_40_mb"] = static_cast<double>(after) / 1024;
     state.counters["growth_mb"] = static_cast<double>(after - before) / 1024;
+    state.counters["heap_in_use_growth_mb"] = heapAfter - heapBefore;
     state.counters["rows"] = static_cast<double>(page.results()->rowCount());
 }
 BENCHMARK(PageMemory)->Name("search/page memory over 40 searches")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -185,6 +185,7 @@ void CSearchPage::FinishSearch(int generation, int outcome, const std::string& e
     if (generation != generation_) return;
     if (worker_.joinable()) worker_.join();
     searching_ = false;
+    results_->ReturnFreedMemory();
     if (outcome == kSearchStopped) {
         SetStatus(tr("查询已停止，列出 %1 条结果").arg(results_->rowCount()));
         return;

@@ -2,6 +2,10 @@
 
 #include "shell.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 constexpr size_t kFileInfoColumns = 4;
 constexpr size_t kPathnameColumn = 1;
@@ -45,6 +49,21 @@ void CSearchResults::Clear() {
     if (old.size() < kFreeApart) return;
     if (freeing_.joinable()) freeing_.join();
     freeing_ = std::thread([rows = std::move(old)]() mutable { std::vector<Row>().swap(rows); });
+}
+
+void CSearchResults::ReturnFreedMemory() {
+    if (freeing_.joinable()) freeing_.join();
+#if defined(__GLIBC__)
+    // glibc keeps what was freed in the arena of the thread that allocated it, for that arena's
+    // next allocations. A search's rows and batches come from the arenas of threads that have
+    // ended, and the next search's threads may get others: without this the window keeps a list's
+    // worth more now and then and never gives it back. Handing it back takes some milliseconds.
+    freeing_ = std::thread([] { malloc_trim(0); });
+#endif
+}
+
+void CSearchResults::WaitUntilFreed() {
+    if (freeing_.joinable()) freeing_.join();
 }
 
 std::string CSearchResults::Path(int row) const {

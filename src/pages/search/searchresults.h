@@ -25,6 +25,11 @@ public:
     void AppendRows(std::vector<std::string>&& values);
     // Empties the list at once; a long list is freed apart from the window.
     void Clear();
+    // After a search: the memory freed meanwhile (the list before, the search's own) goes back to
+    // the system, apart from the window, where the C library would keep it.
+    void ReturnFreedMemory();
+    // Until the list before is freed and the memory returned (the benchmark reads the memory then).
+    void WaitUntilFreed();
     // The row's path as the store has it (bytes; the list shows a decoded form of the path on
     // this machine, or of the kept form when its shared root is not mapped here).
     std::string Path(int row) const;
@@ -44,5 +49,5 @@ private:
     };
     std::vector<Row> rows_;
     SharedRoots roots_;
-    std::thread freeing_;  // frees the rows of the list before
+    std::thread freeing_;  // frees the rows of the list before, or returns freed memory
 };

@@ -361,15 +361,19 @@ int Failed(Statement& st, int rc, SearchIndexHealth& health) {
 }
 
 // Inside a read transaction: one row per indexed item, apart from the items queued since (their
-// rows follow when the queue is applied).
+// rows follow when the queue is applied). Each side is counted whole and the queued items taken
+// off: a whole table's count(*) walks its pages without reading a row, and the queued items are
+// few, where a test against the queue on every row would read each of them.
 int CompareCounts(sqlite3* db, SearchIndexHealth& health) {
-    Statement indexed(db,
-                      "SELECT count(*) FROM search_terms_docsize"
-                      " WHERE id NOT IN (SELECT item FROM search_terms_queue WHERE item IS NOT NULL)");
+    constexpr const char* kQueuedItems = "(SELECT item FROM search_terms_queue WHERE item IS NOT NULL)";
+    Statement indexed(db, std::string("SELECT (SELECT count(*) FROM search_terms_docsize) -"
+                                      " (SELECT count(*) FROM search_terms_docsize WHERE id IN ") +
+                              kQueuedItems + ")");
     int rc = indexed.step();
     if (rc != SQLITE_ROW) return Failed(indexed, rc, health);
-    Statement all(db, std::string("SELECT count(*) FROM item_info WHERE ") + kIndexedItems +
-                          " AND rowid NOT IN (SELECT item FROM search_terms_queue WHERE item IS NOT NULL)");
+    Statement all(db, std::string("SELECT (SELECT count(*) FROM item_info WHERE ") + kIndexedItems +
+                          ") - (SELECT count(*) FROM item_info WHERE rowid IN " + kQueuedItems + " AND " +
+                          kIndexedItems + ")");
     rc = all.step();
     if (rc != SQLITE_ROW) return rc;
     if (sqlite3_column_int64(indexed.handle(), 0) != sqlite3_column_int64(all.handle(), 0))
