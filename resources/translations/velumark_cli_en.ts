@@ -1337,5 +1337,49 @@ How paths are written, the form of the JSON and the exit status: see velumark-cl
         <source>缺少命令 import 或 write；用法见 velumark-cli xattr --help</source>
         <translation>Missing command import or write; for usage see velumark-cli xattr --help</translation>
     </message>
+    <message>
+        <source>不提问，直接优化</source>
+        <translation>optimize without asking</translation>
+    </message>
+    <message>
+        <source>优化将把数据文件转换为 %1 KB 的数据页：先备份到 %3，再重写整个文件并重建文本索引。转换期间其他窗口的保存须等待，超过 %2 秒即失败。要继续吗？[y/N] </source>
+        <translation>Optimizing converts the data file to %1 KB pages: it first backs up to %3, then rewrites the whole file and rebuilds the text index. Meanwhile other windows&apos; saves wait, and fail after %2 seconds. Continue? [y/N] </translation>
+    </message>
+    <message>
+        <source>把数据文件转换为新数据文件的页大小（16 KB），使内容搜索更快；先备份，须确认（或加 --yes）</source>
+        <translation>Converts the data file to the page size of new data files (16 KB) for faster content searches; backs up first, asks for confirmation (or give --yes)</translation>
+    </message>
+    <message>
+        <source>先检查磁盘空间（转换需要约两倍于数据文件的空间，备份还需要一倍），再把数据文件备份到设置中的备份目录，然后设置页大小并执行 VACUUM，最后在一个事务中重建文本索引。VACUUM 期间数据文件被锁定：其他窗口和脚本的保存须等待，超过 5 秒即失败。任何一步失败时，该步之前的数据保持原样。已是 16 KB 的数据文件不需要优化；团队库（PostgreSQL）不能优化。
+不加 --yes 时先在标准错误上提问，从标准输入读回答（y 继续）；没有确认时以状态 1 结束，什么也不改。各步骤写在标准错误上（-q 时不写）。
+路径的写法、JSON 的形式和退出状态见 velumark-cli --help。</source>
+        <translation>First checks the free disk space (the conversion needs about twice the data file&apos;s size, the backup once more), then backs the data file up into the backup folder of the settings, sets the page size and runs VACUUM, and finally rebuilds the text index in one transaction. During the VACUUM the data file is locked: saves of other windows and scripts wait, and fail after 5 seconds. When a step fails, the data stays as it was before that step. A data file with 16 KB pages needs no optimizing; a team store (PostgreSQL) cannot be optimized.
+Without --yes it first asks on standard error and reads the answer from standard input (y goes on); without a confirmation it ends with status 1 and changes nothing. The steps are written on standard error (not with -q).
+How paths are written, the form of the JSON and the exit status: see velumark-cli --help.</translation>
+    </message>
+    <message>
+        <source>没有确认，没有优化（不提问时加 --yes）</source>
+        <translation>Not confirmed; nothing was optimized (add --yes to skip the question)</translation>
+    </message>
+    <message>
+        <source>正在备份…</source>
+        <translation>Backing up…</translation>
+    </message>
+    <message>
+        <source>正在转换数据页（VACUUM）…</source>
+        <translation>Converting the pages (VACUUM)…</translation>
+    </message>
+    <message>
+        <source>正在重建文本索引…</source>
+        <translation>Rebuilding the text index…</translation>
+    </message>
+    <message>
+        <source>（优化前的备份：%1）</source>
+        <translation> (backup made before optimizing: %1)</translation>
+    </message>
+    <message>
+        <source>优化前的备份：%1</source>
+        <translation>Backup made before optimizing: %1</translation>
+    </message>
 </context>
 </TS>

@@ -21,7 +21,7 @@
     </message>
     <message>
         <source>这个版本的 Velumark 不支持团队库（PostgreSQL）：“%1”。</source>
-        <translation>This version of Velumark does not support team stores (PostgreSQL): "%1".</translation>
+        <translation>This version of Velumark does not support team stores (PostgreSQL): &quot;%1&quot;.</translation>
     </message>
     <message>
         <source>添加文件注释失败，请重试</source>
@@ -61,7 +61,7 @@
     </message>
     <message>
         <source>“%1”没有给出一个整数</source>
-        <translation>"%1" did not give an integer</translation>
+        <translation>&quot;%1&quot; did not give an integer</translation>
     </message>
     <message>
         <source>这个数据库里没有 Velumark 的团队库</source>
@@ -69,11 +69,11 @@
     </message>
     <message>
         <source>团队库的版本记录缺失或无法读取</source>
-        <translation>The team store's version record is missing or cannot be read</translation>
+        <translation>The team store&apos;s version record is missing or cannot be read</translation>
     </message>
     <message>
         <source>团队库的结构版本是 %1，本程序认识的版本是 %2</source>
-        <translation>The team store's schema version is %1; this program knows version %2</translation>
+        <translation>The team store&apos;s schema version is %1; this program knows version %2</translation>
     </message>
     <message>
         <source>表 %1 的行号无法读取：%2</source>
@@ -89,23 +89,23 @@
     </message>
     <message>
         <source>源和目标是同一个数据文件“%1”，没有复制。</source>
-        <translation>The source and the target are the same data file "%1"; nothing was copied.</translation>
+        <translation>The source and the target are the same data file &quot;%1&quot;; nothing was copied.</translation>
     </message>
     <message>
         <source>无法读取源库“%1”：%2</source>
-        <translation>Cannot read the source store "%1": %2</translation>
+        <translation>Cannot read the source store &quot;%1&quot;: %2</translation>
     </message>
     <message>
         <source>源库“%1”中有 %2 个值无法原样存入目标库“%3”，没有复制任何内容：</source>
-        <translation>The source store "%1" holds %2 values that the target store "%3" cannot keep as they are; nothing was copied:</translation>
+        <translation>The source store &quot;%1&quot; holds %2 values that the target store &quot;%3&quot; cannot keep as they are; nothing was copied:</translation>
     </message>
     <message>
         <source>无法写入目标库“%1”：%2。目标库没有改动。</source>
-        <translation>Cannot write the target store "%1": %2. The target store was not changed.</translation>
+        <translation>Cannot write the target store &quot;%1&quot;: %2. The target store was not changed.</translation>
     </message>
     <message>
         <source>无法写入目标库“%1”：%2</source>
-        <translation>Cannot write the target store "%1": %2</translation>
+        <translation>Cannot write the target store &quot;%1&quot;: %2</translation>
     </message>
     <message>
         <source>%1、%2</source>
@@ -113,7 +113,7 @@
     </message>
     <message>
         <source>目标库“%1”不是空的（已有 %2），没有复制，也没有改动它。</source>
-        <translation>The target store "%1" is not empty (it holds %2); nothing was copied and it was not changed.</translation>
+        <translation>The target store &quot;%1&quot; is not empty (it holds %2); nothing was copied and it was not changed.</translation>
     </message>
     <message>
         <source>复制后表 %1 有 %2 行，源库有 %3 行</source>
@@ -121,7 +121,7 @@
     </message>
     <message>
         <source>“%1”</source>
-        <translation>"%1"</translation>
+        <translation>&quot;%1&quot;</translation>
     </message>
     <message>
         <source>%1，%2</source>
@@ -145,7 +145,7 @@
     </message>
     <message>
         <source>无法连接团队库“%1”：内存不足。</source>
-        <translation>Cannot connect to the team store "%1": out of memory.</translation>
+        <translation>Cannot connect to the team store &quot;%1&quot;: out of memory.</translation>
     </message>
     <message>
         <source>已停止连接团队库。</source>
@@ -161,7 +161,7 @@
     </message>
     <message>
         <source>团队库（%1）的编码是 %2，不是 UTF8：这样的库里查找的“_”会匹配一个字节而不是一个字符。请使用以 UTF8 编码创建的数据库。</source>
-        <translation>The encoding of the team store (%1) is %2, not UTF8: in such a store a search's "_" would match one byte instead of one character. Please use a database created with the UTF8 encoding.</translation>
+        <translation>The encoding of the team store (%1) is %2, not UTF8: in such a store a search&apos;s &quot;_&quot; would match one byte instead of one character. Please use a database created with the UTF8 encoding.</translation>
     </message>
     <message>
         <source>未知</source>
@@ -177,7 +177,7 @@
     </message>
     <message>
         <source>无法升级团队库的结构（版本 1 → %1）：%2</source>
-        <translation>Cannot upgrade the team store's schema (version 1 → %1): %2</translation>
+        <translation>Cannot upgrade the team store&apos;s schema (version 1 → %1): %2</translation>
     </message>
     <message>
         <source>无法在团队库里记录结构版本：%1</source>
@@ -189,23 +189,23 @@
     </message>
     <message>
         <source>无法读取团队库的结构：%1</source>
-        <translation>Cannot read the team store's schema: %1</translation>
+        <translation>Cannot read the team store&apos;s schema: %1</translation>
     </message>
     <message>
         <source>团队库的版本记录缺失或无法读取，本程序没有改动它。</source>
-        <translation>The team store's version record is missing or cannot be read; this program did not change the store.</translation>
+        <translation>The team store&apos;s version record is missing or cannot be read; this program did not change the store.</translation>
     </message>
     <message>
         <source>团队库的版本记录缺失或无法读取（%1），本程序没有改动它。</source>
-        <translation>The team store's version record is missing or cannot be read (%1); this program did not change the store.</translation>
+        <translation>The team store&apos;s version record is missing or cannot be read (%1); this program did not change the store.</translation>
     </message>
     <message>
         <source>团队库的结构版本是 %1，本程序认识的版本是 %2：这个库由更新的 Velumark 建立，请使用更新的 Velumark 打开它。本程序没有改动这个库。</source>
-        <translation>The team store's schema version is %1; this program knows version %2: the store was made by a newer Velumark, please open it with a newer Velumark. This program did not change the store.</translation>
+        <translation>The team store&apos;s schema version is %1; this program knows version %2: the store was made by a newer Velumark, please open it with a newer Velumark. This program did not change the store.</translation>
     </message>
     <message>
         <source>团队库的结构版本是 %1，本程序认识的版本是 %2：这个版本本程序无法使用。本程序没有改动这个库。</source>
-        <translation>The team store's schema version is %1; this program knows version %2: this program cannot use that version. This program did not change the store.</translation>
+        <translation>The team store&apos;s schema version is %1; this program knows version %2: this program cannot use that version. This program did not change the store.</translation>
     </message>
     <message>
         <source>这个数据库里已有别的表（%1.%2），却没有 Velumark 的版本记录：它不是 Velumark 的库。本程序没有改动它，请使用一个空的数据库作为团队库。</source>
@@ -237,7 +237,7 @@
     </message>
     <message>
         <source>团队库的事务已经中止。</source>
-        <translation>The team store's transaction was aborted.</translation>
+        <translation>The team store&apos;s transaction was aborted.</translation>
     </message>
     <message>
         <source>不是团队库</source>
@@ -377,15 +377,59 @@
     </message>
     <message>
         <source>共享根的名称“%1”不能用：名称不能为空，也不能含有“/”或“\”</source>
-        <translation>The shared root name "%1" cannot be used: a name cannot be empty or hold "/" or "\"</translation>
+        <translation>The shared root name &quot;%1&quot; cannot be used: a name cannot be empty or hold &quot;/&quot; or &quot;\&quot;</translation>
     </message>
     <message>
         <source>共享根“%1”映射了两次</source>
-        <translation>The shared root "%1" is mapped twice</translation>
+        <translation>The shared root &quot;%1&quot; is mapped twice</translation>
     </message>
     <message>
         <source>共享根“%1”的文件夹“%2”不是绝对路径</source>
-        <translation>The folder "%2" of the shared root "%1" is not an absolute path</translation>
+        <translation>The folder &quot;%2&quot; of the shared root &quot;%1&quot; is not an absolute path</translation>
+    </message>
+    <message>
+        <source>磁盘空间不足，没有优化：“%1”所在的磁盘可用 %2，优化需要约 %3</source>
+        <translation>Not enough disk space; nothing was optimized: the disk of &quot;%1&quot; has %2 free, optimizing needs about %3</translation>
+    </message>
+    <message>
+        <source>数据文件使用 WAL 日志模式，只能在没有其他窗口或程序打开它时转换（%1）</source>
+        <translation>The data file uses the WAL journal mode: it can be converted only while no other window or program has it open (%1)</translation>
+    </message>
+    <message>
+        <source>无法打开数据文件，没有优化：%1</source>
+        <translation>Cannot open the data file; nothing was optimized: %1</translation>
+    </message>
+    <message>
+        <source>数据文件的页已是 %1 KB，不需要优化</source>
+        <translation>The data file has %1 KB pages already; nothing to optimize</translation>
+    </message>
+    <message>
+        <source>已取消优化，数据文件没有改变</source>
+        <translation>Optimizing was cancelled; the data file was not changed</translation>
+    </message>
+    <message>
+        <source>备份失败，没有优化：%1</source>
+        <translation>The backup failed; nothing was optimized: %1</translation>
+    </message>
+    <message>
+        <source>已取消优化，数据文件没有改变（备份已保存：%1）</source>
+        <translation>Optimizing was cancelled; the data file was not changed</translation>
+    </message>
+    <message>
+        <source>转换数据页失败，数据文件没有改变：%1</source>
+        <translation>Converting the pages failed; the data file was not changed: %1</translation>
+    </message>
+    <message>
+        <source>数据页已转换，但重建文本索引失败（它会在后台重建）：%1</source>
+        <translation>The pages were converted, but rebuilding the text index failed (it is rebuilt in the background): %1</translation>
+    </message>
+    <message>
+        <source>已优化：数据页 %1 KB → %2 KB，数据文件 %3 → %4，文本索引包含 %5 个注释项</source>
+        <translation>Optimized: pages %1 KB → %2 KB, data file %3 → %4, the text index holds %5 items</translation>
+    </message>
+    <message>
+        <source>团队库（PostgreSQL）的数据页由服务器管理，优化只用于数据文件</source>
+        <translation>The pages of a team store (PostgreSQL) are the server&apos;s business; optimizing is for data files only</translation>
     </message>
 </context>
 </TS>

@@ -300,6 +300,46 @@
         <source>%1 → %2：%3</source>
         <translation>%1 → %2: %3</translation>
     </message>
+    <message>
+        <source>优化…</source>
+        <translation>&amp;Optimize…</translation>
+    </message>
+    <message>
+        <source>把数据文件转换为新数据文件的页大小，使内容搜索更快（先备份）</source>
+        <translation>Converts the data file to the page size of new data files, for faster content searches (after a backup)</translation>
+    </message>
+    <message>
+        <source>优化将把数据文件转换为 %1 KB 的数据页，使内容搜索更快：先备份到“%2”，再重写整个数据文件并重建文本索引，数据较多时需要几分钟。
+这期间其他窗口的保存须等待，超过 %3 秒即失败。
+要继续吗？</source>
+        <translation>Optimizing converts the data file to %1 KB pages for faster content searches: it first backs up to &quot;%2&quot;, then rewrites the whole data file and rebuilds the text index, which takes a few minutes for much data.
+Meanwhile other windows&apos; saves wait, and fail after %3 seconds.
+Continue?</translation>
+    </message>
+    <message>
+        <source>正在检查磁盘空间…</source>
+        <translation>Checking the free disk space…</translation>
+    </message>
+    <message>
+        <source>优化数据文件</source>
+        <translation>Optimize the data file</translation>
+    </message>
+    <message>
+        <source>正在备份…</source>
+        <translation>Backing up…</translation>
+    </message>
+    <message>
+        <source>正在转换数据页…</source>
+        <translation>Converting the pages…</translation>
+    </message>
+    <message>
+        <source>正在重建文本索引：%1/%2</source>
+        <translation>Rebuilding the text index: %1/%2</translation>
+    </message>
+    <message>
+        <source>优化前的备份：%1</source>
+        <translation>Backup made before optimizing: %1</translation>
+    </message>
 </context>
 <context>
     <name>CCopyMsgBox</name>
@@ -608,7 +648,7 @@ Once removed, they no longer have these notes</translation>
     </message>
     <message>
         <source>点击显示图片</source>
-        <translation>Click to show the picture</translation>
+        <translation type="vanished">Click to show the picture</translation>
     </message>
     <message>
         <source>当前注释项有尚未保存的修改，要放弃这些修改吗？</source>
