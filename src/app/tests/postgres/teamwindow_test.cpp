@@ -18,6 +18,7 @@
 
 #include "checklistboxex.h"
 #include "logpage.h"
+#include "messages.h"
 #include "notepage.h"
 #include "operations.h"
 #include "pgconnection.h"
@@ -132,7 +133,7 @@ TEST_F(TeamWindow, aRoleThatMayOnlyReadSeesTheNotesAndEveryChangeIsRefusedWithOn
     CNotePage* page = w.notePage();
     auto* list = page->findChild<QTableWidget*>("propertyList");
     ASSERT_EQ(list->rowCount(), 1);
-    const std::string refused = ReadOnlyStoreText(*w.store());
+    const std::string refused = PlainText(ReadOnlyStoreText(*w.store()));
     // The status line says the store may only be read, before who saved the shown item.
     list->setCurrentCell(0, 0);
     EXPECT_EQ(page->findChild<QLabel*>("statusLabel")->text(), QString("团队库是只读的"));
