@@ -32,6 +32,22 @@
 #include "storeoptimize.h"
 #include "ui_configpage.h"
 
+namespace {
+
+// A long step's progress dialog: shown at once, modal to the settings, and left open at its end
+// so that the step itself closes it.
+void ShowProgress(QProgressDialog& progress, const char* name, const QString& title) {
+    progress.setObjectName(name);
+    progress.setWindowTitle(title);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setMinimumDuration(0);
+    progress.show();
+}
+
+}  // namespace
+
 CConfigPage::CConfigPage(Store& windowStore, QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::CConfigPage>()) {
     SetStore(&windowStore);
     ui->setupUi(this);
@@ -307,13 +323,7 @@ void CConfigPage::OnOptimize() {
     });
 
     QProgressDialog progress(tr("正在检查磁盘空间…"), tr("取消"), 0, 0, this);
-    progress.setObjectName("optimizeProgress");
-    progress.setWindowTitle(tr("优化数据文件"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    progress.setMinimumDuration(0);
-    progress.show();
+    ShowProgress(progress, "optimizeProgress", tr("优化数据文件"));
     QEventLoop wait;
     QTimer poll;
     int shown = -1;
@@ -395,13 +405,7 @@ void CConfigPage::OnFindMovedFiles() {
     // The walk runs here in short steps; between two steps the dialog repaints and takes the
     // click on 取消, which stops the search. The search itself writes nothing.
     QProgressDialog progress(tr("正在查找移动的文件…"), tr("取消"), 0, 0, this);
-    progress.setObjectName("relinkProgress");
-    progress.setWindowTitle(tr("找回移动的文件"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    progress.setMinimumDuration(0);
-    progress.show();
+    ShowProgress(progress, "relinkProgress", tr("找回移动的文件"));
     while (search.Step(relinkStepEntries_, std::chrono::milliseconds(40))) {
         progress.setLabelText(tr("正在查找移动的文件…\n已查看 %1 个文件(夹)").arg(search.entriesSeen()));
         QCoreApplication::processEvents();

@@ -75,6 +75,18 @@ unsigned long long SeedFromEnvironment() {
     return std::random_device{}();
 }
 
+// `count` workers changing `store` at random for `seconds`, worker w with its journal "journalW" in
+// `folder` and the seed `seed` + w.
+std::vector<pid_t> SpawnStressWorkers(const TempProgramFolder& folder, const std::string& store, int count,
+                                      unsigned long long seed, double seconds) {
+    std::vector<pid_t> pids;
+    for (int w = 1; w <= count; ++w)
+        pids.push_back(Spawn({"velumark-storeworker", "stress", store, folder.file("journal" + std::to_string(w)),
+                              std::to_string(w), std::to_string(seed + static_cast<unsigned long long>(w)),
+                              std::to_string(seconds)}));
+    return pids;
+}
+
 // ---- what a store holds ----------------------------------------------------------------------
 
 struct Value {
@@ -622,11 +634,7 @@ TEST(StoreProcesses, fourWorkersWithBackupsAndARestoreLoseNoReportedChange) {
     const unsigned long long seed = SeedFromEnvironment();
     std::cout << "stress seed " << seed << " (VELUMARK_PROCESS_SEED repeats the choices)\n";
 
-    std::vector<pid_t> pids;
-    for (int w = 1; w <= kWorkers; ++w)
-        pids.push_back(Spawn({"velumark-storeworker", "stress", store, folder.file("journal" + std::to_string(w)),
-                              std::to_string(w), std::to_string(seed + static_cast<unsigned long long>(w)),
-                              std::to_string(kSeconds)}));
+    std::vector<pid_t> pids = SpawnStressWorkers(folder, store, kWorkers, seed, kSeconds);
     pids.push_back(Spawn({"velumark-storeworker", "backup", store, folder.file("journal-backup"), backups,
                           std::to_string(seed), std::to_string(kSeconds)}));
     for (size_t i = 0; i < pids.size(); ++i) {
@@ -723,11 +731,7 @@ TEST(StoreProcesses, workersChangingTheStoreDuringAnOptimizeLoseNoReportedChange
     const unsigned long long seed = SeedFromEnvironment();
     std::cout << "stress seed " << seed << " (VELUMARK_PROCESS_SEED repeats the choices)\n";
 
-    std::vector<pid_t> pids;
-    for (int w = 1; w <= kWorkers; ++w)
-        pids.push_back(Spawn({"velumark-storeworker", "stress", store, folder.file("journal" + std::to_string(w)),
-                              std::to_string(w), std::to_string(seed + static_cast<unsigned long long>(w)),
-                              std::to_string(kSeconds)}));
+    std::vector<pid_t> pids = SpawnStressWorkers(folder, store, kWorkers, seed, kSeconds);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     OptimizeOptions options;
     options.backupFolder = folder.file("backup");
