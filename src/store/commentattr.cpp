@@ -126,12 +126,9 @@ namespace {
 // Runs a statement of the hash table inside the caller's transaction; a failure alone is logged,
 // only one that ended the transaction is reported.
 bool RunRecord(Store& store, StoreStatement& st) {
-    int rc = st.ok() ? kStoreRow : st.prepareCode();
-    if (st.ok())
-        while ((rc = st.step()) == kStoreRow) {
-        }
-    if (rc == kStoreDone) return true;
-    g_log.Write("%s\n", st.errorText().c_str());
+    std::string error;
+    if (st.run(error)) return true;
+    g_log.Write("%s\n", error.c_str());
     return store.TransactionAlive();
 }
 

@@ -17,19 +17,6 @@ bool IsPathUnder(const std::string& path, const std::string& folder) {
 namespace {
 
 // Steps a statement to its end; false with `error` set when it fails.
-bool Run(StoreStatement& st, std::string& error) {
-    if (!st.ok()) {
-        error = st.errorText();
-        return false;
-    }
-    int rc;
-    while ((rc = st.step()) == kStoreRow) {
-    }
-    if (rc == kStoreDone) return true;
-    error = st.errorText();
-    return false;
-}
-
 int Failure(const StoreStatement& st, int rc, std::string& error) {
     error = st.errorText();
     return st.ok() ? rc : st.prepareCode();
@@ -169,7 +156,7 @@ bool AddNoteSet(Store& store, const ExchangeNoteSet& set, long long& noteId, std
         st.bindText(2, p.path);
         st.bindText(3, p.time);
         st.bindInt(4, p.dirCode == "1.0" ? 1 : p.dirCode == "2.0" ? 2 : 0);
-        if (!Run(st, error)) return false;
+        if (!st.run(error)) return false;
         if (!KeepIdentity(store, p.path)) {
             error = store.lastError();
             return false;
@@ -210,7 +197,7 @@ ImportResult ImportOnce(Store& store, const std::vector<ExchangeNoteSet>& noteSe
                     continue;
                 StoreStatement drop(store, "DELETE FROM item_info WHERE id = ?");
                 drop.bindInt(1, owner);
-                if (!Run(drop, error) || !WriteItems(store, owner, set.items, error)) return Failed(error);
+                if (!drop.run(error) || !WriteItems(store, owner, set.items, error)) return Failed(error);
                 skipped.replaced.push_back(owner);
                 tx.Changed(owner);
             }

@@ -84,21 +84,6 @@ void StoreTransaction::RollBack() {
 namespace {
 
 // Steps a statement to its end. False with `error` set when it fails.
-bool Run(StoreStatement& st, std::string& error) {
-    if (!st.ok()) {
-        error = st.errorText();
-        return false;
-    }
-    int rc;
-    while ((rc = st.step()) == kStoreRow) {
-    }
-    if (rc != kStoreDone) {
-        error = st.errorText();
-        return false;
-    }
-    return true;
-}
-
 // The first column of the first row as a number (0 when there is no row).
 bool Number(StoreStatement& st, long long& value, std::string& error) {
     value = 0;
@@ -155,7 +140,7 @@ bool InsertPath(Store& store, long long noteId, const std::string& path, const s
     st.bindText(2, path);
     st.bindText(3, timeText);
     st.bindInt(4, IsExistingFolder(DiskPath(store, path)) ? 1 : 2);
-    return Run(st, error);
+    return st.run(error);
 }
 
 // The identity of a path on disk is kept on a best-effort basis: only a failure that ended the
@@ -189,7 +174,7 @@ bool UnrecordPath(Store& store, long long noteId, const std::string& path, std::
     StoreStatement st(store, "DELETE FROM file_info WHERE id = ? AND pathname = ?");
     st.bindInt(1, noteId);
     st.bindText(2, path);
-    return Run(st, error) && DroppedIdentity(store, path, error);
+    return st.run(error) && DroppedIdentity(store, path, error);
 }
 
 bool WriteItem(Store& store, bool update, long long noteId, const ItemContent& item, const std::string& timeText,
@@ -229,7 +214,7 @@ auto Retrying(Store& store, Operation&& operation) {
 bool DeleteWhereId(Store& store, const char* sql, long long noteId, std::string& error) {
     StoreStatement st(store, sql);
     st.bindInt(1, noteId);
-    return Run(st, error);
+    return st.run(error);
 }
 
 // The note set with all its rows; used when its last path has left.
@@ -314,7 +299,7 @@ OpResult DeleteItemOnce(Store& store, const std::string& path, long long expecte
     StoreStatement st(store, "DELETE FROM item_info WHERE id = ? AND name = ?");
     st.bindInt(1, noteId);
     st.bindText(2, name);
-    if (!Run(st, error)) return Failed<OpResult>(error);
+    if (!st.run(error)) return Failed<OpResult>(error);
     if (st.changes() == 0) return Gone<OpResult>();
     tx.Changed(noteId);
     if (tx.Commit() != kStoreOk) return Failed<OpResult>(tx.error());
@@ -457,7 +442,7 @@ TemplateResult AddTemplateOnce(Store& store, const std::string& name) {
     // Without a column list: the second column has no fixed name in older stores.
     StoreStatement st(store, "INSERT INTO item_template VALUES (?, 0)");
     st.bindText(1, name);
-    if (!Run(st, error)) return Failed<TemplateResult>(error);
+    if (!st.run(error)) return Failed<TemplateResult>(error);
     if (tx.Commit() != kStoreOk) return Failed<TemplateResult>(tx.error());
     result.changed = true;
     return result;
@@ -469,7 +454,7 @@ TemplateResult DeleteTemplateOnce(Store& store, const std::string& name) {
     std::string error;
     StoreStatement st(store, "DELETE FROM item_template WHERE item_name = ?");
     st.bindText(1, name);
-    if (!Run(st, error)) return Failed<TemplateResult>(error);
+    if (!st.run(error)) return Failed<TemplateResult>(error);
     if (st.changes() == 0) return Gone<TemplateResult>();
     if (tx.Commit() != kStoreOk) return Failed<TemplateResult>(tx.error());
     TemplateResult result;

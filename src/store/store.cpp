@@ -7,6 +7,15 @@ StoreStatement::StoreStatement(Store& store, std::string_view sql) : s_(store.Pr
 
 std::string StoreStatement::errorText() const { return s_ ? s_->errorText() : store_->lastError(); }
 
+bool StoreStatement::run(std::string& error) {
+    int rc;
+    while ((rc = step()) == kStoreRow) {
+    }
+    if (rc == kStoreDone) return true;
+    error = errorText();
+    return false;
+}
+
 std::string Store::shownLocation() const { return MaskedLocation(location_); }
 
 bool Store::KeepsAttributeHashes() {

@@ -110,6 +110,8 @@ public:
     std::int64_t columnInt(int column) const { return ok() ? s_->columnInt(column) : 0; }
     std::string errorText() const;
     long long changes() const { return ok() ? s_->changes() : 0; }
+    // Steps through every row; false with `error` when it could not be prepared or run.
+    bool run(std::string& error);
     EngineStatement* engine() const { return s_.get(); }
 
 private:
