@@ -10,31 +10,15 @@
 #include <optional>
 #include <vector>
 
+#include "language.h"
 #include "messages.h"
 
 namespace {
 bool g_quiet = false;
 
-// Writes out each message translated (context "store"), its arguments written out the same way.
-class Shown : public MessagePieceSink {
-public:
-    std::string out;
-    void Plain(const std::string& run) override { out += run; }
-    void Keyed(const std::string& key, const std::string* arguments, int count) override {
-        std::vector<std::string> shown;
-        shown.reserve(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) shown.push_back(ShownText(arguments[i]));
-        out += FillArguments(QCoreApplication::translate("store", key.c_str()).toStdString(), shown.data(), count);
-    }
-};
 }  // namespace
 
-std::string ShownText(const std::string& text) {
-    if (!HoldsMessage(text)) return text;
-    Shown shown;
-    ForEachPiece(text, shown);
-    return shown.out;
-}
+std::string ShownText(const std::string& text) { return StoreBytes(text); }
 
 bool IsUtf8(std::string_view text) {
     return QByteArrayView(text.data(), static_cast<qsizetype>(text.size())).isValidUtf8();

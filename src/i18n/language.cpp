@@ -27,32 +27,17 @@ QString& CurrentLanguage() {
 // The program's own translations, built into it (one file per part of the program).
 const char* const kOwnParts[] = {"velumark_window", "velumark_cli", "velumark_store"};
 
+// Writes out each message translated (context "store"), its arguments written out the same way;
+// the bytes outside the message words stay exactly as they are.
 class Translating : public MessagePieceSink {
 public:
-    QString out;
-    void Plain(const std::string& run) override { out += QString::fromUtf8(run); }
+    std::string out;
+    void Plain(const std::string& run) override { out += run; }
     void Keyed(const std::string& key, const std::string* arguments, int count) override {
-        QString text = Translate("store", key.c_str());
-        // One pass, as FillArguments does: an argument's own %1 is never replaced again.
-        QString filled;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            if (text[i] == u'%' && i + 1 < text.size() && text[i + 1] >= u'1' && text[i + 1] <= u'9') {
-                int n = text[i + 1].unicode() - u'0';
-                qsizetype next = i + 2;
-                if (next < text.size() && text[next] >= u'0' && text[next] <= u'9' &&
-                    n * 10 + (text[next].unicode() - u'0') <= count) {
-                    n = n * 10 + (text[next].unicode() - u'0');
-                    ++next;
-                }
-                if (n <= count) {
-                    filled += StoreText(arguments[n - 1]);
-                    i = next - 1;
-                    continue;
-                }
-            }
-            filled += text[i];
-        }
-        out += filled;
+        std::vector<std::string> shown;
+        shown.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) shown.push_back(StoreBytes(arguments[i]));
+        out += FillArguments(Translate("store", key.c_str()).toStdString(), shown.data(), count);
     }
 };
 
@@ -159,9 +144,11 @@ QString Translate(const char* context, const char* source) {
     return QString::fromUtf8(source);
 }
 
-QString StoreText(const std::string& text) {
-    if (!HoldsMessage(text)) return QString::fromUtf8(text);
+std::string StoreBytes(const std::string& text) {
+    if (!HoldsMessage(text)) return text;
     Translating translating;
     ForEachPiece(text, translating);
     return translating.out;
 }
+
+QString StoreText(const std::string& text) { return QString::fromUtf8(StoreBytes(text)); }

@@ -49,3 +49,6 @@ QString Translate(const char* context, const char* source);
 // `text` from a library without Qt, in the installed language: each message in it translated
 // (context "store") with its arguments put in, and everything else decoded from UTF-8 as it is.
 QString StoreText(const std::string& text);
+// The same as bytes: every message translated (as UTF-8), everything else kept byte for byte (a
+// path need not be UTF-8), as the command line prints it.
+std::string StoreBytes(const std::string& text);

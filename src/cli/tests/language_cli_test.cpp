@@ -221,6 +221,9 @@ TEST_F(CliLanguage, englishHelpAndMessagesHoldNoChinese) {
         {"add"},
         {"add", path, "remark", "--home"},
         {"--bogus"},
+        // Messages of the store itself: a folder given as the store, a file that is no store.
+        {"--store", descriptFolder, "show", path},
+        {"restore", path},
     };
     for (const std::vector<std::string>& args : runs) {
         const CliRun result = run(kEnglishLocale, args);
