@@ -179,16 +179,21 @@ void RunSearch(benchmark::State& state, SearchFields fields, std::string grepLit
     if (way == Way::Statement) state.counters["pictures_read"] = static_cast<double>(PictureValuesRead(statement));
 }
 
-// The search page: from 查询 until its first 200 rows are in the list and painted, and until the
-// status line shows the count.
-void RunPage(benchmark::State& state, std::string content, std::string grepLiteral) {
-    if (!EnsureIndex()) return state.SkipWithError("no reference store");
-    CSearchPage page;
+// The search page on the reference store, shown as a user sees it, its text index ready.
+void ShowPage(CSearchPage& page) {
     page.SetStore(OpenedStore());
     page.initialisePage();
     page.resize(900, 600);
     page.show();
     page.indexBuilder().Wait();
+}
+
+// The search page: from 查询 until its first 200 rows are in the list and painted, and until the
+// status line shows the count.
+void RunPage(benchmark::State& state, std::string content, std::string grepLiteral) {
+    if (!EnsureIndex()) return state.SkipWithError("no reference store");
+    CSearchPage page;
+    ShowPage(page);
     auto* edit = page.findChild<QLineEdit*>("contentEdit");
     auto* table = page.findChild<QTableView*>("resultTable");
     if (!edit || !table) return state.SkipWithError("search page without its fields");
@@ -238,11 +243,7 @@ long AnonKbOfThisProcess() {
 void PageMemory(benchmark::State& state) {
     if (!EnsureIndex()) return state.SkipWithError("no reference store");
     CSearchPage page;
-    page.SetStore(OpenedStore());
-    page.initialisePage();
-    page.resize(900, 600);
-    page.show();
-    page.indexBuilder().Wait();
+    ShowPage(page);
     auto* edit = page.findChild<QLineEdit*>("contentEdit");
     if (!edit) return state.SkipWithError("search page without its fields");
     edit->setText("项目");

@@ -295,6 +295,15 @@ std::string PathKey(const std::string& path) { return "path\t" + path; }
 std::string ItemKey(long long noteId, const std::string& name) { return "item\t" + std::to_string(noteId) + "\t" + name; }
 std::string TemplateKey(const std::string& name) { return "tpl\t" + name; }
 
+// Every own path and template of `workers` workers is judged, also those never journalled (they
+// must be absent).
+void JudgeEveryOwnKey(Journals& j, int workers) {
+    for (int w = 1; w <= workers; ++w) {
+        for (int k = 0; k < storework::kOwnPaths; ++k) j.keys[PathKey(storework::OwnPath(w, k))];
+        for (int k = 0; k < storework::kOwnTemplates; ++k) j.keys[TemplateKey(storework::OwnTemplateName(w, k))];
+    }
+}
+
 void ReadWorkerJournal(Journals& j, int worker, const std::string& file) {
     size_t offset = 0;
     for (const Entry& e : storework::ReadJournal(file, offset, worker)) {
@@ -651,11 +660,7 @@ TEST(StoreProcesses, fourWorkersWithBackupsAndARestoreLoseNoReportedChange) {
     ASSERT_TRUE(j.restore.has_value()) << "the backup process made no restore";
     const Window* restored = j.backup(j.restore->file);
     ASSERT_NE(restored, nullptr) << j.restore->file;
-    // Every own path and template is judged, also those never journalled (they must be absent).
-    for (int w = 1; w <= kWorkers; ++w) {
-        for (int k = 0; k < storework::kOwnPaths; ++k) j.keys[PathKey(storework::OwnPath(w, k))];
-        for (int k = 0; k < storework::kOwnTemplates; ++k) j.keys[TemplateKey(storework::OwnTemplateName(w, k))];
-    }
+    JudgeEveryOwnKey(j, kWorkers);
 
     // The store at the end.
     const StoreView end = ReadStoreFile(store);
@@ -748,10 +753,7 @@ TEST(StoreProcesses, workersChangingTheStoreDuringAnOptimizeLoseNoReportedChange
     Journals j;
     for (int w = 1; w <= kWorkers; ++w) ReadWorkerJournal(j, w, folder.file("journal" + std::to_string(w)));
     EXPECT_EQ(j.workersWithFigures, kWorkers);
-    for (int w = 1; w <= kWorkers; ++w) {
-        for (int k = 0; k < storework::kOwnPaths; ++k) j.keys[PathKey(storework::OwnPath(w, k))];
-        for (int k = 0; k < storework::kOwnTemplates; ++k) j.keys[TemplateKey(storework::OwnTemplateName(w, k))];
-    }
+    JudgeEveryOwnKey(j, kWorkers);
     const StoreView end = ReadStoreFile(store);
     EXPECT_EQ(StructuralFaults(end, j.itemsDeleted), std::vector<std::string>{});
     Tally tally;
