@@ -4,6 +4,7 @@
 #include "searchindex.h"
 #include "sqlitestore.h"
 #include "storebackup.h"
+#include "storeoptimize.h"
 #include "store.h"
 
 #ifdef VELUMARK_POSTGRES
@@ -49,7 +50,16 @@ int RebuildStoreSearch(Store& store, const std::function<void(double)>& progress
                        long long& updated, std::string& error) {
     items = 0;
     updated = 0;
-    if (sqlite3* db = SqliteHandle(store)) return RebuildSearchIndex(db, progress, &items, &error);
+    if (sqlite3* db = SqliteHandle(store)) {
+        // An index whose pages are damaged cannot be dropped: it is taken out and the file written anew.
+        bool mended = false;
+        const auto share = [&](long long done, long long total) {
+            if (progress) progress(total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0);
+        };
+        const int rc = MendSearchIndexFile(static_cast<SqliteStore&>(store).file(), share, mended, &items, error);
+        if (rc != kStoreOk || mended) return rc;
+        return RebuildSearchIndex(db, progress, &items, &error);
+    }
 #ifdef VELUMARK_POSTGRES
     return RecomputePgPairs(store, progress, items, updated, error);
 #else

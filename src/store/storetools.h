@@ -16,7 +16,8 @@ class Store;
 bool CheckStoreOf(Store& store, StoreCheckReport& report, std::string& error);
 
 // Builds again what content searches read: a store file's text index (dropped and built from every
-// item), a team store's pairs column (computed again where it is wrong or missing). Both in short
+// item; with its pages damaged, taken out and the file written anew first: MendSearchIndexFile), a
+// team store's pairs column (computed again where it is wrong or missing). Both in short
 // transactions; `progress` gets the share done (0 to 1). `items`: the items it covers; `updated`: the
 // items whose pairs changed (a team store; 0 for a store file). kStoreOk or the failing code.
 int RebuildStoreSearch(Store& store, const std::function<void(double)>& progress, long long& items,

@@ -12,6 +12,7 @@
 #include "db.h"
 #include "likepairs.h"
 #include "sqlitelike.h"
+#include "storeoptimize.h"
 
 namespace {
 
@@ -637,6 +638,17 @@ bool SearchIndexPresent(sqlite3* db) {
     return found == std::size(kParts);
 }
 
+bool IsSearchIndexPart(const std::string& name) {
+    if (name == kIndexedItemsIndex || name == kNames.queue || name == kNames.state) return true;
+    for (const char* trigger : kNames.triggers)
+        if (name == trigger) return true;
+    const std::string text = kNames.text;
+    if (name == text) return true;
+    for (const char* shadow : {"_data", "_idx", "_docsize", "_config", "_content"})
+        if (name == text + shadow) return true;
+    return false;
+}
+
 bool SearchIndexReady(sqlite3* db) {
     std::int64_t built = 0;
     return SearchIndexPresent(db) && BuiltUpTo(db, built) && built == kComplete && SentinelInPlace(db);
@@ -932,6 +944,7 @@ void SearchIndexBuilder::Work(std::string file) {
     sqlite3_busy_timeout(db, kStoreBusyTimeoutMs);
     RegisterSearchTokenizer(db);
     bool firstLook = true;
+    bool mendTried = false;
     int failures = 0;
     while (!stop_ && failures < 20) {
         std::int64_t built = 0;
@@ -946,7 +959,17 @@ void SearchIndexBuilder::Work(std::string file) {
             rebuild = true;
         }
         if (rebuild) {
-            if (ResetSearchIndex(db) != SQLITE_OK) {
+            const int rc = ResetSearchIndex(db);
+            if (rc == SQLITE_OK) continue;
+            // Dropping the index read a damaged page of it: it is taken out and the file written anew
+            // (once a run; the notes' own damage is left alone there).
+            bool mended = false;
+            std::string error;
+            if ((rc & 0xFF) == SQLITE_CORRUPT && !mendTried) {
+                mendTried = true;
+                MendSearchIndexFile(file, {}, mended, nullptr, error);
+            }
+            if (!mended) {
                 ++failures;
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
             }

@@ -63,6 +63,9 @@ const char* SearchIndexQueuedSql();
 bool SearchIndexReady(sqlite3* db);
 // Whether every part of the index is there, complete or not.
 bool SearchIndexPresent(sqlite3* db);
+// Whether `name` (a table, index or trigger of the store's schema) belongs to the index: what a
+// rebuild makes again from the items, so that damage in it costs no note.
+bool IsSearchIndexPart(const std::string& name);
 
 // What a look at the index found.
 enum class SearchIndexState {

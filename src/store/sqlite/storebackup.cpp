@@ -13,6 +13,8 @@
 #include "db.h"
 #include "filework.h"
 #include "paths.h"
+#include "searchindex.h"
+#include "storedamage.h"
 #include "storefile.h"
 
 #ifndef _WIN32
@@ -229,15 +231,47 @@ bool WriteSnapshot(sqlite3* db, const std::string& part, std::string& reason) {
     return false;
 }
 
+// WriteSnapshot, then the check a restore runs on the file written: a backup that a restore would
+// refuse is never reported as made. When only the text index is damaged the backup is written
+// without it (a restore builds it again); damaged notes fail the backup.
+bool WriteCheckedSnapshot(sqlite3* db, const std::string& part, std::string& reason) {
+    if (!WriteSnapshot(db, part, reason)) return false;
+    std::string refused;
+    if (ValidateStoreFile(part, refused)) return true;
+    PageDamage damage;
+    bool mendable = false;
+    {
+        Connection copy;
+        std::string error;
+        mendable = copy.Open(part, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, error) &&
+                   FindPageDamage(copy.get(), damage, error) == SQLITE_OK && damage.mendable();
+    }
+    if (!mendable) {
+        reason = Message(QT_TRANSLATE_NOOP("store", "恢复会拒绝这个备份，没有备份：%1"), {refused});
+        return false;
+    }
+    std::string why;
+    if (!LeaveOutSearchIndex(part, why) || !ValidateStoreFile(part, why)) {
+        reason = Message(QT_TRANSLATE_NOOP("store", "文本索引已损坏，不带它的备份也没有写成：%1"), {why});
+        return false;
+    }
+    return true;
+}
+
 // A snapshot of `db` as `target` (see BackupStoreTo); with `freeName` a taken name is followed by
-// the numbered ones and `placed` gets the name used.
-bool Backup(sqlite3* db, const std::string& target, bool freeName, std::string& placed, std::string& reason) {
+// the numbered ones and `placed` gets the name used. `checked`: WriteCheckedSnapshot (the user's
+// backups); a restore's safety copy keeps the store as it is, whatever its state.
+bool Backup(sqlite3* db, const std::string& target, bool freeName, std::string& placed, std::string& reason,
+            bool checked = true) {
     if (!db) {
         reason = Message(QT_TRANSLATE_NOOP("store", "数据文件没有打开"));
         return false;
     }
-    return BackupStoreWith([db](const std::string& part, std::string& why) { return WriteSnapshot(db, part, why); },
-                           target, freeName, placed, reason);
+    return BackupStoreWith(
+        [db, checked](const std::string& part, std::string& why) {
+            return checked ? WriteCheckedSnapshot(db, part, why) : WriteSnapshot(db, part, why);
+        },
+        target, freeName, placed, reason);
 }
 
 // The first line of the check's findings that says what is wrong, without the "*** in database
@@ -327,7 +361,7 @@ bool Restore(sqlite3* db, const std::string& source, const std::string& safetyCo
     }
 
     std::string why;
-    if (!Backup(db, safetyCopy, freeName, placed, why)) {
+    if (!Backup(db, safetyCopy, freeName, placed, why, false)) {
         reason = Message(QT_TRANSLATE_NOOP("store", "无法保存恢复前的备份，没有恢复：%1"), {why});
         return false;
     }
@@ -338,6 +372,9 @@ bool Restore(sqlite3* db, const std::string& source, const std::string& safetyCo
         return false;
     // A backup from an older version gets the columns and indexes the program relies on.
     UpgradeSchemaOn(db);
+    // A backup written without its damaged text index (or from before it) gets it here; a failure
+    // leaves the restore made and the index to the window's builder.
+    if (!SearchIndexPresent(db) && RegisterSearchTokenizer(db) == SQLITE_OK) RebuildSearchIndexAtOnce(db, {}, nullptr);
     return true;
 }
 
@@ -393,8 +430,8 @@ bool BackupStoreInFolderWith(const BackupWriter& write, const std::string& folde
 bool BackupStoreInFolder(sqlite3* db, const std::string& folder, const std::string& timeText, std::string& target,
                          std::string& reason) {
     return BackupStoreInFolderWith(
-        [db](const std::string& part, std::string& why) { return WriteSnapshot(db, part, why); }, folder, timeText,
-        target, reason);
+        [db](const std::string& part, std::string& why) { return WriteCheckedSnapshot(db, part, why); }, folder,
+        timeText, target, reason);
 }
 
 bool RestoreStoreKeepingCopy(sqlite3* db, const std::string& source, const std::string& backupFolder,

@@ -63,10 +63,10 @@ bool CheckSqliteStore(Store& store, StoreCheckReport& report, std::string& error
         error = Message(QT_TRANSLATE_NOOP("store", "数据文件没有打开"));
         return false;
     }
-    QueryRows integrity;
-    if (CollectRows(db, "PRAGMA integrity_check", {}, integrity, &error) != SQLITE_OK) return false;
-    for (const std::string& line : integrity.values)
-        if (line != "ok") report.integrity.push_back(line);
+    // A check that stops at a damaged page still tells where it lies: damage in the text index
+    // alone is mended by a rebuild.
+    if (FindPageDamage(db, report.pages, error) != SQLITE_OK) return false;
+    for (const PageFinding& finding : report.pages.findings) report.integrity.push_back(finding.message);
 
     if (!CheckStoreRows(store, report, error)) return false;
 

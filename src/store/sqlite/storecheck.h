@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "searchindex.h"
+#include "storedamage.h"
 #include "store.h"
 
 struct StoreCheckReport {
     StoreEngine engine = StoreEngine::Sqlite;
     std::vector<std::string> integrity;                                  // PRAGMA integrity_check, when not "ok"
+    PageDamage pages;  // the same findings traced to their tables, and whether the notes are whole
     std::vector<std::pair<long long, std::string>> missingPaths;         // recorded, but nothing is there on disk
     std::vector<long long> noteSetsWithoutPath;                          // file_note rows no path refers to
     std::vector<std::pair<long long, std::string>> pathsWithoutNoteSet;  // file_info rows of no note set

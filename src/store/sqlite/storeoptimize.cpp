@@ -16,6 +16,7 @@
 #include "searchindex.h"
 #include "sqlitestore.h"
 #include "storebackup.h"
+#include "storedamage.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -106,7 +107,9 @@ std::optional<std::uintmax_t> FreeBytes(const std::string& folder) {
 // Whether every file system has room for what the conversion writes on it; otherwise `message`
 // names the first that has not.
 bool EnoughSpace(const std::string& file, std::uintmax_t storeBytes, const OptimizeOptions& options,
-                 std::string& message) {
+                 std::string& message,
+                 const char* refusal = QT_TRANSLATE_NOOP("store",
+                                                         "磁盘空间不足，没有优化：“%1”所在的磁盘可用 %2，优化需要约 %3")) {
     struct Need {
         std::string folder;
         std::uintmax_t bytes = 0;
@@ -126,8 +129,7 @@ bool EnoughSpace(const std::string& file, std::uintmax_t storeBytes, const Optim
     for (const auto& [key, need] : needs) {
         const std::optional<std::uintmax_t> free = freeSpace(need.folder);
         if (free && *free < need.bytes) {
-            message = Message(QT_TRANSLATE_NOOP("store", "磁盘空间不足，没有优化：“%1”所在的磁盘可用 %2，优化需要约 %3"),
-                              {need.folder, Megabytes(*free), Megabytes(need.bytes)});
+            message = Message(refusal, {need.folder, Megabytes(*free), Megabytes(need.bytes)});
             return false;
         }
     }
@@ -141,16 +143,16 @@ OptimizeResult Finished(OptimizeResult result, OptimizeOutcome outcome, Optimize
     return result;
 }
 
-// PRAGMA page_size and VACUUM; a store in WAL mode cannot change its page size, so it is taken out
-// of it for the VACUUM and put back afterwards, whatever the VACUUM did.
-int Vacuum(sqlite3* db, std::string& error) {
+// PRAGMA page_size (unless `pageSize` is 0) and VACUUM; a store in WAL mode cannot change its page
+// size, so it is taken out of it for the VACUUM and put back afterwards, whatever the VACUUM did.
+int Vacuum(sqlite3* db, int pageSize, std::string& error) {
     const bool wal = Text(db, "PRAGMA journal_mode") == "wal";
     if (wal && Text(db, "PRAGMA journal_mode = DELETE") != "delete") {
         error = Message(QT_TRANSLATE_NOOP("store", "数据文件使用 WAL 日志模式，只能在没有其他窗口或程序打开它时转换（%1）"),
                         {sqlite3_errmsg(db)});
         return SQLITE_BUSY;
     }
-    int rc = ExecSql(db, "PRAGMA page_size = " + std::to_string(kStorePageSize), &error);
+    int rc = pageSize ? ExecSql(db, "PRAGMA page_size = " + std::to_string(pageSize), &error) : SQLITE_OK;
     if (rc == SQLITE_OK) rc = ExecSql(db, "VACUUM", &error);
     if (wal) ExecSql(db, "PRAGMA journal_mode = WAL");
     return rc;
@@ -212,7 +214,7 @@ OptimizeResult OptimizeStoreFile(const std::string& file, const OptimizeOptions&
         return Finished(result, OptimizeOutcome::Cancelled, OptimizeStep::Vacuum,
                         Message(QT_TRANSLATE_NOOP("store", "已取消优化，数据文件没有改变（备份已保存：%1）"),
                                 {result.backup}));
-    if (Vacuum(db, error) != SQLITE_OK)
+    if (Vacuum(db, kStorePageSize, error) != SQLITE_OK)
         return failed(OptimizeStep::Vacuum, QT_TRANSLATE_NOOP("store", "转换数据页失败，数据文件没有改变：%1"),
                       error);
     result.pageSizeAfter = std::atoi(Text(db, "PRAGMA page_size").c_str());
@@ -245,4 +247,44 @@ OptimizeResult OptimizeStore(Store& store, const OptimizeOptions& options, const
         return result;
     }
     return OptimizeStoreFile(static_cast<SqliteStore&>(store).file(), options, progress);
+}
+
+int MendSearchIndexFile(const std::string& file, const std::function<void(long long, long long)>& progress,
+                        bool& mended, long long* items, std::string& error) {
+    mended = false;
+    PageDamage damage;
+    int rc = SQLITE_OK;
+    {
+        // Closed before the VACUUM: it still knows the schema with the index, and a store in WAL mode
+        // leaves it only without other connections.
+        Connection connection;
+        if (!OpenStoreConnection(file, connection.get(), error)) return SQLITE_CANTOPEN;
+        rc = FindPageDamage(connection.get(), damage, error);
+        // Damage in the notes is not the index's to mend; the ordinary rebuild is tried as before.
+        if (rc != SQLITE_OK || !damage.mendable()) return rc;
+        std::error_code ec;
+        const auto bytes = fs::file_size(PathFromUtf8(file), ec);
+        if (std::string message; !EnoughSpace(file, ec ? 0 : bytes, OptimizeOptions{}, message,
+                                                     QT_TRANSLATE_NOOP("store", "磁盘空间不足，没有修复文本索引：“%1”所在的磁盘可用 %2，修复需要约 %3"))) {
+            error = message;
+            return SQLITE_FULL;
+        }
+        if ((rc = TakeOutSearchIndex(connection.get(), error)) != SQLITE_OK) return rc;
+    }
+    // From here the store is without the index (searches read every item) until it is built again;
+    // a failure below leaves it so, and the next rebuild starts here again.
+    Connection fresh;
+    if (!OpenStoreConnection(file, fresh.get(), error)) return SQLITE_CANTOPEN;
+    sqlite3* db = fresh.get();
+    if ((rc = Vacuum(db, 0, error)) != SQLITE_OK) return rc;
+    ApplyMmapSize(db);
+    if ((rc = FindPageDamage(db, damage, error)) != SQLITE_OK) return rc;
+    if (!damage.findings.empty()) {
+        error = Message(QT_TRANSLATE_NOOP("store", "重写数据文件后完整性检查仍未通过：%1"),
+                        {damage.findings.front().message});
+        return SQLITE_CORRUPT;
+    }
+    if ((rc = RebuildSearchIndexAtOnce(db, progress, items, &error)) != SQLITE_OK) return rc;
+    mended = true;
+    return SQLITE_OK;
 }

@@ -75,3 +75,13 @@ OptimizeResult OptimizeStore(Store& store, const OptimizeOptions& options, const
 
 // The page size of the store file `file`; 0 when it cannot be read.
 int StorePageSize(const std::string& file);
+
+// Mends the text index of the store file `file` when its pages are damaged and the notes are whole
+// (FindPageDamage, storedamage.h): dropping the index would read those pages and fail. With the
+// free space checked as for a conversion, the index's parts are taken out of the schema, the file is
+// written anew without their pages (a VACUUM: other connections' changes wait, and the items'
+// rowids may be renumbered), checked again, and the index built in one transaction. `mended` is
+// false when there was no such damage (nothing was done). On failure `error` says why; each step
+// leaves the notes whole, and a store left without its index is searched by reading every item.
+int MendSearchIndexFile(const std::string& file, const std::function<void(long long done, long long total)>& progress,
+                        bool& mended, long long* items, std::string& error);
