@@ -1,11 +1,11 @@
 #include "storetools.h"
-#include "messages.h"
 
+#include "messages.h"
 #include "searchindex.h"
 #include "sqlitestore.h"
+#include "store.h"
 #include "storebackup.h"
 #include "storeoptimize.h"
-#include "store.h"
 
 #ifdef VELUMARK_POSTGRES
 #include "pgconnection.h"

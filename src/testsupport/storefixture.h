@@ -44,6 +44,11 @@ private:
 void LeaveHotJournal(const std::string& file);
 #endif
 
+// Zeroes one leaf page of the table or index `object` of the closed store file `file`, as a disk that
+// lost a page leaves it: the leaf reached from the root by the middle child of each interior page.
+// The page's number; 0 when the tree has no leaf apart from its root.
+long long ZeroLeafPage(const std::string& file, const std::string& object);
+
 // The delivered schema's statements (from the source tree).
 std::string DeliveredSchemaSql();
 

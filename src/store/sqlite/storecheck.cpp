@@ -68,7 +68,14 @@ bool CheckSqliteStore(Store& store, StoreCheckReport& report, std::string& error
     if (FindPageDamage(db, report.pages, error) != SQLITE_OK) return false;
     for (const PageFinding& finding : report.pages.findings) report.integrity.push_back(finding.message);
 
-    if (!CheckStoreRows(store, report, error)) return false;
+    if (!CheckStoreRows(store, report, error)) {
+        // Rows on pages the integrity check found damaged: that damage is the answer.
+        if (report.pages.findings.empty()) return false;
+        report.pages.findings.push_back({error, "", false});
+        report.pages.notesWhole = false;
+        report.integrity.push_back(error);
+        error.clear();
+    }
 
     if (const int rc = VerifySearchIndex(db, SearchIndexLook::Full, report.searchIndex); rc != SQLITE_OK) {
         error = sqlite3_errmsg(db);

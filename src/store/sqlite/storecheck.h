@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "searchindex.h"
-#include "storedamage.h"
 #include "store.h"
+#include "storedamage.h"
 
 struct StoreCheckReport {
     StoreEngine engine = StoreEngine::Sqlite;

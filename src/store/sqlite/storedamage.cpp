@@ -17,7 +17,7 @@ namespace {
 struct Trees {
     std::map<std::uint32_t, std::string> roots;  // root page -> name
     std::set<std::string> names;
-    std::vector<std::string> tables;  // every table with pages, sqlite_schema first
+    std::vector<std::string> tables;              // every table with pages, sqlite_schema first
     std::map<std::uint32_t, std::string> owners;  // page -> the tree it was found in
 };
 
@@ -211,8 +211,10 @@ bool LeaveOutSearchIndex(const std::string& file, std::string& reason) {
     const auto run = [&](const std::function<int(sqlite3*)>& work) {
         sqlite3* db = nullptr;
         int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
-        if (rc == SQLITE_OK) rc = work(db);
-        else reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        if (rc == SQLITE_OK)
+            rc = work(db);
+        else
+            reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         if (sqlite3_close(db) != SQLITE_OK && rc == SQLITE_OK) {
             reason = sqlite3_errmsg(db);
             rc = SQLITE_ERROR;

@@ -106,10 +106,9 @@ std::optional<std::uintmax_t> FreeBytes(const std::string& folder) {
 
 // Whether every file system has room for what the conversion writes on it; otherwise `message`
 // names the first that has not.
-bool EnoughSpace(const std::string& file, std::uintmax_t storeBytes, const OptimizeOptions& options,
-                 std::string& message,
-                 const char* refusal = QT_TRANSLATE_NOOP("store",
-                                                         "磁盘空间不足，没有优化：“%1”所在的磁盘可用 %2，优化需要约 %3")) {
+bool EnoughSpace(
+    const std::string& file, std::uintmax_t storeBytes, const OptimizeOptions& options, std::string& message,
+    const char* refusal = QT_TRANSLATE_NOOP("store", "磁盘空间不足，没有优化：“%1”所在的磁盘可用 %2，优化需要约 %3")) {
     struct Need {
         std::string folder;
         std::uintmax_t bytes = 0;
@@ -264,8 +263,9 @@ int MendSearchIndexFile(const std::string& file, const std::function<void(long l
         if (rc != SQLITE_OK || !damage.mendable()) return rc;
         std::error_code ec;
         const auto bytes = fs::file_size(PathFromUtf8(file), ec);
-        if (std::string message; !EnoughSpace(file, ec ? 0 : bytes, OptimizeOptions{}, message,
-                                                     QT_TRANSLATE_NOOP("store", "磁盘空间不足，没有修复文本索引：“%1”所在的磁盘可用 %2，修复需要约 %3"))) {
+        if (std::string message; !EnoughSpace(
+                file, ec ? 0 : bytes, OptimizeOptions{}, message,
+                QT_TRANSLATE_NOOP("store", "磁盘空间不足，没有修复文本索引：“%1”所在的磁盘可用 %2，修复需要约 %3"))) {
             error = message;
             return SQLITE_FULL;
         }
