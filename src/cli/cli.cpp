@@ -320,13 +320,14 @@ int RunCli(int argc, char** argv) {
         "两者都先把恢复前的数据保存为备份目录中的“<时间> 恢复前.bk”。\n"
         "路径的写法、JSON 的形式和退出状态见 velumark-cli --help。"));
 
-    command("check",
-            cli::translate(
-                "velumark-cli",
-                "检查数据文件的完整性，并列出不存在的路径、没有路径的注释、没有注释的路径和注释已不存在的注释项；"
-                "文本索引损坏时也列出（它随即标记为需要重建，内容搜索不再使用它）。团队库：列出同样的各项和字符对"
-                "与内容不符的注释项，数据页的完整性留给服务器自己的工具"),
-            false, CheckCommand);
+    CLI::App* check =
+        command("check",
+                cli::translate(
+                    "velumark-cli",
+                    "检查数据文件的完整性，并列出不存在的路径、没有路径的注释、没有注释的路径和注释已不存在的注释项；"
+                    "文本索引损坏时也列出（它随即标记为需要重建，内容搜索不再使用它）。团队库：列出同样的各项和字符对"
+                    "与内容不符的注释项，数据页的完整性留给服务器自己的工具"),
+                false, CheckCommand);
     command("reindex",
             cli::translate(
                 "velumark-cli",
@@ -489,6 +490,11 @@ int RunCli(int argc, char** argv) {
 #endif
     }
 
+    // A store that cannot be read at all: a check with --json still answers in JSON.
+    const auto unreadable = [&](const std::string& message) {
+        if (chosen->app == check && o.json) WriteCheckFailureJson(message);
+        return Fail(kExitFailed, message);
+    };
     std::string location = storeLocation;
     // An installed program's files that an earlier version kept in the data folder go to their own.
     MoveOldProgramFiles();
@@ -499,10 +505,9 @@ int RunCli(int argc, char** argv) {
         std::error_code ec;
         // A command that only reads creates nothing: a mistyped --home leaves no store behind.
         if (!chosen->writes && !fs::exists(fs::symlink_status(PathFromUtf8(storeFile), ec)))
-            return Fail(kExitFailed,
-                        Fill(cli::translate("velumark-cli",
-                                            "找不到数据文件：%1（先启动一次 Velumark，或用 --home 指定程序文件夹）"),
-                             {storeFile}));
+            return unreadable(Fill(
+                cli::translate("velumark-cli", "找不到数据文件：%1（先启动一次 Velumark，或用 --home 指定程序文件夹）"),
+                {storeFile}));
         // As at the window's start: a missing or empty store is made from the delivered schema, and a
         // file that is no store is refused before anything is written to it.
         if (chosen->writes) MakeProgramFolder();
@@ -511,7 +516,7 @@ int RunCli(int argc, char** argv) {
             // A store that could not be made comes with the database's text alone.
             if (!fs::exists(fs::symlink_status(PathFromUtf8(storeFile), ec)))
                 prepared = Fill(cli::translate("velumark-cli", "无法创建数据文件 %1：%2"), {storeFile, prepared});
-            return Fail(kExitFailed, prepared);
+            return unreadable(prepared);
         }
     }
     // Diagnostics go to the program folder's log.txt, as the window's do; the command reports
@@ -529,10 +534,9 @@ int RunCli(int argc, char** argv) {
     std::unique_ptr<Store> store = OpenStoreAt(location, error);
     if (!store) {
         g_log.Close();
-        return Fail(kExitFailed,
-                    IsPostgresLocation(location)
-                        ? error
-                        : Fill(cli::translate("velumark-cli", "无法打开数据文件：%1：%2"), {location, error}));
+        return unreadable(IsPostgresLocation(location)
+                              ? error
+                              : Fill(cli::translate("velumark-cli", "无法打开数据文件：%1：%2"), {location, error}));
     }
     if (chosen->writes) store->Upgrade();
     // A team store keeps paths under this machine's shared roots in their shared form.

@@ -850,10 +850,20 @@ const char* const kPagesNotChecked = QT_TRANSLATE_NOOP(
 
 }  // namespace
 
+void WriteCheckFailureJson(const std::string& message) {
+    QJsonObject out;
+    out.insert("sound", false);
+    PutText(out, "error", ShownText(message));
+    WriteJson(out);
+}
+
 int CheckCommand(Store& store, const CliOptions& o) {
     StoreCheckReport report;
     std::string error;
-    if (!CheckStoreOf(store, report, error)) return StoreFailure(store, error);
+    if (!CheckStoreOf(store, report, error)) {
+        if (o.json) WriteCheckFailureJson(StoreFailureText(store, error));
+        return StoreFailure(store, error);
+    }
     const bool team = report.engine == StoreEngine::Postgres;
     const SearchIndexHealth& index = report.searchIndex;
     if (o.json) {
@@ -861,7 +871,15 @@ int CheckCommand(Store& store, const CliOptions& o) {
         out.insert("sound", report.sound());
         out.insert("engine", team ? "postgres" : "sqlite");
         QJsonArray integrity, missing, noteSets, paths, items;
-        for (const std::string& line : report.integrity) integrity.append(TextObject("message", line));
+        for (const PageFinding& finding : report.pages.findings) {
+            QJsonObject row = TextObject("message", finding.message);
+            if (finding.object.empty())
+                row.insert("object", QJsonValue::Null);
+            else
+                PutText(row, "object", finding.object);
+            row.insert("search_index", finding.searchIndex);
+            integrity.append(row);
+        }
         for (const auto& [id, path] : report.missingPaths) {
             QJsonObject row = TextObject("path", Shown(store, path));
             row.insert("note_id", id);
@@ -879,10 +897,13 @@ int CheckCommand(Store& store, const CliOptions& o) {
             items.append(row);
         }
         // Not checked is not the same as nothing found: null, and the reason in not_checked.
-        if (report.pagesChecked)
+        if (report.pagesChecked) {
             out.insert("integrity", integrity);
-        else
+            out.insert("notes_whole", report.pages.notesWhole);
+        } else {
             out.insert("integrity", QJsonValue::Null);
+            out.insert("notes_whole", QJsonValue::Null);
+        }
         out.insert("missing_paths", missing);
         out.insert("note_sets_without_path", noteSets);
         out.insert("paths_without_note_set", paths);
@@ -926,7 +947,15 @@ int CheckCommand(Store& store, const CliOptions& o) {
         std::string text;
         if (!report.integrity.empty()) {
             text += cli::translate("velumark-cli", "完整性检查发现问题：") + "\n";
-            for (const std::string& line : report.integrity) text += "  " + line + "\n";
+            for (const PageFinding& finding : report.pages.findings)
+                text += "  " + finding.message + (finding.object.empty() ? "" : " [" + finding.object + "]") + "\n";
+            text += (report.pages.notesWhole
+                         ? cli::translate("velumark-cli",
+                                          "损坏的数据页只属于文本索引或不属于任何表，注释完整：velumark-cli reindex "
+                                          "会重建索引并重写数据文件。")
+                         : cli::translate("velumark-cli",
+                                          "注释所在的数据页已损坏：请用备份恢复（velumark-cli restore）。")) +
+                    "\n";
         }
         if (!report.missingPaths.empty()) {
             text += cli::translate("velumark-cli", "已记录但不存在的路径：") + "\n";

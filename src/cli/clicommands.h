@@ -42,6 +42,9 @@ int RemoveTemplateCommand(Store& store, const CliOptions& o);
 int BackupCommand(Store& store, const CliOptions& o);
 int RestoreCommand(Store& store, const CliOptions& o);
 int CheckCommand(Store& store, const CliOptions& o);
+// A check that could not read the store at all: with --json its object says why (`message`, also
+// written on standard error by the caller).
+void WriteCheckFailureJson(const std::string& message);
 int ReindexCommand(Store& store, const CliOptions& o);
 int RelinkCommand(Store& store, const CliOptions& o);
 int RootsCommand(Store& store, const CliOptions& o);

@@ -353,6 +353,43 @@ TEST_F(Cli, checkFindsEachKindOfProblemAndNothingOnASoundStore) {
     ASSERT_TRUE(OpenStore(error)) << error;
 }
 
+// A lost page of the text index (zeroed, as a failing disk leaves it): check tells it from the
+// notes, in JSON too, and reindex mends it; a store that cannot be read at all still gets JSON.
+TEST_F(Cli, aZeroedTextIndexPageIsToldFromTheNotesAndMendedByReindex) {
+    const long long id = addNoteSet(makeFile("甲.txt"));
+    exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) INSERT INTO item_info "
+        "SELECT " +
+        std::to_string(id) +
+        ", 'n' || i, '文本', lower(hex(randomblob(24))), '2010-03-07 09:05:00', '' "
+        "FROM n");
+    ASSERT_EQ(RebuildSearchIndex(g_db, {}, nullptr), SQLITE_OK);
+    CloseStore();
+    ASSERT_GT(ZeroLeafPage(folder->file("velumark.db"), "search_terms_data"), 0);
+
+    const CliRun damaged = RunCli({"check", "--json"});
+    EXPECT_EQ(damaged.code, 1) << damaged.err;
+    EXPECT_TRUE(damaged.json()["notes_whole"].toBool()) << damaged.out << damaged.err;
+    const QJsonArray findings = damaged.json()["integrity"].toArray();
+    EXPECT_TRUE(std::any_of(findings.begin(), findings.end(), [](const QJsonValue& f) {
+        return f.toObject()["object"].toString() == "search_terms_data" && f.toObject()["search_index"].toBool();
+    })) << damaged.out;
+    EXPECT_NE(RunCli({"check"}).out.find("velumark-cli reindex"), std::string::npos);
+
+    EXPECT_EQ(ok({"reindex"}).out, "文本索引已重建，包含 4000 个注释项\n");
+    const CliRun mended = ok({"check", "--json"});
+    EXPECT_TRUE(mended.json()["sound"].toBool()) << mended.out;
+    EXPECT_EQ(mended.json()["integrity"].toArray().size(), 0);
+
+    std::ofstream(folder->file("no store.db"), std::ios::binary) << std::string(40000, 'x');
+    const CliRun unreadable = RunCli({"check", "--json", "--store", folder->file("no store.db")});
+    EXPECT_EQ(unreadable.code, 1);
+    EXPECT_FALSE(unreadable.json()["sound"].toBool());
+    EXPECT_FALSE(unreadable.json()["error"].toString().isEmpty()) << unreadable.out << unreadable.err;
+    std::string error;
+    ASSERT_TRUE(OpenStore(error)) << error;
+}
+
 // The text index a window built, damaged where SQLite's own checks cannot see it: the command
 // line's search does not trust it, check reports it, and reindex rebuilds it (with a progress line
 // only on a terminal).
