@@ -20,8 +20,10 @@ bool BackupStoreWith(const BackupWriter& write, const std::string& target, bool 
 
 // Writes a consistent snapshot of `db` to `target`. The snapshot is written beside the target
 // under a temporary name and then linked into place, so an existing file is never replaced and
-// no half-written backup is left. Only the last level of the target's folder is created. On
-// failure `reason` says why.
+// no half-written backup is left. Only the last level of the target's folder is created. The
+// snapshot gets the check a restore runs (ValidateStoreFile): with only the text index's pages
+// damaged it is written without the index (a restore builds it again), with the notes' pages
+// damaged nothing is written. On failure `reason` says why.
 bool BackupStoreTo(sqlite3* db, const std::string& target, std::string& reason);
 
 // The same for a backup named by its time: when `target` is taken (a backup of the same second),
@@ -37,7 +39,8 @@ bool ValidateStoreFile(const std::string& file, std::string& reason);
 
 // Restores `source` into the store open on `db`: validates it, saves the current store as
 // `safetyCopy` (a backup taken before the restore), then copies the source's pages into `db` in
-// one step that fails whole, and runs the schema upgrade. Other connections see the restored
+// one step that fails whole, and runs the schema upgrade; a text index the source lacks is built
+// afterwards (when that fails, the window's builder builds it later). Other connections see the restored
 // store at their next read. On failure the store is unchanged and `reason` says why.
 bool RestoreStoreFrom(sqlite3* db, const std::string& source, const std::string& safetyCopy, std::string& reason);
 
