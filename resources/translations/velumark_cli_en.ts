@@ -1381,5 +1381,13 @@ How paths are written, the form of the JSON and the exit status: see velumark-cl
         <source>优化前的备份：%1</source>
         <translation>Backup made before optimizing: %1</translation>
     </message>
+    <message>
+        <source>损坏的数据页只属于文本索引或不属于任何表，注释完整：velumark-cli reindex 会重建索引并重写数据文件。</source>
+        <translation>The damaged pages belong only to the text index or to no table; the notes are whole: velumark-cli reindex rebuilds the index and rewrites the store file.</translation>
+    </message>
+    <message>
+        <source>注释所在的数据页已损坏：请用备份恢复（velumark-cli restore）。</source>
+        <translation>Pages holding notes are damaged: restore a backup (velumark-cli restore).</translation>
+    </message>
 </context>
 </TS>

@@ -431,5 +431,21 @@
         <source>团队库（PostgreSQL）的数据页由服务器管理，优化只用于数据文件</source>
         <translation>The pages of a team store (PostgreSQL) are the server&apos;s business; optimizing is for data files only</translation>
     </message>
+    <message>
+        <source>恢复会拒绝这个备份，没有备份：%1</source>
+        <translation>A restore would refuse this backup; nothing was backed up: %1</translation>
+    </message>
+    <message>
+        <source>文本索引已损坏，不带它的备份也没有写成：%1</source>
+        <translation>The text index is damaged, and the backup without it could not be written either: %1</translation>
+    </message>
+    <message>
+        <source>磁盘空间不足，没有修复文本索引：“%1”所在的磁盘可用 %2，修复需要约 %3</source>
+        <translation>Not enough disk space; the text index was not mended: the disk of &quot;%1&quot; has %2 free, the repair needs about %3</translation>
+    </message>
+    <message>
+        <source>重写数据文件后完整性检查仍未通过：%1</source>
+        <translation>The integrity check still fails after the store file was rewritten: %1</translation>
+    </message>
 </context>
 </TS>
