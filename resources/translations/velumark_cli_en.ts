@@ -828,11 +828,11 @@ The form of the JSON and the exit status: see velumark-cli --help.</translation>
         <translation>Also replace the &quot;备注&quot; of files that have one by the description in descript.ion (otherwise they are skipped and listed)</translation>
     </message>
     <message>
-        <source>descript.ion 每行是一个文件或子文件夹的名称（含空格的名称加双引号）和它的说明；多行的说明中 \n 是换行，\\ 是反斜杠，行末是字节 0x04 0xC2。文件有 UTF-8 的 BOM 或是有效的 UTF-8 时按 UTF-8 读，否则按 GBK 读。名称按原样的字节与文件夹中的文件比较，区分大小写。
+        <source>descript.ion 每行是一个文件或子文件夹的名称（含空格的名称加双引号）和它的说明；多行的说明中 \n 是换行，\\ 是反斜杠，行末是字节 0x04 0xC2。文件有 UTF-8 的 BOM 或是有效的 UTF-8 时按 UTF-8 读，否则按 GBK 读；UTF-8 和 GBK 的行混在一起时逐行按各自的编码读。同一名称有多行时以最后一行为准，前面的行跳过并列出。名称按原样的字节与文件夹中的文件比较，区分大小写。
 先读完所有 descript.ion，再逐个文件保存，每个文件的“备注”是一个事务，与 add 相同；失败时此前保存的保留。不存在的文件、说明为空的行和不是这个文件夹中的名称跳过并列出。
 每行输出：结果、制表符、路径；最后一行是合计。
 路径的写法、JSON 的形式和退出状态见 velumark-cli --help。</source>
-        <translation>Each line of descript.ion is the name of a file or subfolder (in double quotes when it holds blanks) and its description; in a description of several lines \n is a line break and \\ a backslash, and the line ends with the bytes 0x04 0xC2. A file with a UTF-8 BOM, or that is valid UTF-8, is read as UTF-8, otherwise as GBK. Names are compared with the files in the folder as their exact bytes, case-sensitively.
+        <translation>Each line of descript.ion is the name of a file or subfolder (in double quotes when it holds blanks) and its description; in a description of several lines \n is a line break and \\ a backslash, and the line ends with the bytes 0x04 0xC2. A file with a UTF-8 BOM, or that is valid UTF-8, is read as UTF-8, otherwise as GBK; a file mixing UTF-8 and GBK lines is read line by line, each in its own encoding. When several lines name one file, the last one counts; the earlier ones are skipped and listed. Names are compared with the files in the folder as their exact bytes, case-sensitively.
 Every descript.ion is read first, then the files are saved one by one; each file&apos;s &quot;备注&quot; is one transaction, as with add; on failure what was saved before stays. Files that do not exist, lines with an empty description and names that are not in this folder are skipped and listed.
 Each output line: the result, a tab, the path; the last line is the total.
 How paths are written, the form of the JSON and the exit status: see velumark-cli --help.</translation>
@@ -850,11 +850,11 @@ How paths are written, the form of the JSON and the exit status: see velumark-cl
         <translation>A new descript.ion is GBK (by default UTF-8 with a BOM)</translation>
     </message>
     <message>
-        <source>只写出直接在 FOLDER 中、带文本注释项 NAME 的文件和子文件夹，名称按原样的字节比较，区分大小写。已有的 descript.ion 保持它的编码（UTF-8 带或不带 BOM，或 GBK；只有 ASCII 的文件加 --gbk 时按 GBK）、其他文件的行、其他程序在 0x04 之后的数据和每行的换行符，逐字节不变；新增的行用文件第一行的换行符，新文件用 CR LF。多行的注释写成一行：换行写作 \n，反斜杠写作 \\，行末是字节 0x04 0xC2。
+        <source>只写出直接在 FOLDER 中、带文本注释项 NAME 的文件和子文件夹，名称按原样的字节比较，区分大小写。已有的 descript.ion 保持它的编码（UTF-8 带或不带 BOM，或 GBK；只有 ASCII 的文件加 --gbk 时按 GBK；UTF-8 和 GBK 的行混在一起的文件，写入的行用 UTF-8）、其他文件的行、其他程序在 0x04 之后的数据和每行的换行符，逐字节不变；同一名称有多行时改写最后一行；新增的行用文件第一行的换行符，新文件用 CR LF。多行的注释写成一行：换行写作 \n，反斜杠写作 \\，行末是字节 0x04 0xC2。
 有注释无法用文件的编码写出时，列出文件和所在的行，什么也不写。文件先写在旁边，再改名替换。
 每行输出：结果、制表符、路径；最后一行是合计。
 路径的写法、JSON 的形式和退出状态见 velumark-cli --help。</source>
-        <translation>Only files and subfolders directly in FOLDER that have the text item NAME are written; names are compared as their exact bytes, case-sensitively. An existing descript.ion keeps its encoding (UTF-8 with or without a BOM, or GBK; a file of ASCII only is taken as GBK with --gbk), the lines of other files, other programs&apos; data after 0x04 and each line&apos;s line end, byte for byte; new lines take the line end of the file&apos;s first line, a new file CR LF. A note of several lines is written as one line: a line break as \n, a backslash as \\, and the line ends with the bytes 0x04 0xC2.
+        <translation>Only files and subfolders directly in FOLDER that have the text item NAME are written; names are compared as their exact bytes, case-sensitively. An existing descript.ion keeps its encoding (UTF-8 with or without a BOM, or GBK; a file of ASCII only is taken as GBK with --gbk; in a file mixing UTF-8 and GBK lines the lines written are UTF-8), the lines of other files, other programs&apos; data after 0x04 and each line&apos;s line end, byte for byte; of several lines for one name the last is rewritten; new lines take the line end of the file&apos;s first line, a new file CR LF. A note of several lines is written as one line: a line break as \n, a backslash as \\, and the line ends with the bytes 0x04 0xC2.
 When a note cannot be written in the file&apos;s encoding, the files and their lines are listed and nothing is written. The file is written beside the old one first, then renamed over it.
 Each output line: the result, a tab, the path; the last line is the total.
 How paths are written, the form of the JSON and the exit status: see velumark-cli --help.</translation>
@@ -1196,9 +1196,9 @@ How paths are written, the form of the JSON and the exit status: see velumark-cl
         <translation>Paths with notes already: replace their items by the items in the file</translation>
     </message>
     <message>
-        <source>路径都还没有注释的注释按原样加入：路径、注释项、日志和它们的时间，注释编号在数据中未用过时保持不变。有路径已有注释的注释整个跳过并列出；加 --replace 时，这些路径的注释的注释项换成文件中的，其余路径不加入。文件有一行不对时什么也不导入。
+        <source>路径都还没有注释的注释按原样加入：路径、注释项、日志和它们的时间，注释编号在数据中未用过时保持不变。有路径已有注释的注释整个跳过并列出；加 --replace 时，这些路径的注释的注释项换成文件中的，其余路径不加入。文件有一行不对时什么也不导入，路径为空、不是绝对路径或含有 NUL 字符的行也是。路径按文件中的字节记录；去掉重复的“/”、“/./”和末尾的“/”后已有注释的路径也算已有注释。超过 1 MB 的图片照样导入，并给出警告。
 路径的写法、JSON 的形式和退出状态见 velumark-cli --help。</source>
-        <translation>Note sets none of whose paths has notes yet are added as they are: paths, items, log and their times; a note id is kept when the data has not used it. A note set with a path that has notes already is skipped whole and listed; with --replace the items of those paths&apos; notes are replaced by the file&apos;s, and its other paths are not added. When one line of the file is wrong, nothing is imported.
+        <translation>Note sets none of whose paths has notes yet are added as they are: paths, items, log and their times; a note id is kept when the data has not used it. A note set with a path that has notes already is skipped whole and listed; with --replace the items of those paths&apos; notes are replaced by the file&apos;s, and its other paths are not added. When one line of the file is wrong, nothing is imported, and so for a line with a path that is empty, not absolute or holds a NUL character. Paths are recorded as the file&apos;s bytes; a path that has notes once repeated &quot;/&quot;, &quot;/./&quot; and a &quot;/&quot; at its end are taken out counts as having notes. Pictures larger than 1 MB are imported all the same, with a warning.
 How paths are written, the form of the JSON and the exit status: see velumark-cli --help.</translation>
     </message>
     <message>
@@ -1388,6 +1388,34 @@ How paths are written, the form of the JSON and the exit status: see velumark-cl
     <message>
         <source>注释所在的数据页已损坏：请用备份恢复（velumark-cli restore）。</source>
         <translation>Pages holding notes are damaged: restore a backup (velumark-cli restore).</translation>
+    </message>
+    <message>
+        <source>后面还有同名的行</source>
+        <translation>a later line names it too</translation>
+    </message>
+    <message>
+        <source>%1 中 UTF-8 和 GBK 的行混在一起，已逐行按各自的编码读取</source>
+        <translation>%1 mixes UTF-8 and GBK lines: each line was read in its own encoding</translation>
+    </message>
+    <message>
+        <source>路径中有 NUL 字符</source>
+        <translation>the path holds a NUL character</translation>
+    </message>
+    <message>
+        <source>路径不是绝对路径：%1</source>
+        <translation>the path is not absolute: %1</translation>
+    </message>
+    <message>
+        <source>注释 %1 的图片“%2”有 %3 字节，超过注释页能放入的 1 MB（1048576 字节），已原样导入</source>
+        <translation>the picture “%2” of note %1 has %3 bytes, more than the 1 MB (1048576 bytes) the note page takes; imported as it is</translation>
+    </message>
+    <message>
+        <source>已有注释（记录为 %2），注释项已替换：%1</source>
+        <translation>Has notes already (recorded as %2), items replaced: %1</translation>
+    </message>
+    <message>
+        <source>已有注释（记录为 %2），跳过：%1</source>
+        <translation>Has notes already (recorded as %2), skipped: %1</translation>
     </message>
 </context>
 </TS>

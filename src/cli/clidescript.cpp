@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "clicommands.h"
@@ -42,7 +43,8 @@ void AddImportDescriptOptions(CLI::App* command, DescriptOptions& options) {
     command->footer(cli::translate(
         "velumark-cli",
         "descript.ion 每行是一个文件或子文件夹的名称（含空格的名称加双引号）和它的说明；多行的说明中 \\n 是换行，"
-        "\\\\ 是反斜杠，行末是字节 0x04 0xC2。文件有 UTF-8 的 BOM 或是有效的 UTF-8 时按 UTF-8 读，否则按 GBK 读。"
+        "\\\\ 是反斜杠，行末是字节 0x04 0xC2。文件有 UTF-8 的 BOM 或是有效的 UTF-8 时按 UTF-8 读，否则按 GBK 读；"
+        "UTF-8 和 GBK 的行混在一起时逐行按各自的编码读。同一名称有多行时以最后一行为准，前面的行跳过并列出。"
         "名称按原样的字节与文件夹中的文件比较，区分大小写。\n"
         "先读完所有 descript.ion，再逐个文件保存，每个文件的“备注”是一个事务，与 add 相同；失败时此前保存的保留。"
         "不存在的文件、说明为空的行和不是这个文件夹中的名称跳过并列出。\n"
@@ -61,8 +63,10 @@ void AddExportDescriptOptions(CLI::App* command, DescriptOptions& options) {
     command->footer(cli::translate(
         "velumark-cli",
         "只写出直接在 FOLDER 中、带文本注释项 NAME 的文件和子文件夹，名称按原样的字节比较，区分大小写。"
-        "已有的 descript.ion 保持它的编码（UTF-8 带或不带 BOM，或 GBK；只有 ASCII 的文件加 --gbk 时按 GBK）、"
-        "其他文件的行、其他程序在 0x04 之后的数据和每行的换行符，逐字节不变；新增的行用文件第一行的换行符，"
+        "已有的 descript.ion 保持它的编码（UTF-8 带或不带 BOM，或 GBK；只有 ASCII 的文件加 --gbk 时按 GBK；"
+        "UTF-8 和 GBK 的行混在一起的文件，写入的行用 UTF-8）、"
+        "其他文件的行、其他程序在 0x04 之后的数据和每行的换行符，逐字节不变；同一名称有多行时改写最后一行；"
+        "新增的行用文件第一行的换行符，"
         "新文件用 CR LF。多行的注释写成一行：换行写作 \\n，反斜杠写作 \\\\，行末是字节 0x04 0xC2。\n"
         "有注释无法用文件的编码写出时，列出文件和所在的行，什么也不写。文件先写在旁边，再改名替换。\n"
         "每行输出：结果、制表符、路径；最后一行是合计。\n"
@@ -141,7 +145,7 @@ struct DescriptSource {
     DescriptFile parsed;
 };
 
-enum class ImportSkip { HasItem, Missing, Empty, BadName };
+enum class ImportSkip { HasItem, Missing, Empty, BadName, LaterLine };
 
 const char* SkipKey(ImportSkip skip) {
     switch (skip) {
@@ -151,6 +155,8 @@ const char* SkipKey(ImportSkip skip) {
             return "missing";
         case ImportSkip::Empty:
             return "empty";
+        case ImportSkip::LaterLine:
+            return "later_line";
         case ImportSkip::BadName:
             break;
     }
@@ -165,6 +171,8 @@ std::string SkipText(ImportSkip skip) {
             return cli::translate("velumark-cli", "文件不存在");
         case ImportSkip::Empty:
             return cli::translate("velumark-cli", "说明为空");
+        case ImportSkip::LaterLine:
+            return cli::translate("velumark-cli", "后面还有同名的行");
         case ImportSkip::BadName:
             break;
     }
@@ -224,6 +232,10 @@ int ImportDescriptCommand(Store& store, const CliOptions& o, const DescriptOptio
     std::vector<ImportRow> rows;
     int imported = 0;
     for (const DescriptSource& source : sources) {
+        // The line that counts for each name (FindDescriptLine's), found once for the whole file.
+        std::unordered_map<std::string, size_t> counting;
+        for (size_t i = 0; i < source.parsed.lines.size(); ++i)
+            if (source.parsed.lines[i].entry) counting[source.parsed.lines[i].name] = i;
         for (size_t i = 0; i < source.parsed.lines.size(); ++i) {
             const DescriptLine& line = source.parsed.lines[i];
             if (!line.entry) continue;
@@ -235,6 +247,12 @@ int ImportDescriptCommand(Store& store, const CliOptions& o, const DescriptOptio
                 row.skip = why;
                 rows.push_back(row);
             };
+            // Only the line that counts for a name is saved: one transaction per name, however
+            // often a program appended to the file.
+            if (counting.at(line.name) != i) {
+                skip(ImportSkip::LaterLine);
+                continue;
+            }
             if (!IsNameInFolder(line.name)) {
                 skip(ImportSkip::BadName);
                 continue;
@@ -290,7 +308,13 @@ int ImportDescriptCommand(Store& store, const CliOptions& o, const DescriptOptio
         QJsonObject out;
         PutText(out, "folder", top);
         QJsonArray files, importedRows, skippedRows;
-        for (const DescriptSource& source : sources) files.append(TextObject("file", source.file));
+        for (const DescriptSource& source : sources) {
+            QJsonObject file = TextObject("file", source.file);
+            file.insert("encoding", source.parsed.mixed                                       ? "mixed"
+                                    : source.parsed.encoding == DescriptEncoding::Gbk ? "GBK"
+                                                                                      : "UTF-8");
+            files.append(file);
+        }
         for (const ImportRow& r : rows) {
             QJsonObject row = TextObject("path", r.path);
             PutText(row, "file", r.file);
@@ -316,13 +340,18 @@ int ImportDescriptCommand(Store& store, const CliOptions& o, const DescriptOptio
         if (r.imported)
             text += (r.replaced ? cli::translate("velumark-cli", "已替换") : cli::translate("velumark-cli", "已导入")) +
                     "\t" + r.path + "\n";
-        else if (r.skip == ImportSkip::BadName)
+        else if (r.skip == ImportSkip::BadName || r.skip == ImportSkip::LaterLine)
             text += Fill(cli::translate("velumark-cli", "已跳过（%1）\t%2 第 %3 行"),
                          {SkipText(r.skip), r.file, std::to_string(r.line)}) +
                     "\n";
         else
             text += Fill(cli::translate("velumark-cli", "已跳过（%1）\t%2"), {SkipText(r.skip), r.path}) + "\n";
     }
+    for (const DescriptSource& source : sources)
+        if (source.parsed.mixed)
+            text += Fill(cli::translate("velumark-cli", "%1 中 UTF-8 和 GBK 的行混在一起，已逐行按各自的编码读取"),
+                         {source.file}) +
+                    "\n";
     text += Fill(cli::translate("velumark-cli", "从 %1 个 descript.ion 导入了 %2 个备注，跳过 %3 个"),
                  {std::to_string(sources.size()), std::to_string(imported), std::to_string(skipped)});
     if (anyHasItem) text += cli::translate("velumark-cli", "（已有“备注”的文件用 --replace 替换）");

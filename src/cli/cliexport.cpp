@@ -348,7 +348,17 @@ public:
             if (!object(v, "paths", p) || !text(p, "path", path.path) || !text(p, "kind", kind, false) ||
                 !text(p, "time", path.time, false))
                 return false;
-            if (path.path.empty()) return fail(cli::translate("velumark-cli", "路径不能为空"));
+            // A path no command could name afterwards is refused with the line, as any other fault of it.
+            switch (CheckOutsidePath(path.path)) {
+                case OutsidePathFault::None:
+                    break;
+                case OutsidePathFault::Empty:
+                    return fail(cli::translate("velumark-cli", "路径不能为空"));
+                case OutsidePathFault::Nul:
+                    return fail(cli::translate("velumark-cli", "路径中有 NUL 字符"));
+                case OutsidePathFault::Relative:
+                    return fail(Fill(cli::translate("velumark-cli", "路径不是绝对路径：%1"), {path.path}));
+            }
             if (!seen.insert(path.path).second)
                 return fail(Fill(cli::translate("velumark-cli", "路径重复：%1"), {path.path}));
             path.dirCode = DirCodeOfKind(kind);
@@ -482,9 +492,15 @@ int ImportCommand(Store& store, const CliOptions& o, const ExchangeOptions& x) {
     // Paths are brought in as the file keeps them: shared forms stay shared.
     const ImportResult result = ImportNoteSets(store, sets, x.replace);
     if (result.status != OpStatus::Done) return StoreFailure(store, result.error);
+    // The spelling the store has a file's path under, where it differs.
+    const auto recordedAs = [](const SkippedNoteSet& s, const std::string& path) -> const std::string* {
+        for (const auto& [given, recorded] : s.spelledOtherwise)
+            if (given == path) return &recorded;
+        return nullptr;
+    };
     if (o.json) {
         QJsonObject out;
-        QJsonArray added, skipped;
+        QJsonArray added, skipped, large;
         for (const ImportedNoteSet& a : result.added) {
             QJsonObject row;
             row.insert("file_id", a.fileId);
@@ -499,6 +515,7 @@ int ImportCommand(Store& store, const CliOptions& o, const ExchangeOptions& x) {
             for (const auto& [path, noteId] : s.recorded) {
                 QJsonObject p = TextObject("path", Shown(store, path));
                 p.insert("note_id", noteId);
+                if (const std::string* as = recordedAs(s, path)) PutText(p, "recorded_as", Shown(store, *as));
                 recorded.append(p);
             }
             for (const std::string& path : s.unrecorded) unrecorded.append(TextObject("path", Shown(store, path)));
@@ -508,11 +525,22 @@ int ImportCommand(Store& store, const CliOptions& o, const ExchangeOptions& x) {
             row.insert("replaced", replaced);
             skipped.append(row);
         }
+        for (const LargePicture& picture : result.largePictures) {
+            QJsonObject row = TextObject("name", picture.name);
+            row.insert("note_id", picture.noteId);
+            row.insert("bytes", static_cast<qint64>(picture.bytes));
+            large.append(row);
+        }
         out.insert("added", added);
         out.insert("skipped", skipped);
+        out.insert("large_pictures", large);
         WriteJson(out);
         return kExitOk;
     }
+    for (const LargePicture& picture : result.largePictures)
+        Fail(kExitOk, Fill(cli::translate("velumark-cli",
+                                          "注释 %1 的图片“%2”有 %3 字节，超过注释页能放入的 1 MB（1048576 字节），已原样导入"),
+                           {std::to_string(picture.noteId), picture.name, std::to_string(picture.bytes)}));
     std::string text;
     for (const ImportedNoteSet& a : result.added) {
         text += (a.noteId != a.fileId ? Fill(cli::translate("velumark-cli", "已导入注释 %1（文件中为 %2）：%3"),
@@ -525,11 +553,19 @@ int ImportCommand(Store& store, const CliOptions& o, const ExchangeOptions& x) {
     for (const SkippedNoteSet& s : result.skipped) {
         const bool replacing = !s.replaced.empty();
         replaced += replacing ? 1 : 0;
-        for (const auto& [path, noteId] : s.recorded)
+        for (const auto& [path, noteId] : s.recorded) {
+            if (const std::string* as = recordedAs(s, path)) {
+                text += Fill(replacing ? cli::translate("velumark-cli", "已有注释（记录为 %2），注释项已替换：%1")
+                                       : cli::translate("velumark-cli", "已有注释（记录为 %2），跳过：%1"),
+                             {Shown(store, path), Shown(store, *as)}) +
+                        "\n";
+                continue;
+            }
             text += Fill(replacing ? cli::translate("velumark-cli", "已有注释，注释项已替换：%1")
                                    : cli::translate("velumark-cli", "已有注释，跳过：%1"),
                          {Shown(store, path)}) +
                     "\n";
+        }
         for (const std::string& path : s.unrecorded)
             text +=
                 Fill(cli::translate("velumark-cli", "未导入（同一注释的其他路径已有注释）：%1"), {Shown(store, path)}) +
@@ -620,7 +656,9 @@ void AddExchangeCommands(const CommandMaker& command, ExchangeOptions& x) {
         "velumark-cli",
         "路径都还没有注释的注释按原样加入：路径、注释项、日志和它们的时间，注释编号在数据中未用过时保持不变。"
         "有路径已有注释的注释整个跳过并列出；加 --replace 时，这些路径的注释的注释项换成文件中的，"
-        "其余路径不加入。文件有一行不对时什么也不导入。\n"
+        "其余路径不加入。文件有一行不对时什么也不导入，路径为空、不是绝对路径或含有 NUL 字符的行也是。"
+        "路径按文件中的字节记录；去掉重复的“/”、“/./”和末尾的“/”后已有注释的路径也算已有注释。"
+        "超过 1 MB 的图片照样导入，并给出警告。\n"
         "路径的写法、JSON 的形式和退出状态见 velumark-cli --help。"));
 
     CLI::App* listApp =

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "filework.h"
 #include "identity.h"
 #include "paths.h"
 #include "query.h"
 #include "record.h"
+#include "sharedroots.h"
 
 bool IsPathUnder(const std::string& path, const std::string& folder) {
     if (folder.empty() || path.compare(0, folder.size(), folder) != 0) return false;
@@ -122,6 +124,26 @@ bool NoteIdOf(Store& store, const std::string& path, long long& noteId, std::str
     return false;
 }
 
+// The note set that has `path` recorded, as written or in its canonical spelling (then in
+// `recordedAs`); 0 when none has.
+bool OwnerOf(Store& store, const std::string& path, long long& noteId, std::string& recordedAs, std::string& error) {
+    recordedAs.clear();
+    if (!NoteIdOf(store, path, noteId, error)) return false;
+    if (noteId != 0) return true;
+    const std::string canonical = CanonicalNotePath(path);
+    if (canonical == path) return true;
+    if (!NoteIdOf(store, canonical, noteId, error)) return false;
+    if (noteId != 0) recordedAs = canonical;
+    return true;
+}
+
+// The pictures of `items`, now kept under `noteId`, that the note page would not have taken.
+void NoteLargePictures(long long noteId, const std::vector<ExchangeItem>& items, std::vector<LargePicture>& large) {
+    for (const ExchangeItem& item : items)
+        if (item.kind == ExchangeItem::Value::Blob && item.value.size() > static_cast<std::size_t>(kPictureFileLimit))
+            large.push_back({noteId, item.name, item.value.size()});
+}
+
 bool WriteItems(Store& store, long long noteId, const std::vector<ExchangeItem>& items, std::string& error) {
     for (const ExchangeItem& item : items) {
         ItemContent content;
@@ -178,16 +200,19 @@ ImportResult ImportOnce(Store& store, const std::vector<ExchangeNoteSet>& noteSe
         skipped.fileId = set.id;
         for (const ExchangePath& p : set.paths) {
             long long owner = 0;
-            if (!NoteIdOf(store, p.path, owner, error)) return Failed(error);
+            std::string recordedAs;
+            if (!OwnerOf(store, p.path, owner, recordedAs, error)) return Failed(error);
             if (owner != 0)
                 skipped.recorded.emplace_back(p.path, owner);
             else
                 skipped.unrecorded.push_back(p.path);
+            if (!recordedAs.empty()) skipped.spelledOtherwise.emplace_back(p.path, recordedAs);
         }
         if (skipped.recorded.empty()) {
             long long noteId = 0;
             if (!AddNoteSet(store, set, noteId, error)) return Failed(error);
             result.added.push_back({set.id, noteId, set.paths.front().path});
+            NoteLargePictures(noteId, set.items, result.largePictures);
             tx.Changed(noteId);
             continue;
         }
@@ -199,6 +224,7 @@ ImportResult ImportOnce(Store& store, const std::vector<ExchangeNoteSet>& noteSe
                 drop.bindInt(1, owner);
                 if (!drop.run(error) || !WriteItems(store, owner, set.items, error)) return Failed(error);
                 skipped.replaced.push_back(owner);
+                NoteLargePictures(owner, set.items, result.largePictures);
                 tx.Changed(owner);
             }
         }

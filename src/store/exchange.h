@@ -68,17 +68,30 @@ struct SkippedNoteSet {
     std::vector<std::pair<std::string, long long>> recorded;  // its paths the store has, their note ids
     std::vector<std::string> unrecorded;                      // its other paths, not brought in
     std::vector<long long> replaced;                          // the note sets whose items it replaced
+    // Its recorded paths the store has under another spelling ("/a/b.txt/" recorded as "/a/b.txt"),
+    // with that spelling.
+    std::vector<std::pair<std::string, std::string>> spelledOtherwise;
+};
+
+// A picture brought in that is larger than the note page takes: kept, for a round trip must not
+// lose it, but the user is told.
+struct LargePicture {
+    long long noteId = 0;
+    std::string name;
+    std::size_t bytes = 0;
 };
 
 struct ImportResult : OpResult {
     std::vector<ImportedNoteSet> added;
     std::vector<SkippedNoteSet> skipped;
+    std::vector<LargePicture> largePictures;
 };
 
 // Brings the note sets in, all in one transaction. A note set whose paths the store has not
 // recorded is added as it was: its paths, items and log lines with their time texts, and its id
 // when the store never handed that out (CreateNoteSetAs). One with any path recorded already is
 // skipped whole; with `replace` the items of the note sets that hold its recorded paths become its
-// items. What the store holds is read inside the transaction, so a note set recorded meanwhile by
+// items. A path counts as recorded when its canonical spelling is (CanonicalNotePath): a file's
+// "/a/b.txt/" never makes a second note set for "/a/b.txt". What the store holds is read inside the transaction, so a note set recorded meanwhile by
 // another window is skipped, not doubled.
 ImportResult ImportNoteSets(Store& store, const std::vector<ExchangeNoteSet>& noteSets, bool replace);

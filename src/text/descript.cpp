@@ -213,14 +213,24 @@ DescriptFile ParseDescript(std::string_view bytes) {
         file.lines.push_back(std::move(line));
         pos = lf == std::string_view::npos ? bytes.size() : lf + 1;
     }
-    bool utf8 = true;
+    bool utf8 = true, utf8BeyondAscii = false;
     for (const DescriptLine& line : file.lines) {
         const std::string_view text = TextPart(line.raw);
-        file.asciiOnly = file.asciiOnly && IsAscii(text);
-        utf8 = utf8 && FirstBadUtf8(text) == std::string_view::npos;
+        const bool ascii = IsAscii(text), valid = FirstBadUtf8(text) == std::string_view::npos;
+        file.asciiOnly = file.asciiOnly && ascii;
+        utf8 = utf8 && valid;
+        utf8BeyondAscii = utf8BeyondAscii || (valid && !ascii);
     }
     file.encoding = file.bom || utf8 ? DescriptEncoding::Utf8 : DescriptEncoding::Gbk;
-    for (DescriptLine& line : file.lines) ParseEntry(line, file.encoding);
+    // GBK lines appended to a UTF-8 file (or the other way round) are read each in its own
+    // encoding, rather than the UTF-8 ones turned into GBK's misreading of them.
+    file.mixed = !utf8 && (file.bom || utf8BeyondAscii);
+    if (file.mixed) file.encoding = DescriptEncoding::Utf8;
+    for (DescriptLine& line : file.lines) {
+        line.encoding = !file.mixed || FirstBadUtf8(TextPart(line.raw)) == std::string_view::npos ? file.encoding
+                                                                                                   : DescriptEncoding::Gbk;
+        ParseEntry(line, line.encoding);
+    }
     return file;
 }
 
@@ -231,9 +241,9 @@ std::string DescriptBytes(const DescriptFile& file) {
 }
 
 const DescriptLine* FindDescriptLine(const DescriptFile& file, const std::string& name) {
-    for (const DescriptLine& line : file.lines)
-        if (line.entry && line.name == name) return &line;
-    return nullptr;
+    const auto found = std::find_if(file.lines.rbegin(), file.lines.rend(),
+                                    [&](const DescriptLine& line) { return line.entry && line.name == name; });
+    return found == file.lines.rend() ? nullptr : &*found;
 }
 
 DescriptChange SetDescriptComment(DescriptFile& file, const std::string& name, const std::string& comment,
@@ -260,8 +270,8 @@ DescriptChange SetDescriptComment(DescriptFile& file, const std::string& name, c
         Encode(Escape(lfComment), file.encoding, true, rawComment, problem);
     }
 
-    auto found = std::find_if(file.lines.begin(), file.lines.end(),
-                              [&](const DescriptLine& line) { return line.entry && line.name == name; });
+    const DescriptLine* counting = FindDescriptLine(file, name);
+    const auto found = counting ? file.lines.begin() + (counting - file.lines.data()) : file.lines.end();
     if (found != file.lines.end() && found->comment == lfComment) return DescriptChange::Unchanged;
 
     DescriptLine line;
@@ -269,6 +279,7 @@ DescriptChange SetDescriptComment(DescriptFile& file, const std::string& name, c
     line.raw = (quoted ? "\"" + rawName + "\"" : rawName) + " " + rawComment + trailer +
                (multiLine ? std::string(kMultiLineEnd) : "");
     line.entry = true;
+    line.encoding = file.encoding;
     line.name = name;
     line.rawName = rawName;
     line.comment = lfComment;

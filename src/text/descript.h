@@ -22,6 +22,7 @@ struct DescriptLine {
     // A line that names a file. Others (empty, beginning with a blank, an unclosed quote) are kept
     // as they are and match no name.
     bool entry = false;
+    DescriptEncoding encoding = DescriptEncoding::Utf8;  // what its name and comment were read in
     std::string name;        // UTF-8, without its quotes
     std::string rawName;     // the name's bytes as the file has them
     std::string comment;     // UTF-8; a comment of several lines with its line breaks as "\n"
@@ -30,21 +31,26 @@ struct DescriptLine {
 };
 
 struct DescriptFile {
-    DescriptEncoding encoding = DescriptEncoding::Utf8;
+    DescriptEncoding encoding = DescriptEncoding::Utf8;  // of the lines written into it
     bool bom = false;        // UTF-8 with a byte order mark before the first line
+    // UTF-8 lines (or a byte order mark) beside lines that are no UTF-8, as when two programs wrote
+    // to it: each line is read in its own encoding, and lines written into it are UTF-8.
+    bool mixed = false;
     bool asciiOnly = true;   // names and comments are plain ASCII: either encoding reads them
     std::vector<DescriptLine> lines;
 };
 
 // Reads a descript.ion. A byte order mark or names and comments that are valid UTF-8 make it
 // UTF-8, anything else GBK. Only the names and comments are looked at for this: the 0x04 0xC2
-// ending and other programs' data are no text of either encoding.
+// ending and other programs' data are no text of either encoding. A file with a byte order mark or
+// a line of UTF-8 beyond ASCII that also has lines which are no UTF-8 is mixed: those lines are GBK.
 DescriptFile ParseDescript(std::string_view bytes);
 
 // The file's bytes: the byte order mark when it has one, then every line with its own line end.
 std::string DescriptBytes(const DescriptFile& file);
 
-// The first line naming exactly `name` (bytes compared, letter case too); null when none.
+// The line that counts for `name`: the last one naming exactly it (bytes compared, letter case too),
+// as a later line for a name was written after the earlier ones. Null when none.
 const DescriptLine* FindDescriptLine(const DescriptFile& file, const std::string& name);
 
 // What keeps a comment out of the file.
@@ -64,8 +70,8 @@ enum class DescriptChange {
     CannotHold,  // the name or the comment cannot be written in the file's encoding: nothing changed
 };
 
-// Gives `name` (UTF-8) the comment `comment` (UTF-8, not empty) in `file`. The first line naming
-// it is rewritten; other programs' data behind its comment stays. A name without a line gets one
+// Gives `name` (UTF-8) the comment `comment` (UTF-8, not empty) in `file`. The line that counts for
+// it (FindDescriptLine) is rewritten, so that the file reads back as written; other programs' data behind its comment stays. A name without a line gets one
 // at the end, with the line end of the file's first line (CR LF in a file without lines); a last
 // line without a line end gets one then. A comment with line breaks (LF, CR LF or CR) is written
 // as a multi-line comment.

@@ -66,6 +66,59 @@ bool SplitSharedPath(std::string_view stored, std::string* name, std::string* re
     return true;
 }
 
+namespace {
+
+// `rest`'s names joined by `separator`: empty names and "." left out.
+std::string JoinedParts(std::string_view rest, PathStyle style, char separator) {
+    std::string out;
+    for (std::size_t start = 0; start <= rest.size();) {
+        std::size_t end = start;
+        while (end < rest.size() && !IsSeparator(rest[end], style)) ++end;
+        const std::string_view part = rest.substr(start, end - start);
+        if (!part.empty() && part != ".") {
+            if (!out.empty()) out += separator;
+            out += part;
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+OutsidePathFault CheckOutsidePath(std::string_view path, PathStyle style) {
+    if (path.empty()) return OutsidePathFault::Empty;
+    if (path.find('\0') != std::string_view::npos) return OutsidePathFault::Nul;
+    if (IsSharedPath(path)) return OutsidePathFault::None;
+    if (style == PathStyle::Posix) return path.front() == '/' ? OutsidePathFault::None : OutsidePathFault::Relative;
+    const bool drive = path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == ':' && IsSeparator(path[2], style);
+    const bool unc = path.size() >= 3 && IsSeparator(path[0], style) && IsSeparator(path[1], style) &&
+                     !IsSeparator(path[2], style);
+    return drive || unc ? OutsidePathFault::None : OutsidePathFault::Relative;
+}
+
+std::string CanonicalNotePath(std::string_view path, PathStyle style) {
+    std::string name, rest;
+    if (SplitSharedPath(path, &name, &rest)) {
+        const std::string parts = JoinedParts(rest, PathStyle::Posix, '/');
+        return std::string(kSharedPathPrefix) + name + (parts.empty() ? "" : "/" + parts);
+    }
+    const char separator = style == PathStyle::Windows ? '\\' : '/';
+    std::string root;
+    if (style == PathStyle::Windows && path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == ':') {
+        root = std::string(path.substr(0, 2));
+        path.remove_prefix(2);
+        if (!path.empty() && IsSeparator(path.front(), style)) root += separator;
+    } else if (style == PathStyle::Windows && path.size() >= 2 && IsSeparator(path[0], style) &&
+               IsSeparator(path[1], style)) {
+        root = "\\\\";  // a UNC path's two separators are its own
+        path.remove_prefix(2);
+    } else if (!path.empty() && IsSeparator(path.front(), style)) {
+        root = std::string(1, separator);
+    }
+    return root + JoinedParts(path, style, separator);
+}
+
 bool IsValidRootName(std::string_view name) {
     if (name.empty() || name.front() == ' ' || name.back() == ' ') return false;
     return std::none_of(name.begin(), name.end(), [](char c) {

@@ -24,6 +24,22 @@ inline constexpr const char* kRootMarkerName = ".velumark-root";
 bool SplitSharedPath(std::string_view stored, std::string* name = nullptr, std::string* rest = nullptr);
 inline bool IsSharedPath(std::string_view stored) { return SplitSharedPath(stored); }
 
+// Why a path coming from outside the program (an import file) cannot be recorded as it is: no
+// command could name it afterwards. A line feed is a legal name on POSIX and is no fault.
+enum class OutsidePathFault {
+    None,
+    Empty,
+    Nul,       // a NUL byte: no system passes one inside a name
+    Relative,  // neither absolute in `style` (POSIX "/...", Windows "C:\..." or "\\server\...") nor shared
+};
+OutsidePathFault CheckOutsidePath(std::string_view path, PathStyle style = kNativePathStyle);
+
+// The spelling paths are matched in when one comes from outside: a run of separators is one, a
+// "." part goes, and no separator is left at the end (a root keeps its own). A shared form's rest
+// is treated the same way, "/" its only separator. ".." stays: only a look at the disk could say
+// where it leads. Windows joins the parts with "\".
+std::string CanonicalNotePath(std::string_view path, PathStyle style = kNativePathStyle);
+
 // Whether `name` can name a root: not empty, no "/" or "\", no control character, no blank at
 // either end.
 bool IsValidRootName(std::string_view name);

@@ -83,6 +83,61 @@ TEST_F(DescriptCli, importTakesEachCommentAsAnItemAndListsWhatItSkips) {
     EXPECT_EQ(scalar("SELECT type FROM item_info GROUP BY type"), "文本");
 }
 
+// GBK lines appended to a UTF-8 file are read each in its own encoding, and the result says so;
+// lines written back into such a file are UTF-8, the GBK lines left as they are.
+TEST_F(DescriptCli, aFileMixingUtf8AndGbkLinesIsReadLineByLine) {
+    const std::string dir = files(), file = dir + "/descript.ion";
+    const std::string a = makeFile("a.txt"), report = makeFile("报告.txt"), added = makeFile("新.txt");
+    const std::string gbkLine = Gbk("报告.txt 国标的说明") + "\r\n";
+    write(file, "a.txt 中文说明\r\n" + gbkLine);
+
+    const QJsonObject out = ok({"import-descript", dir, "--json"}).json();
+    EXPECT_EQ(S(out["files"][0]["encoding"]), "mixed");
+    EXPECT_EQ(out["imported"].toArray().size(), 2);
+    EXPECT_EQ(comment(a), "中文说明");
+    EXPECT_EQ(comment(report), "国标的说明");
+    EXPECT_EQ(ok({"import-descript", dir}).out,
+              "已跳过（已有“备注”）\t" + a + "\n已跳过（已有“备注”）\t" + report + "\n" + file +
+                  " 中 UTF-8 和 GBK 的行混在一起，已逐行按各自的编码读取\n"
+                  "从 1 个 descript.ion 导入了 0 个备注，跳过 2 个（已有“备注”的文件用 --replace 替换）\n");
+
+    ok({"add", a, "备注", "改过的"});
+    ok({"add", added, "备注", "新的"});
+    ok({"export-descript", dir});
+    EXPECT_EQ(fileBytes(file), "a.txt 改过的\r\n" + gbkLine + "新.txt 新的\r\n");
+}
+
+// Several lines for one name: the last one counts, saved once; the earlier ones are listed. A
+// comment written back goes to that last line, so the file reads back as written.
+TEST_F(DescriptCli, theLastLineForANameCountsAndIsSavedOnce) {
+    const std::string dir = files(), file = dir + "/descript.ion";
+    const std::string d = makeFile("d.txt");
+    std::string lines;
+    for (int k = 1; k <= 200; ++k) lines += "d.txt 第 " + std::to_string(k) + " 版\r\n";
+    write(file, lines);
+    const auto serial = [&] { return scalar("SELECT coalesce(max(serial), 0) FROM velumark_changes"); };
+    const std::string before = serial();
+
+    const QJsonObject out = ok({"import-descript", dir, "--json"}).json();
+    EXPECT_EQ(comment(d), "第 200 版");
+    ASSERT_EQ(out["imported"].toArray().size(), 1);
+    EXPECT_EQ(out["imported"][0]["line"].toInt(), 200);
+    const QJsonArray skipped = out["skipped"].toArray();
+    ASSERT_EQ(skipped.size(), 199);
+    EXPECT_EQ(S(skipped[0]["reason"]), "later_line");
+    EXPECT_EQ(skipped[198]["line"].toInt(), 199);
+    EXPECT_EQ(std::stoll(serial()), std::stoll(before) + 1) << "one transaction";
+
+    write(file, "d.txt 一\r\nd.txt 二\r\n");
+    EXPECT_EQ(ok({"import-descript", dir, "--replace"}).out,
+              "已跳过（后面还有同名的行）\t" + file + " 第 1 行\n已替换\t" + d +
+                  "\n从 1 个 descript.ion 导入了 1 个备注，跳过 1 个\n");
+    EXPECT_EQ(comment(d), "二");
+    ok({"add", d, "备注", "三"});
+    ok({"export-descript", dir});
+    EXPECT_EQ(fileBytes(file), "d.txt 一\r\nd.txt 三\r\n");
+}
+
 TEST_F(DescriptCli, exportMergesIntoTheFolderFileKeepingEveryOtherByte) {
     const std::string dir = files(), file = dir + "/descript.ion";
     const std::string a = makeFile("a.txt"), added = makeFile("new file.txt"), picture = makeFile("pic.png", "\x89PNG");

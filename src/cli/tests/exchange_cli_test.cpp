@@ -146,6 +146,12 @@ TEST_F(Exchange, aBadLineImportsNothing) {
         {R"({"format":1,"id":1,"paths":[{"path":"/x"}],"items":[{"name":"n","type":"图片","value_kind":"blob","value":null}]})",
          "value_base64 缺失"},
         {R"({"format":1,"id":1,"paths":[{"path_base64":"!!"}]})", "path_base64 不是 Base64 文本"},
+        // Paths no command could name afterwards.
+        {R"({"format":1,"id":1,"paths":[{"path":""}]})", "路径不能为空"},
+        {R"({"format":1,"id":1,"paths":[{"path":"relative/x.txt"}]})", "路径不是绝对路径：relative/x.txt"},
+        {R"({"format":1,"id":1,"paths":[{"path":"velumark:///x.txt"}]})", "路径不是绝对路径：velumark:///x.txt"},
+        {R"({"format":1,"id":1,"paths":[{"path":"/a\u0000b"}]})", "路径中有 NUL 字符"},
+        {R"({"format":1,"id":1,"paths":[{"path":"/x"},{"path_base64":"L2EAYg=="}]})", "路径中有 NUL 字符"},
     };
     for (const auto& c : cases) {
         const std::string file = folder->file("bad.jsonl");
@@ -156,6 +162,93 @@ TEST_F(Exchange, aBadLineImportsNothing) {
         EXPECT_TRUE(run.err.ends_with("；没有导入任何注释：" + file + "\n")) << run.err;
     }
     EXPECT_EQ(scalar("SELECT count(*) FROM file_info"), "0");
+}
+
+// One note set per line as import reads it, with a text item 备注.
+std::string ImportLine(long long id, const std::string& path, const std::string& note) {
+    const QJsonObject item{{"name", "备注"}, {"type", "文本"}, {"value", QString::fromStdString(note)}};
+    const QJsonObject set{{"format", 1},
+                          {"id", id},
+                          {"paths", QJsonArray{QJsonObject{{"path", QString::fromStdString(path)}}}},
+                          {"items", QJsonArray{item}}};
+    return QJsonDocument(set).toJson(QJsonDocument::Compact).toStdString() + "\n";
+}
+
+// A path whose canonical spelling has notes is a recorded path: listed with the spelling the store
+// has and skipped, or joined with --replace, never a second note set. A line feed is a legal name
+// on POSIX and is taken as written.
+TEST_F(Exchange, aPathSpelledOtherwiseCountsAsTheRecordedOne) {
+    const std::string f2 = makeFile("dir/f2.txt"), dir = f2.substr(0, f2.rfind('/'));
+    const long long own = addNoteSet(f2, {{"备注", "旧"}});
+    const std::string skipped = "），跳过：", summary = "\n导入 0 个注释，跳过 1 个";
+    const struct {
+        std::string path;
+        bool replace;
+        std::string out;
+        std::string items;
+    } cases[] = {
+        {f2 + "/", false, "已有注释（记录为 " + f2 + skipped + f2 + "/" + summary + "\n", "备注=旧"},
+        {dir + "//f2.txt", false, "已有注释（记录为 " + f2 + skipped + dir + "//f2.txt" + summary + "\n", "备注=旧"},
+        {dir + "/./f2.txt", false, "已有注释（记录为 " + f2 + skipped + dir + "/./f2.txt" + summary + "\n", "备注=旧"},
+        {f2, false, "已有注释，跳过：" + f2 + summary + "\n", "备注=旧"},
+        {dir + "/.//f2.txt//", true,
+         "已有注释（记录为 " + f2 + "），注释项已替换：" + dir + "/.//f2.txt//" + summary + "（其中 1 个替换了已有注释的注释项）\n",
+         "备注=新"},
+    };
+    const std::string file = folder->file("paths.jsonl");
+    for (const auto& c : cases) {
+        folder->writeFile("paths.jsonl", ImportLine(7, c.path, "新"));
+        std::vector<std::string> args{"import", file};
+        if (c.replace) args.push_back("--replace");
+        EXPECT_EQ(ok(args).out, c.out) << c.path;
+        EXPECT_EQ(scalar("SELECT group_concat(pathname) FROM file_info"), f2) << c.path;
+        EXPECT_EQ(scalar("SELECT group_concat(name || '=' || value) FROM item_info WHERE id = " + std::to_string(own)),
+                  c.items)
+            << c.path;
+    }
+    folder->writeFile("paths.jsonl", ImportLine(7, f2 + "/", "新"));
+    const QJsonObject json = ok({"import", file, "--json"}).json();
+    EXPECT_EQ(S(json["skipped"][0]["recorded"][0]["path"]), f2 + "/");
+    EXPECT_EQ(S(json["skipped"][0]["recorded"][0]["recorded_as"]), f2);
+
+    const std::string lineFeed = dir + "/两\n行.txt";
+    folder->writeFile("paths.jsonl", ImportLine(7, lineFeed, "新"));
+    EXPECT_EQ(ok({"import", file}).out, "已导入注释 7：" + lineFeed + "\n导入 1 个注释，跳过 0 个\n");
+    EXPECT_EQ(ok({"list", dir + "/两"}).out, "7\t" + lineFeed + "\n");
+}
+
+// A picture larger than the note page takes is kept as it is, with a warning naming it (in --json
+// too), and exported byte for byte again; one of exactly 1 MB passes without a word.
+TEST_F(Exchange, aPictureOverOneMegabyteIsKeptWithAWarning) {
+    std::string large(1048577, '\0'), limit(1048576, '\0');
+    for (size_t k = 0; k < large.size(); ++k) large[k] = static_cast<char>(k * 7 % 251);
+    const auto picture = [](const char* name, const std::string& bytes) {
+        const QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        return QJsonObject{{"name", name}, {"type", "图片"}, {"value_kind", "blob"}, {"value", QJsonValue()},
+                           {"value_base64", QString::fromLatin1(data.toBase64())}, {"src", "big.png"}};
+    };
+    const QJsonObject set{{"format", 1},
+                          {"id", 3},
+                          {"paths", QJsonArray{QJsonObject{{"path", QString::fromStdString(makeFile("p.txt"))}}}},
+                          {"items", QJsonArray{picture("大图", large), picture("刚好", limit)}}};
+    const std::string file = folder->file("pictures.jsonl");
+    folder->writeFile("pictures.jsonl", QJsonDocument(set).toJson(QJsonDocument::Compact).toStdString() + "\n");
+
+    const CliRun run = RunCli({"import", file});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "velumark-cli: 注释 3 的图片“大图”有 1048577 字节，超过注释页能放入的 1 MB（1048576 字节），已原样导入\n");
+    const std::string exported = ok({"export"}).out;
+    const std::vector<QJsonObject> lines = Lines(exported);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(Bytes(lines[0]["items"][0]["value_base64"]), large);
+    EXPECT_EQ(Bytes(lines[0]["items"][1]["value_base64"]), limit);
+
+    const std::string again = folder->file("again.jsonl"), other = folder->file("other.db");
+    folder->writeFile("again.jsonl", exported);
+    const QJsonObject json = ok({"import", again, "--store", other, "--json"}).json();
+    EXPECT_EQ(json["large_pictures"].toArray(),
+              (QJsonArray{QJsonObject{{"name", "大图"}, {"note_id", 3}, {"bytes", 1048577}}}));
+    EXPECT_EQ(ok({"export", "--store", other}).out, exported);
 }
 
 // CSV as RFC 4180 has it and the Markdown report, of the note sets under a folder only; a picture

@@ -65,11 +65,12 @@ TEST(Descript, readsNamesCommentsAndTheFilesEncoding) {
         for (const DescriptLine& line : ParseDescript(odd).lines) EXPECT_FALSE(line.entry) << odd;
 }
 
-// Names match by their exact bytes: another letter case is another file.
-TEST(Descript, findsTheFirstLineOfExactlyThatName) {
-    const DescriptFile file = ParseDescript("Read.me upper\nread.me first\nread.me second\n");
+// Names match by their exact bytes: another letter case is another file. Of several lines for a
+// name the last counts: it was written after the others.
+TEST(Descript, findsTheLastLineOfExactlyThatName) {
+    const DescriptFile file = ParseDescript("Read.me upper\nread.me first\nread.me second\nREAD.ME third\n");
     ASSERT_NE(FindDescriptLine(file, "read.me"), nullptr);
-    EXPECT_EQ(FindDescriptLine(file, "read.me")->comment, "first");
+    EXPECT_EQ(FindDescriptLine(file, "read.me")->comment, "second");
     EXPECT_EQ(FindDescriptLine(file, "README"), nullptr);
 }
 
@@ -96,8 +97,10 @@ TEST(Descript, writesCommentsKeepingEveryOtherByte) {
         {"a changed line keeps its end and the other program's data",
          "a.txt old\x04\x01zz\n" + others, "a.txt", "one\ntwo", DescriptChange::Changed,
          "a.txt one\\ntwo\x04\x01zz" + kMulti + "\n" + others},
-        {"only the first line of a name is changed", "a.txt 1\r\na.txt 2\r\n", "a.txt", "3", DescriptChange::Changed,
-         "a.txt 3\r\na.txt 2\r\n"},
+        {"only the last line of a name is changed", "a.txt 1\r\na.txt 2\r\n", "a.txt", "3", DescriptChange::Changed,
+         "a.txt 1\r\na.txt 3\r\n"},
+        {"a comment the last line has already touches nothing", "a.txt 1\r\na.txt 2\r\n", "a.txt", "2",
+         DescriptChange::Unchanged, "a.txt 1\r\na.txt 2\r\n"},
         {"the same comment touches nothing", "\"a.txt\"    same\\nnew" + kMulti + "\n", "a.txt", "same\r\nnew",
          DescriptChange::Unchanged, "\"a.txt\"    same\\nnew" + kMulti + "\n"},
         {"a name beginning with a quote", "", "\"q.txt", "x", DescriptChange::Added, "\"\"q.txt\" x\r\n"},
@@ -125,6 +128,35 @@ TEST(Descript, aGbkFileIsWrittenInGbkAndAUtf8FileWithItsBom) {
     DescriptFile bom = ParseDescript(kBom + "a.txt x\n");
     EXPECT_EQ(SetDescriptComment(bom, "a.txt", "中文", problem), DescriptChange::Changed);
     EXPECT_EQ(DescriptBytes(bom), kBom + "a.txt 中文\n");
+}
+
+// UTF-8 lines (or a byte order mark) beside lines that are no UTF-8: each line is read in its own
+// encoding; lines written into the file are UTF-8, the others keep their bytes.
+TEST(Descript, aFileMixingUtf8AndGbkIsReadLineByLine) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool mixed;
+        std::vector<std::string> comments;
+    } cases[] = {
+        {"GBK appended to UTF-8", "a.txt 中文\r\n" + Gbk("b.txt 国标") + "\r\n", true, {"中文", "国标"}},
+        {"UTF-8 appended to GBK", Gbk("b.txt 国标") + "\r\na.txt 中文\r\n", true, {"国标", "中文"}},
+        {"GBK after a byte order mark", kBom + "a.txt x\r\n" + Gbk("b.txt 国标"), true, {"x", "国标"}},
+        {"GBK beside ASCII only", "a.txt x\r\n" + Gbk("b.txt 国标"), false, {"x", "国标"}},
+        {"UTF-8 only", "a.txt 中文\r\nb.txt y", false, {"中文", "y"}},
+    };
+    for (const auto& c : cases) {
+        const DescriptFile file = ParseDescript(c.bytes);
+        EXPECT_EQ(file.mixed, c.mixed) << c.what;
+        ASSERT_EQ(file.lines.size(), c.comments.size()) << c.what;
+        for (size_t k = 0; k < c.comments.size(); ++k) EXPECT_EQ(file.lines[k].comment, c.comments[k]) << c.what;
+    }
+
+    DescriptFile mixed = ParseDescript("a.txt 中文\r\n" + Gbk("b.txt 国标") + "\r\n");
+    DescriptProblem problem;
+    EXPECT_EQ(SetDescriptComment(mixed, "b.txt", "国标", problem), DescriptChange::Unchanged);
+    EXPECT_EQ(SetDescriptComment(mixed, "c.txt", "新😀", problem), DescriptChange::Added);
+    EXPECT_EQ(DescriptBytes(mixed), "a.txt 中文\r\n" + Gbk("b.txt 国标") + "\r\nc.txt 新😀\r\n");
 }
 
 struct ProblemCase {

@@ -111,6 +111,49 @@ TEST(SharedRoots, KeptFormsUnderUnmappedRootsAndSearchTexts) {
     EXPECT_EQ(SharedRoots(PathStyle::Posix).SearchText("/mnt/projects/rep"), "/mnt/projects/rep");
 }
 
+// A path from an import file: refused when no command could name it afterwards, otherwise matched
+// against the recorded paths in its canonical spelling.
+TEST(SharedRoots, PathsFromOutsideAreCheckedAndCanonical) {
+    const struct {
+        PathStyle style;
+        std::string path;
+        OutsidePathFault fault;
+        std::string canonical;  // when the path is taken
+    } cases[] = {
+        {PathStyle::Posix, "", OutsidePathFault::Empty, ""},
+        {PathStyle::Posix, "relative/x.txt", OutsidePathFault::Relative, ""},
+        {PathStyle::Posix, "./x.txt", OutsidePathFault::Relative, ""},
+        {PathStyle::Posix, "velumark:///x", OutsidePathFault::Relative, ""},
+        {PathStyle::Posix, std::string("/a\0b", 4), OutsidePathFault::Nul, ""},
+        {PathStyle::Posix, "/a/f2.txt", OutsidePathFault::None, "/a/f2.txt"},
+        {PathStyle::Posix, "/a/f2.txt/", OutsidePathFault::None, "/a/f2.txt"},
+        {PathStyle::Posix, "//a//./f2.txt//", OutsidePathFault::None, "/a/f2.txt"},
+        {PathStyle::Posix, "/a/../b/.hidden/..x", OutsidePathFault::None, "/a/../b/.hidden/..x"},
+        {PathStyle::Posix, "/a\\./b", OutsidePathFault::None, "/a\\./b"},
+        {PathStyle::Posix, "/两\n行.txt", OutsidePathFault::None, "/两\n行.txt"},
+        {PathStyle::Posix, "/", OutsidePathFault::None, "/"},
+        {PathStyle::Posix, "/./", OutsidePathFault::None, "/"},
+        {PathStyle::Posix, "velumark://p/a//./b.txt/", OutsidePathFault::None, "velumark://p/a/b.txt"},
+        {PathStyle::Posix, "velumark://p/", OutsidePathFault::None, "velumark://p"},
+        {PathStyle::Posix, "velumark://p/./", OutsidePathFault::None, "velumark://p"},
+        {PathStyle::Windows, "C:\\a\\.\\b\\", OutsidePathFault::None, "C:\\a\\b"},
+        {PathStyle::Windows, "c:/a//b", OutsidePathFault::None, "c:\\a\\b"},
+        {PathStyle::Windows, "C:\\", OutsidePathFault::None, "C:\\"},
+        {PathStyle::Windows, "\\\\nas\\share\\\\a\\", OutsidePathFault::None, "\\\\nas\\share\\a"},
+        {PathStyle::Windows, "velumark://p/a\\b", OutsidePathFault::None, "velumark://p/a\\b"},
+        {PathStyle::Windows, "C:a.txt", OutsidePathFault::Relative, ""},
+        {PathStyle::Windows, "\\a.txt", OutsidePathFault::Relative, ""},
+        {PathStyle::Windows, "/a.txt", OutsidePathFault::Relative, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(CheckOutsidePath(c.path, c.style), c.fault);
+        if (c.fault == OutsidePathFault::None) {
+            EXPECT_EQ(CanonicalNotePath(c.path, c.style), c.canonical);
+        }
+    }
+}
+
 TEST(SharedRoots, TheMarkerTellsAnEmptyMountPointFromTheShare) {
     TempProgramFolder temp;
     const std::filesystem::path share = temp.path() / "share";

@@ -56,4 +56,34 @@ TEST_F(ExchangeCli, anExportImportedIntoATeamStoreExportsTheSameBytes) {
     EXPECT_EQ(added.json()["note_id"].toInteger(), 4) << added.err;
 }
 
+// The path rules hold on a team store: a relative path refuses the file, and a shared form whose
+// rest differs from a recorded one only by "//", "/./" or a "/" at its end is that recorded path.
+TEST_F(ExchangeCli, pathsAreCheckedAndMatchedCanonicallyOnATeamStore) {
+    const std::string team = FreshDatabase("cli_exchange_paths");
+    const auto line = [](int id, const std::string& path, const std::string& note) {
+        return R"({"format":1,"id":)" + std::to_string(id) + R"(,"paths":[{"path":")" + path +
+               R"("}],"items":[{"name":"备注","type":"文本","value":")" + note + "\"}]}\n";
+    };
+    const std::string file = folder_.file("team.jsonl");
+    const auto write = [&](const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; };
+    write(line(1, "velumark://projects/a/b.txt", "旧"));
+    EXPECT_EQ(Ok(team, {"import", file}), "已导入注释 1：velumark://projects/a/b.txt\n导入 1 个注释，跳过 0 个\n");
+
+    write(line(2, "velumark://projects//a/./b.txt/", "新"));
+    EXPECT_EQ(Ok(team, {"import", file, "--replace"}),
+              "已有注释（记录为 velumark://projects/a/b.txt），注释项已替换：velumark://projects//a/./b.txt/\n"
+              "导入 0 个注释，跳过 1 个（其中 1 个替换了已有注释的注释项）\n");
+
+    write(line(2, "/srv/c.txt", "C") + line(3, "relative/x.txt", "X"));
+    const CliRun refused = RunCli({"import", file, "--home", folder_.path().string(), "--store", team});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err, "velumark-cli: 第 2 行：路径不是绝对路径：relative/x.txt；没有导入任何注释：" + file + "\n");
+
+    const std::string exported = Ok(team, {"export"});
+    EXPECT_EQ(exported.find("/srv/c.txt"), std::string::npos) << exported;
+    EXPECT_NE(exported.find(R"("paths":[{"path":"velumark://projects/a/b.txt")"), std::string::npos) << exported;
+    EXPECT_NE(exported.find(R"("value_kind":"text","value":"新")"), std::string::npos) << exported;
+    EXPECT_EQ(exported.find('\n'), exported.size() - 1) << "one note set";
+}
+
 }  // namespace
