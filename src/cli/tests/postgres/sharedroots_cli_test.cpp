@@ -240,7 +240,7 @@ TEST_F(SharedRootsCli, addChecksThatThePathExistsOnlyWhereTheShareIsHere) {
     for (const auto& c : cases) {
         const CliRun run = Cli(c.machine, {"add", c.path, "备注", "x"});
         EXPECT_EQ(run.code, c.code) << c.path << run.err;
-        if (c.code != 0) EXPECT_EQ(run.err, "velumark-cli: 不存在：" + c.path + "\n");
+        EXPECT_EQ(run.err, c.code == 0 ? "" : "velumark-cli: 不存在：" + c.path + "\n") << c.path;
     }
     EXPECT_EQ(Kept(), (std::vector<std::string>{"velumark://projects/未挂载.txt", "velumark://projects/别处.txt"}));
 }
