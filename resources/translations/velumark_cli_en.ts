@@ -1417,5 +1417,17 @@ How paths are written, the form of the JSON and the exit status: see velumark-cl
         <source>已有注释（记录为 %2），跳过：%1</source>
         <translation>Has notes already (recorded as %2), skipped: %1</translation>
     </message>
+    <message>
+        <source>PATH 不存在也添加（否则拒绝，以免拼错的路径留下找不到的注释）</source>
+        <translation>add even when PATH does not exist (otherwise refused, so that a mistyped path leaves no notes nobody finds)</translation>
+    </message>
+    <message>
+        <source>不存在：%1</source>
+        <translation>Does not exist: %1</translation>
+    </message>
+    <message>
+        <source>已不是记录的那个文件（移动或替换过）</source>
+        <translation>no longer the file recorded (moved or replaced)</translation>
+    </message>
 </context>
 </TS>

@@ -221,6 +221,8 @@ int RunCli(int argc, char** argv) {
         ->type_name("F");
     add->add_option("--picture", o.picture, cli::translate("velumark-cli", "图片注释项，取自图片文件 F（不超过 1 MB）"))
         ->type_name("F");
+    add->add_flag("--missing-ok", o.missingOk,
+                  cli::translate("velumark-cli", "PATH 不存在也添加（否则拒绝，以免拼错的路径留下找不到的注释）"));
 
     CLI::App* rm = command("rm", cli::translate("velumark-cli", "删除 PATH 的注释项 NAME"), true, RemoveCommand);
     pathArg(rm);
@@ -462,6 +464,7 @@ int RunCli(int argc, char** argv) {
     if ((chosen->app == addTemplate || chosen->app == rmTemplate || chosen->app == add || chosen->app == rm) &&
         o.name.empty())
         return usage(cli::translate("velumark-cli", "名称不能为空"));
+    o.pathKept = IsSharedPath(o.path);
     if (chosen->app->get_option_no_throw("PATH") && !o.path.empty()) o.path = AbsoluteNotePath(o.path);
     // unlink and the xattr commands take any number of PATHs (o.paths).
     const bool manyPaths = chosen->app == unlink || chosen->app->get_parent()->get_name() == "xattr";

@@ -29,6 +29,7 @@
 #include "clitext.h"
 #include "configfile.h"
 #include "filework.h"
+#include "identity.h"
 #include "log.h"
 #include "operations.h"
 #include "paths.h"
@@ -309,6 +310,10 @@ int ShowCommand(Store& store, const CliOptions& o) {
 }
 
 int AddCommand(Store& store, const CliOptions& o) {
+    // A mistyped path would get notes nobody finds. A path under a shared root that is not here to
+    // look at, or given in the kept form, is taken as it is.
+    if (!o.missingOk && !o.pathKept && PathIsMissing(DiskPath(store, o.path)))
+        return Fail(kExitFailed, Fill(cli::translate("velumark-cli", "不存在：%1"), {Shown(store, o.path)}));
     ItemContent item;
     item.name = o.name;
     std::string bytes;

@@ -18,6 +18,8 @@ struct CliOptions {
     bool hasText = false;
     std::string file;                // add --file, export FILE, restore FILE
     std::string picture;             // add --picture
+    bool missingOk = false;          // add: a path that does not exist is taken too
+    bool pathKept = false;           // PATH was given in the kept form (velumark://name/...)
     std::vector<std::string> paths;  // copy targets, unlink paths
     std::string folder;              // backup FOLDER, relink FOLDER
     bool apply = false;              // relink: give the ticked matches their notes

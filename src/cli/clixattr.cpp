@@ -55,7 +55,9 @@ struct Outcomes {
 };
 
 // The kept paths to import from: each one named, and with --recursive everything under a folder.
-// Paths found on disk are kept in the store's form (a shared root's).
+// Paths found on disk are kept in the store's form (a shared root's). A symbolic link under the
+// folder is passed over, as the walk does not enter linked folders: its attribute would be another
+// file's, perhaps outside the folder.
 std::vector<std::pair<std::string, bool>> ImportPaths(Store& store, const std::vector<std::string>& named, bool recursive) {
     std::vector<std::pair<std::string, bool>> paths;  // kept path, named on the command line
     for (const std::string& path : named) {
@@ -65,8 +67,11 @@ std::vector<std::pair<std::string, bool>> ImportPaths(Store& store, const std::v
         std::error_code ec;
         if (local.empty() || !fs::is_directory(fs::symlink_status(PathFromUtf8(local), ec))) continue;
         for (fs::recursive_directory_iterator it(PathFromUtf8(local), fs::directory_options::skip_permission_denied, ec), end;
-             !ec && it != end; it.increment(ec))
+             !ec && it != end; it.increment(ec)) {
+            std::error_code linkError;
+            if (it->is_symlink(linkError) || linkError) continue;
             paths.emplace_back(store.sharedRoots().ToStored(it->path().string()), false);
+        }
     }
     return paths;
 }
@@ -78,7 +83,8 @@ int ImportCommand(Store& store, const CliOptions& o, const XattrOptions& x) {
     for (const auto& [path, named] : ImportPaths(store, o.paths, x.recursive)) {
         std::string value;
         int error = 0;
-        const AttributeState state = ReadCommentAttribute(DiskPath(store, path), value, error);
+        // What the walk found is read without following a link that took its place meanwhile.
+        const AttributeState state = ReadCommentAttribute(DiskPath(store, path), value, error, named);
         // Some tools end the value with a NUL.
         while (!value.empty() && value.back() == '\0') value.pop_back();
         if (state == AttributeState::Missing) {
@@ -147,7 +153,10 @@ int WriteCommand(Store& store, const CliOptions& o) {
             present.push_back(path);
         }
     }
-    if (present.empty()) return out.finish({"written", "removed", "unchanged", "foreign", "unsupported", "failed"}, code);
+    const auto finish = [&out, &code] {
+        return out.finish({"written", "removed", "unchanged", "foreign", "other_file", "unsupported", "failed"}, code);
+    };
+    if (present.empty()) return finish();
     const AttributeWriteResult result = WriteCommentAttributes(store, present);
     if (result.status == OpStatus::Failed) return Fail(kExitFailed, StoreFailureText(store, result.error));
     const AttributeReport& r = result.report;
@@ -166,10 +175,13 @@ int WriteCommand(Store& store, const CliOptions& o) {
     for (const std::string& path : r.foreign)
         out.add(store, "foreign", cli::translate("velumark-cli", "保留"), path,
                 cli::translate("velumark-cli", "已有不是 Velumark 写入的文本"));
+    for (const std::string& path : r.otherFile)
+        out.add(store, "other_file", cli::translate("velumark-cli", "跳过"), path,
+                cli::translate("velumark-cli", "已不是记录的那个文件（移动或替换过）"));
     for (const std::string& path : r.refused)
         out.add(store, "unsupported", cli::translate("velumark-cli", "不支持"), path,
                 cli::translate("velumark-cli", "文件系统不支持或不允许写入文件属性"));
-    return out.finish({"written", "removed", "unchanged", "foreign", "unsupported", "failed"}, code);
+    return finish();
 }
 
 }  // namespace

@@ -7,12 +7,23 @@
 // Velumark's when it is absent or its hash is that one. Any other text was written by the user or
 // another tool and is never replaced or removed; the diagnostic log says it was left alone.
 //
+// A text whose hash Velumark recorded for any path also counts as its own on a path that has a
+// record and still holds the file kept for it (path_identity: the same device and inode): a file
+// that got another path's text while the two were swapped is corrected, while a copy made
+// elsewhere with its attributes (cp --preserve=xattr) keeps what it carries.
+//
 // A change decides inside its transaction what to write and records the hashes, and writes the
 // attributes after the commit: a failed commit writes nothing, and an attribute that cannot be
 // written never fails the change (the record is set back to what is on disk).
+//
+// The decision and the write are on one opened file: a path is opened without following a link
+// and only a regular file or a folder is written, and only when it is the file whose identity the
+// store kept for that path (where one is kept: a shared path's is not). A file renamed onto the
+// path after the decision is not written; the file decided on is, wherever it went.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,10 +53,10 @@ enum class AttributeState {
     Missing,      // nothing of that name on disk
     Failed,       // it could not be read otherwise (errno in `error`)
 };
-AttributeState ReadCommentAttribute(const std::string& diskPath, std::string& value, int& error);
-// 0 or the errno of the failure.
-int WriteCommentAttribute(const std::string& diskPath, const std::string& text);
-int RemoveCommentAttribute(const std::string& diskPath);
+// With `followLink` false a symbolic link at the path reads as having none (a link takes no user
+// attribute of its own).
+AttributeState ReadCommentAttribute(const std::string& diskPath, std::string& value, int& error,
+                                    bool followLink = true);
 // Whether `error` (an errno) means the file system or the file takes no user attribute.
 bool AttributeRefused(int error);
 
@@ -57,6 +68,23 @@ struct AttributeReport {
     std::vector<std::string> foreign;    // another text is there: left alone
     std::vector<std::string> refused;    // the file system or the file takes no user attribute
     std::vector<std::string> cut;        // written, but cut to what the file system takes
+    std::vector<std::string> otherFile;  // the path holds another file than the one kept for it: left alone
+};
+
+// A file or folder held open from the decision to the write (POSIX; nothing is opened elsewhere).
+class AttributeFile {
+public:
+    AttributeFile() = default;
+    ~AttributeFile() { Close(); }
+    AttributeFile(AttributeFile&& other) noexcept { *this = std::move(other); }
+    AttributeFile& operator=(AttributeFile&& other) noexcept;
+    AttributeFile(const AttributeFile&) = delete;
+    AttributeFile& operator=(const AttributeFile&) = delete;
+
+    int fd = -1;  // -1: closed; device and inode tell the file to open again
+    std::int64_t device = 0;
+    std::int64_t inode = 0;
+    void Close();
 };
 
 // What a transaction will do once committed: decided (and the hashes recorded) inside it.
@@ -68,6 +96,7 @@ struct AttributeAction {
     bool cut = false;
     bool hadRecord = false;  // the hash the record held before, for setting it back
     std::string oldHash;
+    AttributeFile file;  // the file decided on
 };
 struct AttributePlan {
     std::vector<AttributeAction> actions;
@@ -83,13 +112,15 @@ bool StoreKeepsAttributeHashes(Store& store);
 // notes as the transaction leaves them, and records the hashes of the texts to write. False only
 // when the database ended the transaction meanwhile (`error` set); other problems are logged.
 bool PlanCommentAttributes(Store& store, const std::vector<std::string>& paths, AttributePlan& plan, std::string& error);
-// After the commit: writes and removes what the plan says. A write the file system refuses is
-// reported in plan.report.refused and its record set back; a text too long for it is cut shorter.
+// After the commit: writes and removes what the plan says on the files decided on. A write the file
+// system refuses is reported in plan.report.refused and its record set back; a text too long for it
+// is cut shorter. Store::BeforeAttributeWrites runs first.
 void ApplyCommentAttributes(Store& store, AttributePlan& plan);
 
 // Inside the open transaction: the record of `from` now belongs to `to` (the same file under
 // another kept name). False only when the database ended the transaction.
 bool MoveAttributeRecord(Store& store, const std::string& from, const std::string& to);
 
-// Whether `value`, the attribute on `path` now, is the text Velumark wrote there last.
+// Whether `value`, the attribute on `path` now, is Velumark's: the text it wrote there last, or one
+// it recorded elsewhere while the path holds the file kept for it.
 bool IsOwnAttribute(Store& store, const std::string& path, const std::string& value);

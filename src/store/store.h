@@ -271,6 +271,12 @@ public:
     // read-only file) since the last call, for a window to say so.
     std::vector<std::string> TakeAttributeRefusals() { return std::exchange(attributeRefusals_, {}); }
     void NoteAttributeSkipped(const std::string& path) { attributeRefusals_.push_back(path); }
+    // Runs after a change's commit, before its file attributes are written: lets a test rename files
+    // between the decision and the write.
+    void SetBeforeAttributeWrites(std::function<void()> hook) { beforeAttributeWrites_ = std::move(hook); }
+    void BeforeAttributeWrites() {
+        if (beforeAttributeWrites_) beforeAttributeWrites_();
+    }
 
 protected:
     Store() = default;
@@ -280,6 +286,7 @@ protected:
 private:
     bool commentAttributes_ = false;
     std::vector<std::string> attributeRefusals_;
+    std::function<void()> beforeAttributeWrites_;
 };
 
 // Opens the store at `location` (IsPostgresLocation tells the engine). A store file must exist and

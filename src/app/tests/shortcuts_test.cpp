@@ -103,7 +103,7 @@ TEST_F(Shortcuts, ctrlFGoesToTheSearchContentField) {
 TEST_F(Shortcuts, f5ReadsWhatAnotherProcessSavedAndKeepsWhatIsTyped) {
     // Only the key may bring the change in.
     window->changeFeed()->Stop();
-    const CliRun run = RunCli({"add", "/docs/a.txt", "页数", "12"});
+    const CliRun run = RunCli({"add", "/docs/a.txt", "页数", "12", "--missing-ok"});
     ASSERT_EQ(run.code, 0) << run.err;
     nameField()->setFocus();
     commit(nameField(), "作者");

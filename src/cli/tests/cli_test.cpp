@@ -550,6 +550,30 @@ TEST_F(Cli, usageErrorsExitWithTwo) {
     EXPECT_EQ(scalar("SELECT count(*) FROM file_info"), "0");
 }
 
+// A mistyped path would get notes nobody finds: add refuses a path that does not exist unless told
+// to take it; a kept shared form is taken as it is.
+TEST_F(Cli, addRefusesAPathThatDoesNotExistUnlessMissingOk) {
+    const std::string typo = folder->file("files/报告.docz"), gone = folder->file("没有/这个/文件.txt");
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string err;  // what standard error says ("" : nothing)
+    } cases[] = {
+        {{"add", typo, "备注", "x"}, 1, "velumark-cli: 不存在：" + typo + "\n"},
+        {{"add", gone, "封面", "--picture", makeFile("c.png", "PNG")}, 1, "velumark-cli: 不存在：" + gone + "\n"},
+        {{"add", typo, "备注", "x", "--missing-ok"}, 0, ""},
+        {{"add", "--missing-ok", gone, "备注", "y", "--json"}, 0, ""},
+        {{"add", "velumark://projects/没有挂载.txt", "备注", "z"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = RunCli(c.args);
+        EXPECT_EQ(run.code, c.code) << c.args[1] << run.err;
+        EXPECT_EQ(run.err, c.err) << c.args[1];
+    }
+    EXPECT_EQ(rows("SELECT pathname FROM file_info ORDER BY rowid"),
+              (std::vector<std::string>{typo, gone, "velumark://projects/没有挂载.txt"}));
+}
+
 TEST_F(Cli, missingPathsAndFilesAreNamed) {
     const std::string path = makeFile("a.txt");
     const std::string unrecorded = makeFile("unrecorded.txt");

@@ -55,6 +55,30 @@ TEST_F(XattrCli, importTakesTheAttributesAsTheItemNamedBeizhuAndReplacesOnlyWhen
     EXPECT_EQ(Attribute(noted), "新的说明") << "the attribute the notes came from stays as it was";
 }
 
+// The walk reads nothing through a link: a linked file, like a linked folder, may lead out of the
+// tree. A link named on the command line is the user's choice and is followed.
+TEST_F(XattrCli, importRecursiveReadsNoAttributeThroughALink) {
+    const std::string outside = makeFile("outside/secret.txt"), inside = makeFile("tree/own.txt");
+    const std::string tree = fs::path(inside).parent_path().string(), link = tree + "/link.txt",
+                      folderLink = tree + "/folder-link";
+    SetAttribute(outside, "外面的");
+    SetAttribute(fs::path(outside).parent_path().string(), "外面的文件夹");
+    SetAttribute(inside, "里面的");
+    fs::create_symlink(outside, link);
+    fs::create_directory_symlink(fs::path(outside).parent_path(), folderLink);
+
+    const CliRun run = ok({"xattr", "import", tree, "--recursive", "--json"});
+    const QJsonArray imported = run.json()["imported"].toArray();
+    ASSERT_EQ(imported.size(), 1) << run.out;
+    EXPECT_EQ(imported.at(0).toObject()["path"].toString().toStdString(), inside);
+    EXPECT_EQ(run.json()["skipped"].toArray().size(), 1) << "only the folder named, which has none: " << run.out;
+    EXPECT_TRUE(items(link).empty());
+    EXPECT_TRUE(items(folderLink).empty());
+
+    ok({"xattr", "import", link});
+    EXPECT_EQ(items(link), std::vector<std::string>{"备注=外面的"});
+}
+
 TEST_F(XattrCli, writeWritesOnDemandAndListsWhatItLeaves) {
     const std::string mine = makeFile("mine.txt"), theirs = makeFile("theirs.txt");
     ok({"add", mine, "备注", "一"});
@@ -68,6 +92,18 @@ TEST_F(XattrCli, writeWritesOnDemandAndListsWhatItLeaves) {
                            "\t已有不是 Velumark 写入的文本\n");
     EXPECT_EQ(Attribute(mine), "备注：一");
     EXPECT_EQ(Attribute(theirs), "用户自己的");
+
+    // A path that holds another file than the one recorded is listed and left.
+    const std::string other = makeFile("other.txt");
+    fs::rename(mine, folder->path().string() + "/mine.old");
+    fs::rename(other, mine);
+    const CliRun moved = ok({"xattr", "write", mine, "--json"});
+    const QJsonArray otherFile = moved.json()["other_file"].toArray();
+    ASSERT_EQ(otherFile.size(), 1) << moved.out;
+    EXPECT_EQ(otherFile.at(0).toObject()["path"].toString().toStdString(), mine);
+    EXPECT_EQ(Attribute(mine), std::nullopt);
+    fs::rename(mine, other);
+    fs::rename(folder->path().string() + "/mine.old", mine);
 
     // Its own text is not taken back as a note.
     const CliRun again = ok({"xattr", "import", mine});

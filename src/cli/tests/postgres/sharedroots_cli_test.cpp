@@ -221,6 +221,30 @@ TEST_F(SharedRootsCli, aMovedSharedFileIsFoundBySizeAndTimeAndAnUnmountedShareIs
     EXPECT_EQ(checkedB.json().value("missing_paths").toArray().size(), 1) << checkedB.out;
 }
 
+// add refuses a path that does not exist where it can look: under a share mounted here; under one
+// whose mount point is empty, or in the kept form on a machine without the mapping, it takes it.
+TEST_F(SharedRootsCli, addChecksThatThePathExistsOnlyWhereTheShareIsHere) {
+    const Machine empty = MakeMachine("pc-empty", "", location_);
+    fs::create_directory(empty.home / "mnt");
+    std::ofstream(empty.home / "config.ini") << "[shared roots]\nprojects=" << (empty.home / "mnt").string() << "\n";
+    const Machine none = MakeMachine("pc-none", "", location_);
+    const struct {
+        const Machine& machine;
+        std::string path;
+        int code;
+    } cases[] = {
+        {a_, (a_.share / "拼错.txt").string(), 1},
+        {empty, (empty.home / "mnt" / "未挂载.txt").string(), 0},
+        {none, "velumark://projects/别处.txt", 0},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = Cli(c.machine, {"add", c.path, "备注", "x"});
+        EXPECT_EQ(run.code, c.code) << c.path << run.err;
+        EXPECT_EQ(run.err, c.code == 0 ? "" : "velumark-cli: 不存在：" + c.path + "\n") << c.path;
+    }
+    EXPECT_EQ(Kept(), (std::vector<std::string>{"velumark://projects/未挂载.txt", "velumark://projects/别处.txt"}));
+}
+
 }  // namespace
 
 // descript.ion comments taken in on one machine are kept in the shared form, and written out on
