@@ -202,7 +202,8 @@ protected:
         } else {
             ADD_FAILURE() << "the settings dialog has no language list";
         }
-        // 优化 on a store that has the new pages already: said at once.
+        // 优化 on a store that has the new pages already: said at once (否, were it asked).
+        prompts.answers.push_back(PromptAnswer::No);
         settings.findChild<QPushButton*>("optimizeButton")->click();
         window->notePage()->findChild<QPushButton*>("importButton")->click();
         window->logPage()->findChild<QPushButton*>("exportButton")->click();
