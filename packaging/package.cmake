@@ -10,7 +10,7 @@ Several files and folders can share one note set, every note set keeps a log
 of the paths added to it and removed from it, and all notes can be searched
 by content, item name, path, creation time and whether they hold a picture.
 The file managers Dolphin and Nemo offer it in their context menus. The
-interface is Chinese.")
+interface is Chinese, or English on an English desktop.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

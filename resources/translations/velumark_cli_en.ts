@@ -31,9 +31,10 @@ It uses the same program folder and the same data as the Velumark window (the da
   “键名_base64”，值是原始字节的标准 Base64 编码（例如 &quot;path&quot; 和 &quot;path_base64&quot;）。时间 &quot;time&quot;（以及
   &quot;saved&quot;）是保存的文本“yyyy-mm-dd hh:mm:ss”（本机时间），旁边的 &quot;time_iso&quot;（&quot;saved_iso&quot;）是同一时刻带本机
   时差的 ISO 8601 形式，如 2026-12-16T10:20:03+08:00；保存的文本不是这种形式时为 null。
-  列出路径或名称的命令（show、paths、list、search、templates、relink、roots）加 -0（--null）时每条记录以
-  NUL 结束而不是换行，如 find -print0，供 xargs -0 使用。-q（--quiet）：成功时标准输出上什么也没有
-  （写到 - 的导出内容除外），错误仍写在标准错误上。
+  列出路径或名称的命令（show、paths、list、search、templates、relink、roots）加 -0（--null）时，如
+  find -print0，只输出路径，每个以 NUL 结束，供 xargs -0 使用：show 输出注释项名称，templates 输出
+  模板名称，relink 输出找到的路径，roots 输出文件夹；其他字段只在不加 -0 的输出和 --json 中。
+  -q（--quiet）：成功时标准输出上什么也没有（写到 - 的导出内容除外），错误仍写在标准错误上。
 
 退出状态：
   0 成功；1 命令无法完成，例如 PATH 没有注释（原因写在标准错误上，并指出相关的路径或文件）；
@@ -77,10 +78,12 @@ Output:
   is the stored text &quot;yyyy-mm-dd hh:mm:ss&quot; (local time); beside it &quot;time_iso&quot; (&quot;saved_iso&quot;) is the same
   moment in ISO 8601 with the local offset, such as 2026-12-16T10:20:03+08:00, or null when the stored
   text is not of that form.
-  Commands that list paths or names (show, paths, list, search, templates, relink, roots) end each record
-  with NUL instead of a line end with -0 (--null), as find -print0 does, for xargs -0. -q (--quiet):
-  nothing on standard output on success (except exported content written to -); errors still go to
-  standard error.
+  With -0 (--null), the commands that list paths or names (show, paths, list, search, templates, relink,
+  roots) write the paths alone, each ended by NUL, as find -print0 does, for xargs -0: show writes the item
+  names, templates the template names, relink the paths found, roots the folders; the other fields are only
+  in the output without -0 and in --json.
+  -q (--quiet): nothing on standard output on success (except exported content written to -); errors still
+  go to standard error.
 
 Exit status:
   0 success; 1 the command could not be done, for example PATH has no notes (the reason is on standard
@@ -170,8 +173,8 @@ Each command&apos;s usage in detail: velumark-cli COMMAND --help</translation>
         <translation>How paths are written, the form of the JSON and the exit status: see velumark-cli --help.</translation>
     </message>
     <message>
-        <source>每条记录以 NUL 结束，而不是换行（供 xargs -0 等使用），不能与 --json 同用</source>
-        <translation>End each record with NUL instead of a line end (for xargs -0 and the like); not with --json</translation>
+        <source>只输出路径（或名称），每个以 NUL 结束，如 find -print0（供 xargs -0 使用），不能与 --json 同用</source>
+        <translation>Write the paths (or names) alone, each ended by NUL, as find -print0 does (for xargs -0); not with --json</translation>
     </message>
     <message>
         <source>被注释的文件或文件夹</source>
@@ -259,10 +262,10 @@ Each command&apos;s usage in detail: velumark-cli COMMAND --help</translation>
     </message>
     <message>
         <source>与查询页相同：文本去掉首尾空白后按包含匹配，其中的 % 和 _ 是通配符，英文字母不分大小写；时间按注释的创建时间匹配，一位数的月、日、时补成两位。
-每行输出：加入注释的时间、制表符、路径；各行按注释编号、路径排列。
+每行输出：加入注释的时间、制表符、路径；各行按注释编号、路径排列。加 -0 时只输出路径。
 路径的写法、JSON 的形式和退出状态见 velumark-cli --help。</source>
         <translation>As on the search page: a text is matched as contained after leading and trailing blanks are removed; % and _ in it are wildcards, and English letters match in either case. The time matches the time the notes were created; a one-digit month, day or hour is read as two digits.
-Each output line: the time the path joined the notes, a tab, the path; lines are ordered by note id, then path.
+Each output line: the time the path joined the notes, a tab, the path; lines are ordered by note id, then path. With -0, the paths alone.
 How paths are written, the form of the JSON and the exit status: see velumark-cli --help.</translation>
     </message>
     <message>
@@ -348,9 +351,9 @@ How paths are written, the form of the JSON and the exit status: see velumark-cl
         <translation>Give the notes to the paths found on the ticked rows, as the settings dialog&apos;s update does</translation>
     </message>
     <message>
-        <source>每行输出：[x] 或 [ ]（是否打勾）、旧路径、找到的路径、匹配方式，以制表符分隔。同一文件、名称大小和时间相同且只有一个候选的行打勾；只是大小和时间相同的行从不打勾。
+        <source>每行输出：[x] 或 [ ]（是否打勾）、旧路径、找到的路径、匹配方式，以制表符分隔；加 -0 时只输出找到的路径。同一文件、名称大小和时间相同且只有一个候选的行打勾；只是大小和时间相同的行从不打勾。
 路径的写法、JSON 的形式和退出状态见 velumark-cli --help。</source>
-        <translation>Each output line: [x] or [ ] (ticked or not), the old path, the path found, how it matched, separated by tabs. Rows of the same file, or with the same name, size and time and one candidate only, are ticked; rows with only the same size and time never are.
+        <translation>Each output line: [x] or [ ] (ticked or not), the old path, the path found, how it matched, separated by tabs; with -0, the paths found alone. Rows of the same file, or with the same name, size and time and one candidate only, are ticked; rows with only the same size and time never are.
 How paths are written, the form of the JSON and the exit status: see velumark-cli --help.</translation>
     </message>
     <message>
@@ -358,9 +361,9 @@ How paths are written, the form of the JSON and the exit status: see velumark-cl
         <translation>List this computer&apos;s shared roots in config.ini: name, folder, whether mounted; apply turns the records into the shared form</translation>
     </message>
     <message>
-        <source>团队库中，共享根下的路径按“velumark://名称/其余部分”保存，每台计算机按自己的映射显示、打开、查询。每行输出：名称、文件夹、状态，以制表符分隔。文件夹中的 .velumark-root 写着共享根的名称，用来分辨已挂载的共享和空的挂载点。
+        <source>团队库中，共享根下的路径按“velumark://名称/其余部分”保存，每台计算机按自己的映射显示、打开、查询。每行输出：名称、文件夹、状态，以制表符分隔；加 -0 时只输出文件夹。文件夹中的 .velumark-root 写着共享根的名称，用来分辨已挂载的共享和空的挂载点。
 路径的写法、JSON 的形式和退出状态见 velumark-cli --help。</source>
-        <translation>In a team store, paths under a shared root are kept as &quot;velumark://name/rest&quot;, and each computer shows, opens and searches them through its own mapping. Each output line: name, folder, state, separated by tabs. The .velumark-root file in a folder holds the shared root&apos;s name, which tells a mounted share from an empty mount point.
+        <translation>In a team store, paths under a shared root are kept as &quot;velumark://name/rest&quot;, and each computer shows, opens and searches them through its own mapping. Each output line: name, folder, state, separated by tabs; with -0, the folders alone. The .velumark-root file in a folder holds the shared root&apos;s name, which tells a mounted share from an empty mount point.
 How paths are written, the form of the JSON and the exit status: see velumark-cli --help.</translation>
     </message>
     <message>
@@ -1210,9 +1213,9 @@ How paths are written, the form of the JSON and the exit status: see velumark-cl
         <translation>List only the paths beginning with this</translation>
     </message>
     <message>
-        <source>每条记录：注释编号、制表符、路径，按路径排列。
+        <source>每条记录：注释编号、制表符、路径，按路径排列；加 -0 时只输出路径。
 路径的写法、JSON 的形式和退出状态见 velumark-cli --help。</source>
-        <translation>Each record: note id, a tab, the path, ordered by path.
+        <translation>Each record: note id, a tab, the path, ordered by path; with -0, the paths alone.
 How paths are written, the form of the JSON and the exit status: see velumark-cli --help.</translation>
     </message>
     <message>

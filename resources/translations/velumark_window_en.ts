@@ -28,8 +28,16 @@
         <translation>Feedback</translation>
     </message>
     <message>
-        <source>本软件免费提供，使用风险由用户自行承担。所有注释都保存在程序目录下的数据库文件 velumark.db 中，请定期备份该文件，以免数据丢失。</source>
-        <translation>This program is free; you use it at your own risk. All notes are kept in the database file velumark.db in the program folder: back it up regularly so that no notes are lost.</translation>
+        <source>本软件免费提供，使用风险由用户自行承担。请定期备份注释，以免数据丢失。</source>
+        <translation>This program is free; you use it at your own risk. Back up the notes regularly so that none are lost.</translation>
+    </message>
+    <message>
+        <source>本软件免费提供，使用风险由用户自行承担。所有注释都保存在团队库 %1 中。</source>
+        <translation>This program is free; you use it at your own risk. All notes are kept in the team store %1.</translation>
+    </message>
+    <message>
+        <source>本软件免费提供，使用风险由用户自行承担。所有注释都保存在数据文件 %1 中，请定期备份该文件，以免数据丢失。</source>
+        <translation>This program is free; you use it at your own risk. All notes are kept in the data file %1: back it up regularly so that no notes are lost.</translation>
     </message>
     <message>
         <source>快捷键：Ctrl+S 保存注释项（添加或修改）；Delete 删除注释项列表中选中的注释项；Ctrl+F 转到查询；Ctrl+V 类型为图片时粘贴剪贴板中的图片；F5 从数据库重新载入；Ctrl+Q 退出。</source>
@@ -891,9 +899,11 @@ Write its folder on this computer in [shared roots] of config.ini.</translation>
   -h, --help   显示帮助并退出
   --version    显示版本并退出
 
-程序文件夹（velumark.db、config.ini、log.txt 所在的文件夹）：环境变量 VELUMARK_HOME
-指定的文件夹；否则是程序所在的文件夹，如果其中有 velumark.db；否则是
-$XDG_DATA_HOME/velumark（未设置时为 ~/.local/share/velumark）。
+文件所在：环境变量 VELUMARK_HOME 指定的文件夹；否则是程序所在的文件夹，如果其中有
+velumark.db（便携版）。这两种情况下 velumark.db、config.ini、log.txt 都在这个文件夹中。
+否则（安装的程序）按每个用户的 XDG 文件夹：velumark.db 和 backup/ 在 $XDG_DATA_HOME/velumark
+（未设置时为 ~/.local/share/velumark），config.ini 在 $XDG_CONFIG_HOME/velumark
+（~/.config/velumark），log.txt 在 $XDG_STATE_HOME/velumark（~/.local/state/velumark）。
 
 在终端和脚本中查看、添加、搜索注释：velumark-cli --help
 </source>
@@ -908,9 +918,12 @@ Options:
   -h, --help   show this help and exit
   --version    show the version and exit
 
-The program folder (where velumark.db, config.ini and log.txt are): the folder named by
-the environment variable VELUMARK_HOME; else the program&apos;s own folder if it holds
-velumark.db; else $XDG_DATA_HOME/velumark (~/.local/share/velumark when it is not set).
+Where the files are: the folder named by the environment variable VELUMARK_HOME; else the
+program&apos;s own folder if it holds velumark.db (a portable copy). In both cases velumark.db,
+config.ini and log.txt are all in that folder. Otherwise (an installed program) they are in the
+user&apos;s XDG folders: velumark.db and backup/ in $XDG_DATA_HOME/velumark (~/.local/share/velumark
+when it is not set), config.ini in $XDG_CONFIG_HOME/velumark (~/.config/velumark), log.txt in
+$XDG_STATE_HOME/velumark (~/.local/state/velumark).
 
 To view, add and search notes in a terminal or a script: velumark-cli --help
 </translation>

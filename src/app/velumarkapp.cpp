@@ -30,9 +30,11 @@ const char* const kHelpText = QT_TRANSLATE_NOOP("CVelumarkApp",
     "  -h, --help   显示帮助并退出\n"
     "  --version    显示版本并退出\n"
     "\n"
-    "程序文件夹（velumark.db、config.ini、log.txt 所在的文件夹）：环境变量 VELUMARK_HOME\n"
-    "指定的文件夹；否则是程序所在的文件夹，如果其中有 velumark.db；否则是\n"
-    "$XDG_DATA_HOME/velumark（未设置时为 ~/.local/share/velumark）。\n"
+    "文件所在：环境变量 VELUMARK_HOME 指定的文件夹；否则是程序所在的文件夹，如果其中有\n"
+    "velumark.db（便携版）。这两种情况下 velumark.db、config.ini、log.txt 都在这个文件夹中。\n"
+    "否则（安装的程序）按每个用户的 XDG 文件夹：velumark.db 和 backup/ 在 $XDG_DATA_HOME/velumark\n"
+    "（未设置时为 ~/.local/share/velumark），config.ini 在 $XDG_CONFIG_HOME/velumark\n"
+    "（~/.config/velumark），log.txt 在 $XDG_STATE_HOME/velumark（~/.local/state/velumark）。\n"
     "\n"
     "在终端和脚本中查看、添加、搜索注释：velumark-cli --help\n");
 

@@ -65,9 +65,10 @@ const char* const kFooter = QT_TRANSLATE_NOOP(
     "  “键名_base64”，值是原始字节的标准 Base64 编码（例如 \"path\" 和 \"path_base64\"）。时间 \"time\"（以及\n"
     "  \"saved\"）是保存的文本“yyyy-mm-dd hh:mm:ss”（本机时间），旁边的 \"time_iso\"（\"saved_iso\"）是同一时刻带本机\n"
     "  时差的 ISO 8601 形式，如 2026-12-16T10:20:03+08:00；保存的文本不是这种形式时为 null。\n"
-    "  列出路径或名称的命令（show、paths、list、search、templates、relink、roots）加 -0（--null）时每条记录以\n"
-    "  NUL 结束而不是换行，如 find -print0，供 xargs -0 使用。-q（--quiet）：成功时标准输出上什么也没有\n"
-    "  （写到 - 的导出内容除外），错误仍写在标准错误上。\n"
+    "  列出路径或名称的命令（show、paths、list、search、templates、relink、roots）加 -0（--null）时，如\n"
+    "  find -print0，只输出路径，每个以 NUL 结束，供 xargs -0 使用：show 输出注释项名称，templates 输出\n"
+    "  模板名称，relink 输出找到的路径，roots 输出文件夹；其他字段只在不加 -0 的输出和 --json 中。\n"
+    "  -q（--quiet）：成功时标准输出上什么也没有（写到 - 的导出内容除外），错误仍写在标准错误上。\n"
     "\n"
     "退出状态：\n"
     "  0 成功；1 命令无法完成，例如 PATH 没有注释（原因写在标准错误上，并指出相关的路径或文件）；\n"
@@ -191,11 +192,12 @@ int RunCli(int argc, char** argv) {
         commands.push_back({sub, std::move(run), writes});
         return sub;
     };
-    // The commands that list paths or names: -0 ends each record with NUL, as find -print0 does.
+    // The commands that list paths or names: -0 writes the paths (or names) alone, each ended by NUL,
+    // as find -print0 does, so that xargs -0 takes each as one argument.
     auto nulFlag = [&](CLI::App* sub) {
         sub->add_flag("-0,--null", o.nul,
                       cli::translate("velumark-cli",
-                                     "每条记录以 NUL 结束，而不是换行（供 xargs -0 等使用），不能与 --json 同用"));
+                                     "只输出路径（或名称），每个以 NUL 结束，如 find -print0（供 xargs -0 使用），不能与 --json 同用"));
         return sub;
     };
     auto pathArg = [&](CLI::App* sub) {
@@ -263,7 +265,7 @@ int RunCli(int argc, char** argv) {
         cli::translate("velumark-cli",
                        "与查询页相同：文本去掉首尾空白后按包含匹配，其中的 % 和 _ 是通配符，英文字母不分大小写；"
                        "时间按注释的创建时间匹配，一位数的月、日、时补成两位。\n"
-                       "每行输出：加入注释的时间、制表符、路径；各行按注释编号、路径排列。\n"
+                       "每行输出：加入注释的时间、制表符、路径；各行按注释编号、路径排列。加 -0 时只输出路径。\n"
                        "路径的写法、JSON 的形式和退出状态见 velumark-cli --help。"));
 
     CLI::App* exportPicture =
@@ -353,7 +355,7 @@ int RunCli(int argc, char** argv) {
                               cli::translate("velumark-cli", "把注释交给打勾的行找到的路径，与设置对话框的更新相同"));
     relink->footer(
         cli::translate("velumark-cli",
-                       "每行输出：[x] 或 [ ]（是否打勾）、旧路径、找到的路径、匹配方式，以制表符分隔。"
+                       "每行输出：[x] 或 [ ]（是否打勾）、旧路径、找到的路径、匹配方式，以制表符分隔；加 -0 时只输出找到的路径。"
                        "同一文件、名称大小和时间相同且只有一个候选的行打勾；只是大小和时间相同的行从不打勾。\n"
                        "路径的写法、JSON 的形式和退出状态见 velumark-cli --help。"));
 
@@ -374,7 +376,7 @@ int RunCli(int argc, char** argv) {
     roots->footer(cli::translate(
         "velumark-cli",
         "团队库中，共享根下的路径按“velumark://名称/其余部分”保存，每台计算机按自己的映射显示、打开、查询。"
-        "每行输出：名称、文件夹、状态，以制表符分隔。文件夹中的 .velumark-root 写着共享根的名称，"
+        "每行输出：名称、文件夹、状态，以制表符分隔；加 -0 时只输出文件夹。文件夹中的 .velumark-root 写着共享根的名称，"
         "用来分辨已挂载的共享和空的挂载点。\n"
         "路径的写法、JSON 的形式和退出状态见 velumark-cli --help。"));
     CLI::App* applyRoots = roots->add_subcommand(

@@ -296,15 +296,21 @@ int ShowCommand(Store& store, const CliOptions& o) {
         WriteOut(item.picture ? PictureText(item) + "\n" : item.text);
         return kExitOk;
     }
-    // With -0 each item is one record ended by NUL, its content exactly as stored.
+    // With -0 the names alone, each ended by NUL, as find -print0 gives paths: a record that held
+    // the other fields too would be no argument for xargs -0.
+    if (o.nul) {
+        std::string names;
+        for (const ItemDetail& item : items) names += item.name + '\0';
+        WriteOut(names);
+        return kExitOk;
+    }
     bool first = true;
     for (const ItemDetail& item : items) {
-        std::string block = first || o.nul ? "" : "\n";
+        std::string block = first ? "" : "\n";
         first = false;
         block += Fill(cli::translate("velumark-cli", "名称：%1\n类型：%2\n时间：%3\n内容：%4"),
                       {item.name, item.type, item.time, item.picture ? PictureText(item) : item.text});
-        block += o.nul ? '\0' : '\n';
-        WriteOut(block);
+        WriteOut(block + "\n");
     }
     return kExitOk;
 }
@@ -424,7 +430,10 @@ int PathsCommand(Store& store, const CliOptions& o) {
         WriteJson(out);
         return kExitOk;
     }
-    for (const PathDetail& p : paths) WriteOut(KindWordOfDirCode(p.dirCode) + "\t" + Shown(store, p.path) + (o.nul ? '\0' : '\n'));
+    // With -0 the paths alone, as find -print0 writes them.
+    for (const PathDetail& p : paths)
+        WriteOut(o.nul ? Shown(store, p.path) + '\0'
+                       : KindWordOfDirCode(p.dirCode) + "\t" + Shown(store, p.path) + "\n");
     return kExitOk;
 }
 
@@ -602,7 +611,7 @@ int SearchCommand(Store& store, const CliOptions& o) {
     const bool read = spool.ForEachInOrder([&](long long id, const std::string& path, const std::string& time,
                                                const std::string& dir) {
         if (!o.json) {
-            WriteOut(time + "\t" + Shown(store, path) + (o.nul ? '\0' : '\n'));
+            WriteOut(o.nul ? Shown(store, path) + '\0' : time + "\t" + Shown(store, path) + "\n");
             return;
         }
         QJsonObject row;
@@ -1086,10 +1095,11 @@ int RelinkCommand(Store& store, const CliOptions& o) {
         WriteJson(out);
     } else {
         std::string text;
+        // With -0 each row's found path alone (the one on disk), and nothing after the rows.
         for (const MovedFileMatch& m : matches)
-            text += std::string(m.ticked ? "[x] " : "[ ] ") + Shown(store, m.oldPath) + "\t" + Shown(store, m.foundPath) + "\t" +
-                    ShownText(Message(MatchKindText(m.kind))) + (o.nul ? '\0' : '\n');
-        // With -0 the output is the rows alone.
+            text += o.nul ? Shown(store, m.foundPath) + '\0'
+                          : std::string(m.ticked ? "[x] " : "[ ] ") + Shown(store, m.oldPath) + "\t" +
+                                Shown(store, m.foundPath) + "\t" + ShownText(Message(MatchKindText(m.kind))) + "\n";
         if (o.nul)
             ;
         else if (o.apply)
@@ -1145,7 +1155,9 @@ int RootsCommand(Store& store, const CliOptions& o) {
         row.insert("state", RootStateKey(state));
         PutText(row, "marker", marker);
         list.append(row);
-        text += root.name + "\t" + root.folder + "\t" + RootStateText(state, marker) + (o.nul ? '\0' : '\n');
+        // With -0 each root's folder alone.
+        text += o.nul ? root.folder + '\0'
+                      : root.name + "\t" + root.folder + "\t" + RootStateText(state, marker) + "\n";
     }
     if (o.json) {
         QJsonObject out;

@@ -607,7 +607,8 @@ int ListCommand(Store& store, const CliOptions& o, const ExchangeOptions& x) {
         return kExitOk;
     }
     std::string text;
-    for (const auto& [path, noteId] : shown) text += std::to_string(noteId) + "\t" + path + (o.nul ? '\0' : '\n');
+    // With -0 the paths alone, as find -print0 writes them.
+    for (const auto& [path, noteId] : shown) text += o.nul ? path + '\0' : std::to_string(noteId) + "\t" + path + "\n";
     WriteOut(text);
     return kExitOk;
 }
@@ -666,6 +667,6 @@ void AddExchangeCommands(const CommandMaker& command, ExchangeOptions& x) {
                 [&x](Store& store, CliOptions& o) { return ListCommand(store, o, x); });
     listApp->add_option("PREFIX", x.prefix, cli::translate("velumark-cli", "只列出以此开头的路径"))->type_name("");
     listApp->footer(cli::translate("velumark-cli",
-                                   "每条记录：注释编号、制表符、路径，按路径排列。\n"
+                                   "每条记录：注释编号、制表符、路径，按路径排列；加 -0 时只输出路径。\n"
                                    "路径的写法、JSON 的形式和退出状态见 velumark-cli --help。"));
 }

@@ -37,7 +37,8 @@ PromptAnswer QtPrompts::Message(QWidget* parent, const QString& text, const QStr
             break;
     }
     QMessageBox box(qicon, caption, text,
-                    buttons == PromptButtons::YesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, parent);
+                    buttons == PromptButtons::Ok ? QMessageBox::Ok : (QMessageBox::Yes | QMessageBox::No), parent);
+    if (buttons == PromptButtons::YesNoDefaultNo) box.setDefaultButton(QMessageBox::No);
     const int result = box.exec();
     if (buttons == PromptButtons::Ok) return PromptAnswer::Ok;
     return result == QMessageBox::Yes ? PromptAnswer::Yes : PromptAnswer::No;

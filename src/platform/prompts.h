@@ -8,7 +8,8 @@
 class QWidget;
 
 enum class PromptIcon { None, Information, Warning, Error, Question };
-enum class PromptButtons { Ok, YesNo };
+// YesNoDefaultNo: Enter answers 否, for a question whose 是 throws something away.
+enum class PromptButtons { Ok, YesNo, YesNoDefaultNo };
 enum class PromptAnswer { Ok, Yes, No, Cancel };
 
 class Prompts {

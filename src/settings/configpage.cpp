@@ -286,12 +286,12 @@ void CConfigPage::OnRestore() {
 void CConfigPage::OnOptimize() {
     // A team store, and a store that has the pages already: said at once, nothing asked.
     if (store()->engine() != StoreEngine::Sqlite) {
-        prompts().Message(this, StoreText(OptimizeStore(*store(), {}).message), "提示", PromptIcon::Information);
+        prompts().Message(this, StoreText(OptimizeStore(*store(), {}).message), tr("提示"), PromptIcon::Information);
         return;
     }
     const std::string file = static_cast<SqliteStore*>(store())->file();
     if (StorePageSize(file) == kStorePageSize) {
-        prompts().Message(this, StoreText(OptimizeStoreFile(file, {}).message), "提示", PromptIcon::Information);
+        prompts().Message(this, StoreText(OptimizeStoreFile(file, {}).message), tr("提示"), PromptIcon::Information);
         return;
     }
     const QString question =
@@ -300,7 +300,7 @@ void CConfigPage::OnOptimize() {
             .arg(kStorePageSize / 1024)
             .arg(backupFolder_)
             .arg(kStoreBusyTimeoutMs / 1000);
-    if (prompts().Message(this, question, "提示", PromptIcon::Question, PromptButtons::YesNo) != PromptAnswer::Yes)
+    if (prompts().Message(this, question, tr("提示"), PromptIcon::Question, PromptButtons::YesNo) != PromptAnswer::Yes)
         return;
 
     OptimizeOptions options;
@@ -366,7 +366,7 @@ void CConfigPage::OnOptimize() {
     if (!result.backup.empty() && result.outcome != OptimizeOutcome::Cancelled)
         text += "\n" + tr("优化前的备份：%1").arg(fromStore(result.backup));
     const bool bad = result.outcome == OptimizeOutcome::Failed || result.outcome == OptimizeOutcome::Refused;
-    prompts().Message(this, text, bad ? "错误" : "提示", bad ? PromptIcon::Error : PromptIcon::Information);
+    prompts().Message(this, text, bad ? tr("错误") : tr("提示"), bad ? PromptIcon::Error : PromptIcon::Information);
 }
 
 void CConfigPage::OnRepair() {

@@ -27,7 +27,8 @@ struct ShownFileDialog {
 
 class ScriptedPrompts : public Prompts {
 public:
-    // Answers for YesNo boxes in order; when empty, Yes. Ok boxes always answer Ok.
+    // Answers for Yes/No boxes (whichever button is their default) in order; when empty, Yes. Ok
+    // boxes always answer Ok. Each shown message records its buttons, the default among them.
     std::deque<PromptAnswer> answers;
     // Paths returned by the open, save and folder dialogs in order; "" means cancelled; when
     // empty, the dialog is cancelled.

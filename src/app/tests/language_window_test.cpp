@@ -20,6 +20,10 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 
 #include "aboutdlg.h"
 #include "configpage.h"
@@ -198,9 +202,12 @@ protected:
         } else {
             ADD_FAILURE() << "the settings dialog has no language list";
         }
+        // 优化 on a store that has the new pages already: said at once (否, were it asked).
+        prompts.answers.push_back(PromptAnswer::No);
+        settings.findChild<QPushButton*>("optimizeButton")->click();
         window->notePage()->findChild<QPushButton*>("importButton")->click();
         window->logPage()->findChild<QPushButton*>("exportButton")->click();
-        EXPECT_EQ(prompts.messages.size(), 3u);
+        EXPECT_EQ(prompts.messages.size(), 4u);
         EXPECT_EQ(prompts.dialogs.size(), 2u);
         for (const ShownMessage& message : prompts.messages) {
             texts.push_back({"message", message.text});
@@ -306,6 +313,93 @@ TEST_F(LanguageWindow, theSettingsDialogWritesTheLanguageAndSaysWhenItTakesEffec
     EXPECT_EQ(platform.prompts().messages.front().text, "界面语言将在下次启动 Velumark 时改变。");
 }
 
+// The window code's sources with their comments blanked out; string literals stay as they are.
+std::string WithoutComments(const std::string& s) {
+    std::string out = s;
+    for (size_t i = 0; i < out.size();) {
+        if (out.compare(i, 2, "//") == 0 || out.compare(i, 2, "/*") == 0) {
+            const bool line = out[i + 1] == '/';
+            size_t end = out.find(line ? "\n" : "*/", i);
+            end = end == std::string::npos ? out.size() : end + (line ? 0 : 2);
+            for (size_t k = i; k < end; ++k)
+                if (out[k] != '\n') out[k] = ' ';
+            i = end;
+        } else if (out[i] == '"' || out[i] == '\'') {
+            size_t k = i + 1;
+            while (k < out.size() && out[k] != out[i]) k += out[k] == '\\' ? 2 : 1;
+            i = k + 1;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+// The ')' that closes the '(' at `open`, string and character literals skipped; npos when none.
+size_t Closing(const std::string& s, size_t open) {
+    int depth = 0;
+    for (size_t i = open; i < s.size(); ++i) {
+        if (s[i] == '"' || s[i] == '\'') {
+            size_t k = i + 1;
+            while (k < s.size() && s[k] != s[i]) k += s[k] == '\\' ? 2 : 1;
+            i = k;
+        } else if (s[i] == '(') {
+            ++depth;
+        } else if (s[i] == ')' && --depth == 0) {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+// The walk above reaches the message boxes it can; a literal handed to one that no walk reaches
+// (a title written "提示" instead of tr("提示")) shows Chinese in the English window all the same.
+// So every text the window code hands to a message box, a file dialog or a widget's visible text
+// is looked at in the sources: a Chinese literal there is a fault unless a translation call
+// holds it. Data the store keeps and log lines never go through these calls.
+TEST(WindowSources, handNoUntranslatedChineseLiteralToAMessageBoxDialogOrWidget) {
+    const std::regex shown(
+        R"(\b(Message|OpenFile|SaveFile|BrowseFolder|setWindowTitle|setText|setLabelText|setToolTip|)"
+        R"(setPlaceholderText|setStatusTip|showMessage)\s*\()");
+    const std::regex translated(R"(\b(tr|QT_TRANSLATE_NOOP|QT_TR_NOOP|translate)\s*\()");
+    const std::regex literal(R"re("((?:[^"\\]|\\.)*)")re");
+    std::string found;
+    int files = 0;
+    const std::string sources = VELUMARK_SOURCE_DIR;
+    for (const char* part : {"src/app", "src/pages", "src/settings", "src/widgets", "src/platform"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(sources + "/" + part)) {
+            const std::string file = entry.path().string();
+            const std::string extension = entry.path().extension().string();
+            if (file.find("/tests/") != std::string::npos || (extension != ".cpp" && extension != ".h")) continue;
+            ++files;
+            std::ifstream in(file, std::ios::binary);
+            const std::string code = WithoutComments(std::string(std::istreambuf_iterator<char>(in), {}));
+            for (auto call = std::sregex_iterator(code.begin(), code.end(), shown); call != std::sregex_iterator();
+                 ++call) {
+                const size_t open = call->position() + call->length() - 1;
+                const size_t close = Closing(code, open);
+                ASSERT_NE(close, std::string::npos) << file;
+                std::string arguments = code.substr(open + 1, close - open - 1);
+                // What a translation call holds is translated: blanked out.
+                std::smatch t;
+                while (std::regex_search(arguments, t, translated)) {
+                    const size_t from = t.position(), to = Closing(arguments, from + t.length() - 1);
+                    ASSERT_NE(to, std::string::npos) << file;
+                    arguments.replace(from, to + 1 - from, to + 1 - from, ' ');
+                }
+                for (auto l = std::sregex_iterator(arguments.begin(), arguments.end(), literal);
+                     l != std::sregex_iterator(); ++l)
+                    if (HoldsCjk(QString::fromStdString((*l)[1].str())))
+                        found += file.substr(sources.size() + 1) + ":" +
+                                 std::to_string(std::count(code.begin(), code.begin() + open, '\n') + 1) + ": " +
+                                 (*call)[1].str() + "(… " + l->str() + " …)\n";
+            }
+        }
+    }
+    EXPECT_GT(files, 20);
+    EXPECT_EQ(found, "");
+}
+
 // `velumark --help` speaks the user's language: English for an English locale or setting.
 TEST_F(LanguageWindow, helpFollowsTheLocaleAndTheSetting) {
     const struct {
@@ -331,6 +425,9 @@ TEST_F(LanguageWindow, helpFollowsTheLocaleAndTheSetting) {
         EXPECT_EQ(help.exitCode(), 0);
         EXPECT_TRUE(out.startsWith(QString::fromUtf8(c.start))) << c.lang << " " << c.setting << ": " << out.toStdString();
         EXPECT_EQ(HoldsCjk(out), QString::fromUtf8(c.start).startsWith(u"用")) << out.toStdString();
+        // An installed program keeps its settings and its log in the XDG folders, not beside the store.
+        for (const char* folder : {"$XDG_CONFIG_HOME/velumark", "$XDG_STATE_HOME/velumark"})
+            EXPECT_TRUE(out.contains(QLatin1String(folder))) << c.lang << " " << folder;
         EXPECT_EQ(help.readAllStandardError(), "") << c.lang;
     }
 }

@@ -292,6 +292,10 @@ TEST_F(MainWindow, aboutPageShowsVersionAndReleaseNotes) {
         CAboutDlg* about = w.aboutPage();
         EXPECT_EQ(about->findChild<QLabel*>("versionLabel")->text(), "Velumark 版本 0.06");
         EXPECT_EQ(about->findChild<QPlainTextEdit*>("releaseNotesEdit")->toPlainText(), c.shown);
+        // The store by its own path: the per-user data folder of an installed program is no program folder.
+        EXPECT_EQ(about->findChild<QLabel*>("termsLabel")->text(),
+                  "本软件免费提供，使用风险由用户自行承担。所有注释都保存在数据文件 " +
+                      QString::fromStdString(folder->file("velumark.db")) + " 中，请定期备份该文件，以免数据丢失。");
         window.reset();
     }
 }

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -13,9 +14,11 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "configpage.h"
 #include "notepage.h"
+#include "prompts.h"
 #include "searchpage.h"
 #include "state.h"
 #include "tabsheet.h"
@@ -105,6 +108,7 @@ TEST_F(UnsavedEdits, everyWayOfLeavingAsksAndNoKeepsTheEdits) {
         c.leave();
         ASSERT_EQ(platform.prompts().messages.size(), 1u);
         EXPECT_EQ(platform.prompts().messages[0].text, kQuestion);
+        EXPECT_EQ(platform.prompts().messages[0].buttons, PromptButtons::YesNoDefaultNo);
         EXPECT_FALSE(c.left());
         EXPECT_EQ(typed(), "还没保存的字");
 
@@ -113,6 +117,28 @@ TEST_F(UnsavedEdits, everyWayOfLeavingAsksAndNoKeepsTheEdits) {
         EXPECT_EQ(platform.prompts().messages.size(), 2u);
         EXPECT_TRUE(c.left());
     }
+}
+
+// Enter on the real question answers 否: a key pressed out of habit keeps what was typed, and
+// only a deliberate 是 drops it.
+TEST_F(UnsavedEdits, enterOnTheRealQuestionKeepsTheEdits) {
+    std::unique_ptr<Prompts> scripted = installPrompts(std::make_unique<QtPrompts>());
+    QString asked;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        answer.stop();
+        asked = box->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    answer.start();
+    window->findChild<QPushButton*>("exitButton")->click();
+    installPrompts(std::move(scripted));
+    EXPECT_EQ(asked, kQuestion);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(typed(), "还没保存的字");
 }
 
 }  // namespace

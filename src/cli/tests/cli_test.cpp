@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
 #include <chrono>
 #include <filesystem>
@@ -885,8 +886,8 @@ TEST_F(Cli, relinkListsMovedFilesAndAppliesTheTickedOnes) {
     // Listing changes nothing.
     const CliRun listed = ok({"relink", walked});
     EXPECT_EQ(listed.out, "[x] " + old + "\t" + moved + "\t同一文件\n用 --apply 更新打勾的行\n");
-    // With -0 the rows alone, each ended by NUL.
-    EXPECT_EQ(ok({"relink", walked, "-0"}).out, "[x] " + old + "\t" + moved + "\t同一文件" + std::string(1, '\0'));
+    // With -0 the found paths alone, each ended by NUL.
+    EXPECT_EQ(ok({"relink", walked, "-0"}).out, moved + std::string(1, '\0'));
     EXPECT_EQ(NoteIdOfPath(TestStore(), moved), 0);
 
     const QJsonObject applied = ok({"relink", walked, "--apply", "--json"}).json();
@@ -1051,30 +1052,49 @@ TEST_F(Cli, aSearchTextTooLongForTheDatabaseGetsTheSearchPagesSentence) {
 
 }  // namespace
 
-// -0 ends each listed record with NUL, so that a path or a content holding a line end stays one
-// record; it is no JSON.
-TEST_F(Cli, listingsEndEachRecordWithNulWhenAsked) {
-    const std::string a = makeFile("两\n行.txt");
-    const std::string b = makeFile("b.txt");
-    ok({"add", a, "说明", "一\n\n二"});
-    ok({"add", a, "备注", "x"});
-    ok({"copy", a, b});
-    exec("UPDATE item_info SET description = '2026-01-02 03:04:05'");
-    exec("UPDATE file_info SET description = '2026-05-06 07:08:09'");
-    const std::string nul(1, '\0');
-    const std::string time = "2026-05-06 07:08:09\t";
+// -0 is find -print0: the paths (or names) alone, each ended by NUL, so that a real `xargs -0`
+// hands each one on as one argument, whatever blanks, tabs or line feeds it holds.
+TEST_F(Cli, nulListingsGoThroughXargsAsOneArgumentPerPath) {
+    const std::string a = makeFile("x y/a b.txt"), t = makeFile("x y/c\td.txt"), n = makeFile("x y/e\nf.txt");
+    ok({"add", a, "名 称", "一"});
+    ok({"add", a, "c\td\ne", "二"});
+    ok({"copy", a, t, n});
+    exec("DELETE FROM item_template");
+    ok({"templates", "add", "模 板\t甲\n乙"});
+    ok({"templates", "add", "x y"});
+    // A moved file for relink.
+    const std::string old = makeFile("old/g h\ti\nj.txt");
+    ok({"add", old, "备注", "跟着文件走"});
+    const std::string moved = makeFolder("new dir") + "/g h\ti\nj.txt";
+    fs::rename(old, moved);
+    // A shared root for roots (a store file lists them and says that it does not use them).
+    const std::string root = makeFolder("r s\tt\nu");
+    QSettings(QString::fromStdString(folder->file("config.ini")), QSettings::IniFormat)
+        .setValue("shared roots/projects", QString::fromStdString(root));
+
+    const std::string under = folder->path().string() + "/files/x y";
     const struct {
         std::vector<std::string> args;
-        std::string out;
+        std::vector<std::string> records;
     } cases[] = {
-        {{"paths", b, "-0"}, "文件\t" + a + nul + "文件\t" + b + nul},
-        {{"search", "--path", "files", "--null"}, time + b + nul + time + a + nul},
-        {{"templates", "-0"}, "备注" + nul + "作者" + nul + "来源" + nul + "版本" + nul + "说明" + nul},
-        {{"show", "-0", a},
-         "名称：说明\n类型：文本\n时间：2026-01-02 03:04:05\n内容：一\n\n二" + nul +
-             "名称：备注\n类型：文本\n时间：2026-01-02 03:04:05\n内容：x" + nul},
+        {{"list", under}, {a, t, n}},
+        {{"paths", n}, {a, t, n}},
+        {{"search", "--path", "x y"}, {a, t, n}},
+        {{"relink", folder->path().string() + "/files/new dir"}, {moved}},
+        {{"roots"}, {root}},
+        {{"show", a}, {"名 称", "c\td\ne"}},
+        {{"templates"}, {"模 板\t甲\n乙", "x y"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(ok(c.args).out, c.out) << c.args.front();
+    for (const auto& c : cases) {
+        QStringList arguments{"-c", R"("$0" "$@" -0 | xargs -0 -r printf '<%s>\n')", VELUMARK_CLI};
+        for (const std::string& arg : c.args) arguments << QString::fromStdString(arg);
+        QProcess shell;
+        shell.start("sh", arguments);
+        ASSERT_TRUE(shell.waitForFinished(60000)) << c.args.front();
+        std::string expected;
+        for (const std::string& record : c.records) expected += "<" + record + ">\n";
+        EXPECT_EQ(shell.readAllStandardOutput().toStdString(), expected) << c.args.front();
+    }
     for (const char* command : {"paths", "show", "list"}) {
         const CliRun both = RunCli({command, a, "-0", "--json"});
         EXPECT_EQ(both.code, 2) << command;

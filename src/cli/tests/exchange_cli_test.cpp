@@ -286,7 +286,7 @@ TEST_F(Exchange, csvAndMarkdownExportTheNoteSetsUnderAFolder) {
     EXPECT_EQ(RunCli({"export", "--json"}).code, 2);
 }
 
-// list: every recorded path in byte order with its note id, those under a prefix, NUL-ended records.
+// list: every recorded path in byte order with its note id, those under a prefix, bare NUL-ended paths.
 TEST_F(Exchange, listPrintsRecordedPathsWithTheirNoteIds) {
     const std::string files = (folder->path() / "files").string();
     const std::string x = makeFile("a/x.txt"), y = makeFile("a/y.txt"), ab = makeFile("ab.txt");
@@ -298,7 +298,7 @@ TEST_F(Exchange, listPrintsRecordedPathsWithTheirNoteIds) {
 
     EXPECT_EQ(ok({"list"}).out, "2\t" + x + "\n2\t" + y + "\n1\t" + ab + "\n3\t" + gbk + "\n");
     EXPECT_EQ(ok({"list", files + "/a/"}).out, "2\t" + x + "\n2\t" + y + "\n");
-    EXPECT_EQ(ok({"list", files + "/a", "-0"}).out, "2\t" + x + '\0' + "2\t" + y + '\0' + "1\t" + ab + '\0');
+    EXPECT_EQ(ok({"list", files + "/a", "-0"}).out, x + '\0' + y + '\0' + ab + '\0');
     const QJsonArray listed = ok({"list", files + "/\xb1", "--json"}).json()["paths"].toArray();
     ASSERT_EQ(listed.size(), 1);
     EXPECT_EQ(Bytes(listed[0]["path_base64"]), gbk);

@@ -448,8 +448,9 @@ bool CNotePage::HasUnsavedEdits() const {
 
 bool CNotePage::ConfirmDropEdits() {
     if (!HasUnsavedEdits()) return true;
+    // Enter keeps the edits: only a deliberate 是 drops them.
     if (prompts().Message(this, tr("当前注释项有尚未保存的修改，要放弃这些修改吗？"), tr("提示"), PromptIcon::Question,
-                          PromptButtons::YesNo) != PromptAnswer::Yes)
+                          PromptButtons::YesNoDefaultNo) != PromptAnswer::Yes)
         return false;
     edited_ = false;
     return true;

@@ -557,7 +557,7 @@ TEST_F(NotePage, leavingUnsavedEditsForAnotherRowAsksFirst) {
     QTest::keyClick(list(), Qt::Key_Down);
     ASSERT_EQ(platform.prompts().messages.size(), 2u);
     EXPECT_EQ(platform.prompts().messages[0].text, "当前注释项有尚未保存的修改，要放弃这些修改吗？");
-    EXPECT_EQ(platform.prompts().messages[0].buttons, PromptButtons::YesNo);
+    EXPECT_EQ(platform.prompts().messages[0].buttons, PromptButtons::YesNoDefaultNo);
     EXPECT_EQ(list()->currentRow(), 0);
     EXPECT_EQ(names()->currentText(), "备注");
     EXPECT_EQ(content()->toPlainText(), "改过的内容");
