@@ -320,7 +320,7 @@ int RunCli(int argc, char** argv) {
         "两者都先把恢复前的数据保存为备份目录中的“<时间> 恢复前.bk”。\n"
         "路径的写法、JSON 的形式和退出状态见 velumark-cli --help。"));
 
-    command("check",
+    CLI::App* check = command("check",
             cli::translate(
                 "velumark-cli",
                 "检查数据文件的完整性，并列出不存在的路径、没有路径的注释、没有注释的路径和注释已不存在的注释项；"
@@ -534,6 +534,9 @@ int RunCli(int argc, char** argv) {
                         ? error
                         : Fill(cli::translate("velumark-cli", "无法打开数据文件：%1：%2"), {location, error}));
     }
+    // One line per command: check lists the same objects itself.
+    if (chosen->app != check)
+        if (const std::string warning = store->SchemaWarning(); !warning.empty()) Fail(kExitOk, warning);
     if (chosen->writes) store->Upgrade();
     // A team store keeps paths under this machine's shared roots in their shared form.
     std::vector<std::string> rootProblems;

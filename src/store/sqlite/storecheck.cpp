@@ -69,6 +69,7 @@ bool CheckSqliteStore(Store& store, StoreCheckReport& report, std::string& error
         if (line != "ok") report.integrity.push_back(line);
 
     if (!CheckStoreRows(store, report, error)) return false;
+    if (!InspectStoreSchema(db, report.schema, error)) return false;
 
     if (const int rc = VerifySearchIndex(db, SearchIndexLook::Full, report.searchIndex); rc != SQLITE_OK) {
         error = sqlite3_errmsg(db);
