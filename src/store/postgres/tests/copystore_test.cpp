@@ -652,7 +652,7 @@ TEST_F(CopyStoreTest, aNumberingWithoutRoomNeverReachesATeamStoreAndIsNamedWhere
     }
 
     const std::string full = store("full.db");
-    Exec(full, "UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = 'file_note'");
+    Exec(full, "INSERT INTO sqlite_sequence (name, seq) VALUES ('file_note', 9223372036854775807)");
     const std::string team = database();
     const CopyStoreResult refused = CopyStore(full, team, schema);
     EXPECT_EQ(refused.status, CopyStoreStatus::Failed);
