@@ -944,6 +944,8 @@ CopyStoreResult CopyStore(const std::string& from, const std::string& to, const 
     // Note ids past the largest a store keeps get new ones after the largest kept id, in order.
     std::int64_t nextId = 0;
     if (!source->largestIdUpTo(kLargestKeptNoteId, nextId, error)) return sourceFailed();
+    // Past every id the source handed out too, where its record is below the bound.
+    if (lastNoteId <= kLargestKeptNoteId) nextId = std::max(nextId, lastNoteId);
     ++nextId;
     std::map<std::int64_t, std::int64_t> newIds;
     const auto keptId = [&](std::int64_t id) {

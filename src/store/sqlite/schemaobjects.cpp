@@ -88,7 +88,9 @@ SchemaObjectKind KindOf(const std::string& type) {
 }
 
 // The faults of our table `table` (present as a table): what makes it other than an ordinary rowid
-// table whose rows the program can write.
+// table. An index on an expression calling a function this program does not have fails the
+// integrity check, which a restore runs and check reports, so it is not looked for here; nor is a
+// trigger of the text index's own whose queue another tool dropped, which the next change mends.
 bool TableFaults(sqlite3* db, const std::string& table, std::vector<std::string>& faults, std::string& error) {
     Statement list(db, "SELECT type, wr, strict FROM pragma_table_list(?)");
     list.bindText(1, table);
@@ -113,15 +115,6 @@ bool TableFaults(sqlite3* db, const std::string& table, std::vector<std::string>
     if (rc != SQLITE_DONE) {
         error = generated.errorText();
         return false;
-    }
-    // Preparing the writes compiles every index and trigger on the table: an expression calling a
-    // function this program does not have, or a trigger reading what is not there, shows here.
-    for (const std::string& sql : {"INSERT INTO \"" + table + "\" DEFAULT VALUES",
-                                   "UPDATE \"" + table + "\" SET rowid = rowid", "DELETE FROM \"" + table + "\""}) {
-        Statement write(db, sql);
-        if (write.ok()) continue;
-        faults.push_back(Message(QT_TRANSLATE_NOOP("store", "无法写入数据表 %1：%2"), {table, write.errorText()}));
-        break;
     }
     return true;
 }

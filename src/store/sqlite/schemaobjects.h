@@ -6,7 +6,7 @@
 //
 // Foreign tables and indexes are harmless data: they are listed, never refused. An index that
 // makes a table of ours unwritable (an expression calling a function this program does not have)
-// shows as that table's fault, found by preparing its writes.
+// fails SQLite's integrity check, which a restore runs and check reports.
 #pragma once
 
 #include <sqlite3.h>
@@ -26,8 +26,8 @@ struct ForeignSchemaObject {
 
 struct SchemaInspection {
     std::vector<ForeignSchemaObject> foreign;  // in the schema's order
-    // Tables of ours the program cannot read or write as it does (WITHOUT ROWID, STRICT, generated
-    // columns, writes that cannot be prepared), in the user's words.
+    // Tables of ours the program cannot read or write as it does (not an ordinary table, WITHOUT
+    // ROWID, STRICT, generated columns), in the user's words.
     std::vector<std::string> faults;
     long long lastNoteId = 0;  // the note numbering's last id (AUTOINCREMENT's record, or the largest id)
 
