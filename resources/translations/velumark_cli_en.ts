@@ -1432,5 +1432,17 @@ How paths are written, the form of the JSON and the exit status: see velumark-cl
         <source>已不是记录的那个文件（移动或替换过）</source>
         <translation>no longer the file recorded (moved or replaced)</translation>
     </message>
+    <message>
+        <source>不属于 Velumark 的对象（触发器和视图可能在保存时改动、删除注释或使保存失败，表和索引只是多余的数据）：</source>
+        <translation>Objects that are not Velumark&apos;s (triggers and views may change or delete notes when saving, or make saves fail; tables and indexes are only extra data):</translation>
+    </message>
+    <message>
+        <source>数据表的结构不能使用：</source>
+        <translation>Tables whose structure cannot be used:</translation>
+    </message>
+    <message>
+        <source>注释 %1（源库中为 %2，超过可保留的编号上限）</source>
+        <translation>Note %1 (%2 in the source, above the largest id that is kept)</translation>
+    </message>
 </context>
 </TS>

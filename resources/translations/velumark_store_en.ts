@@ -447,5 +447,77 @@
         <source>重写数据文件后完整性检查仍未通过：%1</source>
         <translation>The integrity check still fails after the store file was rewritten: %1</translation>
     </message>
+    <message>
+        <source>源库中的注释编号已用到 %1，接近编号的上限，没有复制</source>
+        <translation>the source&apos;s note numbering has reached %1, close to its end; nothing was copied</translation>
+    </message>
+    <message>
+        <source>源库“%1”：%2。</source>
+        <translation>Source “%1”: %2.</translation>
+    </message>
+    <message>
+        <source>数据表 %1 不是普通的数据表</source>
+        <translation>table %1 is not an ordinary table</translation>
+    </message>
+    <message>
+        <source>数据表 %1 是 WITHOUT ROWID 表</source>
+        <translation>table %1 is a WITHOUT ROWID table</translation>
+    </message>
+    <message>
+        <source>数据表 %1 是 STRICT 表</source>
+        <translation>table %1 is a STRICT table</translation>
+    </message>
+    <message>
+        <source>数据表 %1 的列 %2 是生成列</source>
+        <translation>column %2 of table %1 is a generated column</translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message>
+        <source>索引</source>
+        <translation>index</translation>
+    </message>
+    <message>
+        <source>触发器</source>
+        <translation>trigger</translation>
+    </message>
+    <message>
+        <source>视图</source>
+        <translation>view</translation>
+    </message>
+    <message>
+        <source>表</source>
+        <translation>table</translation>
+    </message>
+    <message>
+        <source>备份中有不属于 Velumark 的%1 %2，没有恢复</source>
+        <translation>The backup holds the %1 %2, which is not Velumark&apos;s; nothing was restored</translation>
+    </message>
+    <message>
+        <source>源库中有不属于 Velumark 的%1 %2，没有复制</source>
+        <translation>the source holds the %1 %2, which is not Velumark&apos;s; nothing was copied</translation>
+    </message>
+    <message>
+        <source>备份中%1，没有恢复</source>
+        <translation>In the backup, %1; nothing was restored</translation>
+    </message>
+    <message>
+        <source>源库中%1，没有复制</source>
+        <translation>in the source, %1; nothing was copied</translation>
+    </message>
+    <message>
+        <source>备份中的注释编号已用到 %1，接近编号的上限，没有恢复</source>
+        <translation>The backup&apos;s note numbering has reached %1, close to its end; nothing was restored</translation>
+    </message>
+    <message>
+        <source>数据文件中有不属于 Velumark 的内容：%1。它可能在保存时改动、删除注释或使保存失败；“velumark-cli check”列出全部，恢复一个没有它的备份可以去掉它。</source>
+        <translation>The store file holds what is not Velumark&apos;s: %1. It may change or delete notes when saving, or make saves fail; “velumark-cli check” lists everything, and restoring a backup without it removes it.</translation>
+    </message>
+    <message>
+        <source>注释编号已用到 %1，接近编号的上限，不能再添加新的注释；已有的注释仍可修改。</source>
+        <translation>The note numbering has reached %1, close to its end: no new note can be added; existing notes can still be changed.</translation>
+    </message>
 </context>
 </TS>

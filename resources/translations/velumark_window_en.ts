@@ -979,5 +979,9 @@ To view, add and search notes in a terminal or a script: velumark-cli --help
         <source>提示</source>
         <translation>Notice</translation>
     </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
 </context>
 </TS>

@@ -244,6 +244,9 @@ void CVelumarkDlg::Initialise(const std::string& commandLine) {
         prompts().Message(this, StoreText(error), tr("错误"), PromptIcon::Error);
         return;
     }
+    // Once per start: the notes stay reachable, and the user learns what another program put there.
+    if (const std::string warning = store_->SchemaWarning(); !warning.empty())
+        prompts().Message(this, StoreText(warning), tr("警告"), PromptIcon::Warning);
     ReadSharedRootSettings(*store_);
     // The store keeps a path under a shared root in the team's form; the window works on that
     // form and shows and opens this machine's path.

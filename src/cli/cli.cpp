@@ -543,6 +543,9 @@ int RunCli(int argc, char** argv) {
                               ? error
                               : Fill(cli::translate("velumark-cli", "无法打开数据文件：%1：%2"), {location, error}));
     }
+    // One line per command: check lists the same objects itself.
+    if (chosen->app != check)
+        if (const std::string warning = store->SchemaWarning(); !warning.empty()) Fail(kExitOk, warning);
     if (chosen->writes) store->Upgrade();
     // A team store keeps paths under this machine's shared roots in their shared form.
     std::vector<std::string> rootProblems;

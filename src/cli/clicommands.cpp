@@ -856,6 +856,21 @@ std::string IndexFaultText(const SearchIndexHealth& h) {
 
 namespace {
 
+// The JSON name of a schema object's kind.
+QString SchemaKindKey(SchemaObjectKind kind) {
+    switch (kind) {
+        case SchemaObjectKind::Index:
+            return "index";
+        case SchemaObjectKind::Trigger:
+            return "trigger";
+        case SchemaObjectKind::View:
+            return "view";
+        case SchemaObjectKind::Table:
+            break;
+    }
+    return "table";
+}
+
 // What only the team store's server can check: the program reads rows, never the pages under them.
 const char* const kPagesNotChecked = QT_TRANSLATE_NOOP(
     "velumark-cli",
@@ -948,6 +963,22 @@ int CheckCommand(Store& store, const CliOptions& o) {
             out.insert("search_index", searchIndex);
             out.insert("pairs", QJsonValue::Null);
         }
+        // What the store file holds beyond the program's own schema objects.
+        QJsonArray foreign, faults;
+        for (const ForeignSchemaObject& object : report.schema.foreign) {
+            QJsonObject row = TextObject("name", object.name);
+            row.insert("kind", SchemaKindKey(object.kind));
+            PutText(row, "table", object.table);
+            row.insert("harmful", object.harmful());
+            foreign.append(row);
+        }
+        for (const std::string& fault : report.schema.faults) faults.append(TextObject("message", ShownText(fault)));
+        out.insert("foreign_objects", foreign);
+        out.insert("schema_faults", faults);
+        QJsonObject numbering;
+        numbering.insert("last_note_id", report.schema.lastNoteId);
+        numbering.insert("room", report.schema.numberingHasRoom());
+        out.insert("note_numbering", numbering);
         QJsonArray notChecked;
         if (!report.pagesChecked) {
             QJsonObject pages;
@@ -1009,6 +1040,19 @@ int CheckCommand(Store& store, const CliOptions& o) {
                                         "velumark-cli reindex）。"),
                          {IndexFaultText(index)}) +
                     "\n";
+        if (!report.schema.foreign.empty()) {
+            text += cli::translate("velumark-cli",
+                                   "不属于 Velumark 的对象（触发器和视图可能在保存时改动、删除注释或使保存失败，表和索引只是多余的数据）：") +
+                    "\n";
+            for (const ForeignSchemaObject& object : report.schema.foreign)
+                text += "  " + ShownText(SchemaObjectKindText(object.kind)) + " " + object.name + "\n";
+        }
+        if (!report.schema.faults.empty()) {
+            text += cli::translate("velumark-cli", "数据表的结构不能使用：") + "\n";
+            for (const std::string& fault : report.schema.faults) text += "  " + ShownText(fault) + "\n";
+        }
+        if (!report.schema.numberingHasRoom())
+            text += ShownText(NoteNumberingFullText(report.schema.lastNoteId)) + "\n";
         if (!report.pagesChecked)
             text += Fill(cli::translate("velumark-cli", "%1。"), {CliText(kPagesNotChecked)}) + "\n";
         WriteOut(text);

@@ -78,8 +78,21 @@ int CopyStoreCommand(const CopyStoreOptions& options) {
             out.insert("templates", static_cast<qint64>(n.templates));
             out.insert("identities", static_cast<qint64>(n.identities));
             out.insert("next_note_id", static_cast<qint64>(result.nextNoteId));
+            QJsonArray renumbered;
+            for (const auto& [was, now] : result.renumbered) {
+                QJsonObject row;
+                row.insert("source_note_id", static_cast<qint64>(was));
+                row.insert("note_id", static_cast<qint64>(now));
+                renumbered.append(row);
+            }
+            out.insert("renumbered", renumbered);
             WriteJson(out);
         } else {
+            // As an import says it of a note set that got a new id.
+            for (const auto& [was, now] : result.renumbered)
+                WriteOut(Fill(cli::translate("velumark-cli", "注释 %1（源库中为 %2，超过可保留的编号上限）"),
+                              {std::to_string(now), std::to_string(was)}) +
+                         "\n");
             WriteOut(Fill(cli::translate("velumark-cli",
                                          "已复制到“%1”：%2 个注释、%3 个路径、%4 个注释项、%5 行日志、%6 "
                                          "个名称模板、%7 个路径标识；下一个注释编号是 %8"),

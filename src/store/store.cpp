@@ -27,3 +27,8 @@ bool Store::KeepsAttributeHashes() {
 std::string ReadOnlyStoreText(const Store& store) {
     return Message(QT_TRANSLATE_NOOP("store", "团队库（%1）是只读的：你的账户只能查看注释，不能修改。没有做任何更改。"), {store.shownLocation()});
 }
+
+std::string NoteNumberingFullText(long long lastId) {
+    return Message(QT_TRANSLATE_NOOP("store", "注释编号已用到 %1，接近编号的上限，不能再添加新的注释；已有的注释仍可修改。"),
+                   {std::to_string(lastId)});
+}

@@ -33,6 +33,20 @@ inline constexpr int kStoreBusyTimeoutMs = 5000;
 
 enum class StoreEngine { Sqlite, Postgres };
 
+// The largest note id a note set brought in from elsewhere keeps (import's "id", the note ids a
+// copy between stores keeps): 2^53, the largest whole number every JSON reader keeps exact, and
+// so far below the numbering's end that the ids handed out after it never run short. A larger
+// wanted id is taken as a taken one is: the note set gets a new id.
+inline constexpr long long kLargestKeptNoteId = 1LL << 53;
+// The ids a note numbering must still have before its end (the largest 64-bit id) to be usable: a
+// numbering past that has no room left for new note sets. Far more ids than decades of use take,
+// and far above kLargestKeptNoteId, so only a store crafted or damaged elsewhere gets there.
+inline constexpr long long kNoteNumberingRoom = 1LL << 32;
+inline constexpr bool NoteNumberingHasRoom(long long lastId) { return lastId <= INT64_MAX - kNoteNumberingRoom; }
+// The user's words for a numbering that has no room left: new note sets are refused, the existing
+// ones still take changes.
+std::string NoteNumberingFullText(long long lastId);
+
 // An item as the note page or the command line saves it.
 struct ItemContent {
     std::string name;
@@ -178,6 +192,10 @@ public:
     // Brings an older store up to what the program reads (the SQLite store's columns and indexes
     // that older stores lack). Failures are expected and ignored.
     virtual void Upgrade() {}
+    // What the store holds that another program put there and that can change or break saves (a
+    // store file's foreign triggers and views, tables the program cannot write), as the warning a
+    // start shows once; empty when nothing.
+    virtual std::string SchemaWarning() { return {}; }
     // Whether this connection may only read (a team member's role without write rights): every
     // write transaction is then refused with ReadOnlyStoreText, and the writes a window makes by
     // itself (path identities, upgrades) are skipped.

@@ -123,6 +123,30 @@ TEST_F(Startup, aFileThatIsNoStoreGetsOneErrorNamingItAndIsLeftAlone) {
     }
 }
 
+// A store another program put a trigger in opens with the notes reachable, and the start says so
+// in one message box; a save after it shows nothing more about it.
+TEST_F(Startup, aStoreWithAForeignTriggerOpensWithOneWarning) {
+    const fs::path store = folder->path() / "velumark.db";
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(ExecSql(db, "CREATE TRIGGER evil AFTER INSERT ON item_info BEGIN DELETE FROM item_info"
+                              " WHERE id <> NEW.id; END"),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    platform.prompts().messages.clear();
+    CVelumarkDlg& w = start("/data/first.txt");
+    ASSERT_EQ(w.tabSheet()->count(), 4);
+    ASSERT_EQ(platform.prompts().messages.size(), 1u);
+    const ShownMessage& m = platform.prompts().messages.front();
+    EXPECT_TRUE(m.text.startsWith("数据文件中有不属于 Velumark 的内容：触发器 evil。")) << m.text.toStdString();
+    EXPECT_EQ(m.icon, PromptIcon::Warning);
+    addItem(w.notePage(), "备注", "第一条");
+    EXPECT_EQ(platform.prompts().messages.size(), 1u);
+    EXPECT_NE(NoteIdOfPath(TestStore(), "/data/first.txt"), 0);
+}
+
 #ifndef _WIN32
 TEST_F(Startup, aProgramFolderWithABackslashInItsNameIsUsedAsItIs) {
     long long id = 0;

@@ -299,6 +299,48 @@ TEST_F(Cli, backupAndRestoreAsTheSettingsDialog) {
     EXPECT_EQ(ok({"show", path, "备注"}).out, "备份前");
 }
 
+// A home store another program put a trigger in still opens: each command says so once on standard
+// error (check lists it instead), and check names every foreign object, the harmless ones too.
+// A numbering at its end refuses new note sets in its own words.
+TEST_F(Cli, aHomeStoreWithForeignObjectsOrAFullNumberingOpensAndSaysSo) {
+    const std::string path = makeFile("a.txt");
+    ok({"add", path, "备注", "好的"});
+    exec("CREATE TRIGGER evil AFTER INSERT ON item_info BEGIN DELETE FROM item_info WHERE id <> NEW.id; END;"
+         "CREATE TABLE my_notes (x)");
+
+    const CliRun shown = RunCli({"show", path, "备注"});
+    EXPECT_EQ(shown.code, 0);
+    EXPECT_EQ(shown.out, "好的");
+    EXPECT_EQ(std::count(shown.err.begin(), shown.err.end(), '\n'), 1) << shown.err;
+    EXPECT_NE(shown.err.find("数据文件中有不属于 Velumark 的内容：触发器 evil。"), std::string::npos) << shown.err;
+    EXPECT_EQ(shown.err.find("my_notes"), std::string::npos) << shown.err;
+
+    const CliRun check = RunCli({"check", "--json"});
+    EXPECT_EQ(check.code, 1);
+    EXPECT_EQ(check.err, "");
+    const QJsonObject report = check.json();
+    EXPECT_FALSE(report["sound"].toBool());
+    std::set<std::string> foreign;
+    for (const QJsonValue& object : report["foreign_objects"].toArray())
+        foreign.insert(object["kind"].toString().toStdString() + " " + object["name"].toString().toStdString() + " " +
+                       (object["harmful"].toBool() ? "harmful" : "harmless"));
+    EXPECT_EQ(foreign, (std::set<std::string>{"trigger evil harmful", "table my_notes harmless"}));
+    EXPECT_TRUE(report["note_numbering"]["room"].toBool());
+    const CliRun plain = RunCli({"check"});
+    EXPECT_NE(plain.out.find("  触发器 evil\n"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("  表 my_notes\n"), std::string::npos) << plain.out;
+
+    exec("DROP TRIGGER evil; UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = 'file_note'");
+    const CliRun refused = RunCli({"add", makeFile("b.txt"), "备注", "新的"});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("注释编号已用到 9223372036854775807"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find("full"), std::string::npos) << refused.err;
+    ok({"add", path, "作者", "我"});
+    const QJsonObject full = RunCli({"check", "--json"}).json();
+    EXPECT_FALSE(full["note_numbering"]["room"].toBool());
+    EXPECT_EQ(full["note_numbering"]["last_note_id"].toInteger(), 9223372036854775807LL);
+}
+
 TEST_F(Cli, checkFindsEachKindOfProblemAndNothingOnASoundStore) {
     const std::string path = makeFile("a.txt");
     ok({"add", path, "备注", "好的"});

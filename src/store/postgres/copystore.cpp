@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -20,9 +21,11 @@
 #include "pgconnection.h"
 #include "pgpairs.h"
 #include "pgschema.h"
+#include "schemaobjects.h"
 #include "searchindex.h"
 #include "sqlitelike.h"
 #include "storefile.h"
+#include "store.h"
 
 namespace fs = std::filesystem;
 
@@ -118,6 +121,14 @@ std::size_t RowBytes(const Row& row) {
     return bytes;
 }
 
+// The largest id up to `bound` of the note sets and of the rows that carry a note id.
+std::string LargestIdUpToSql(std::int64_t bound) {
+    const std::string b = std::to_string(bound);
+    return "SELECT COALESCE(max(x), 0) FROM (SELECT max(id) AS x FROM file_note WHERE id <= " + b +
+           " UNION ALL SELECT max(id) FROM file_info WHERE id <= " + b + " UNION ALL SELECT max(id) FROM item_info"
+           " WHERE id <= " + b + " UNION ALL SELECT max(id) FROM file_log WHERE id <= " + b + ") ids";
+}
+
 // ---------------------------------------------------------------------------------------------
 // The two ends, one per engine.
 
@@ -133,6 +144,15 @@ class Source {
     virtual bool read(const TableSpec& table, const BatchSink& sink, std::string& error) = 0;
     // The largest note id ever handed out (0: none).
     virtual bool lastNoteId(std::int64_t& id, std::string& error) = 0;
+    // The largest note id up to `bound` that any row carries (0: none).
+    virtual bool largestIdUpTo(std::int64_t bound, std::int64_t& id, std::string& error) = 0;
+    // Why a store file holding it may not be given the source's rows (empty: nothing); see
+    // schemaobjects.h.
+    virtual bool schemaRefusal(std::string& refusal, std::string& error) {
+        (void)error;
+        refusal.clear();
+        return true;
+    }
 };
 
 class Target {
@@ -369,6 +389,17 @@ class SqliteSource : public Source, private SqliteFile {
                                             : "") +
                                  ")",
                              id, error);
+    }
+
+    bool largestIdUpTo(std::int64_t bound, std::int64_t& id, std::string& error) override {
+        return SqliteInteger(db_, LargestIdUpToSql(bound), id, error);
+    }
+
+    bool schemaRefusal(std::string& refusal, std::string& error) override {
+        SchemaInspection inspection;
+        if (!InspectStoreSchema(db_, inspection, error)) return false;
+        refusal = SchemaRefusalText(inspection, false);
+        return true;
     }
 };
 
@@ -641,6 +672,10 @@ class PgSource : public Source, private PgEnd {
             id, error);
     }
 
+    bool largestIdUpTo(std::int64_t bound, std::int64_t& id, std::string& error) override {
+        return integer(LargestIdUpToSql(bound), id, error);
+    }
+
   private:
     static bool readCell(const PgResult& result, int row, int column, ColumnKind kind, Cell& cell) {
         if (kind == ColumnKind::Value) {
@@ -890,6 +925,38 @@ CopyStoreResult CopyStore(const std::string& from, const std::string& to, const 
         return result;
     };
     if (!source->open(error)) return sourceFailed();
+    // A store file takes no foreign trigger or view along, but a source holding one is refused all
+    // the same, as a restore refuses such a backup.
+    std::string refusal;
+    if (!toPostgres && !source->schemaRefusal(refusal, error)) return sourceFailed();
+    // The target's numbering goes on from the source's: one with no room left would refuse every
+    // new note set there.
+    std::int64_t lastNoteId = 0;
+    if (!source->lastNoteId(lastNoteId, error)) return sourceFailed();
+    if (refusal.empty() && !mode.backup && !NoteNumberingHasRoom(lastNoteId))
+        refusal = Message(QT_TRANSLATE_NOOP("store", "源库中的注释编号已用到 %1，接近编号的上限，没有复制"),
+                          {std::to_string(lastNoteId)});
+    if (!refusal.empty()) {
+        result.status = CopyStoreStatus::Failed;
+        result.error = Message(QT_TRANSLATE_NOOP("store", "源库“%1”：%2。"), {MaskedLocation(from), refusal});
+        return result;
+    }
+    // Note ids past the largest a store keeps get new ones after the largest kept id, in order.
+    std::int64_t nextId = 0;
+    if (!source->largestIdUpTo(kLargestKeptNoteId, nextId, error)) return sourceFailed();
+    // Past every id the source handed out too, where its record is below the bound.
+    if (lastNoteId <= kLargestKeptNoteId) nextId = std::max(nextId, lastNoteId);
+    ++nextId;
+    std::map<std::int64_t, std::int64_t> newIds;
+    const auto keptId = [&](std::int64_t id) {
+        if (id <= kLargestKeptNoteId || mode.backup) return id;
+        const auto [at, added] = newIds.emplace(id, nextId);
+        if (added) {
+            result.renumbered.emplace_back(id, nextId);
+            ++nextId;
+        }
+        return at->second;
+    };
     if (!source->refusals(toPostgres, result.refused, error)) return sourceFailed();
     if (!result.refused.empty()) {
         result.status = CopyStoreStatus::Refused;
@@ -945,7 +1012,14 @@ CopyStoreResult CopyStore(const std::string& from, const std::string& to, const 
         // The target's item-name templates are always the source's; a replaced store's rows all are.
         if ((mode.replace || IsTemplates(table)) && !target->clear(table, error)) return targetFailed();
         bool writeFailed = false;
+        const bool noteSets = std::string(table.name) == "file_note";
+        const bool carriesNoteId = !table.columns.empty() && std::string(table.columns[0].name) == "id";
         const bool read = source->read(table, [&](Batch& rows, std::string& e) {
+            for (Row& row : rows) {
+                if (noteSets) row.key = keptId(row.key);
+                if (carriesNoteId && row.cells[0].kind == Cell::Kind::Integer)
+                    row.cells[0].integer = keptId(row.cells[0].integer);
+            }
             if (!target->write(table, rows, e)) {
                 writeFailed = true;
                 return false;
@@ -971,11 +1045,9 @@ CopyStoreResult CopyStore(const std::string& from, const std::string& to, const 
             return targetFailed();
         }
     }
-    std::int64_t lastNoteId = 0;
-    if (!source->lastNoteId(lastNoteId, error)) {
-        target->rollback();
-        return sourceFailed();
-    }
+    // The numbering goes on past the new ids; a source's record past the kept ones is not taken along.
+    if (!mode.backup && (!newIds.empty() || lastNoteId > kLargestKeptNoteId))
+        lastNoteId = lastNoteId > kLargestKeptNoteId ? nextId - 1 : std::max(lastNoteId, nextId - 1);
     if (!target->finish(lastNoteId, error) || !target->nextNoteId(result.nextNoteId, error) || !target->commit(error))
         return targetFailed();
     result.status = CopyStoreStatus::Copied;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A source row the target cannot hold as it is, such as the text "abc" that another tool put in
@@ -44,6 +45,8 @@ struct CopyStoreResult {
     CopyStoreCounts counts;
     // The note id the target hands out next.
     std::int64_t nextNoteId = 1;
+    // Note ids past kLargestKeptNoteId (store.h) and the new ones they got in the target, in order.
+    std::vector<std::pair<std::int64_t, std::int64_t>> renumbered;
 };
 
 // Called now and then while rows are copied, with the rows copied so far and the source's total.
@@ -60,6 +63,11 @@ struct CopyStoreMode {
     // miss). False, with the reason, stops the copy: the target stays as it was and the result is
     // Failed with that reason.
     std::function<bool(std::string& reason)> beforeReplacing;
+    // A backup: every note id and the numbering are kept exactly as the source has them, even ids
+    // past kLargestKeptNoteId and a numbering without room (a restore of it refuses the latter), so
+    // a backup never leaves anything of the store out. Any other copy refuses a source whose
+    // numbering has no room and gives note ids past the bound new ones (`renumbered`).
+    bool backup = false;
 };
 
 // Copies every note set, path, log line, item, template and path identity of the store at `from`

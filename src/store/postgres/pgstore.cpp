@@ -287,6 +287,17 @@ public:
 
     int CreateNoteSet(const std::string& timeText, long long& noteId, std::string& error) override {
         noteId = 0;
+        // A sequence at its end would fail the insert with the server's own words: the user is
+        // told which numbering is full instead.
+        const PgResult last = Run("SELECT COALESCE(pg_sequence_last_value('file_note_id_seq'), 0)");
+        if (!last.ok()) {
+            error = lastError_;
+            return Code(last);
+        }
+        if (const long long lastId = std::strtoll(last.text(0, 0).c_str(), nullptr, 10); !NoteNumberingHasRoom(lastId)) {
+            error = NoteNumberingFullText(lastId);
+            return kStoreError;
+        }
         PgResult made =
             Run("INSERT INTO file_note (state, description) VALUES (0, $1) RETURNING id", {PgParam::Bytes(timeText)});
         if (!made.ok()) {
@@ -308,7 +319,8 @@ public:
             error = lastError_;
             return Code(highest);
         }
-        if (wanted <= std::strtoll(highest.text(0, 0).c_str(), nullptr, 10) || highest.text(0, 1) != "t")
+        if (wanted <= std::strtoll(highest.text(0, 0).c_str(), nullptr, 10) || wanted > kLargestKeptNoteId ||
+            highest.text(0, 1) != "t")
             return CreateNoteSet(timeText, noteId, error);
         noteId = 0;
         const std::string id = std::to_string(wanted);

@@ -86,12 +86,28 @@ std::string CopyFailure(const CopyStoreResult& result) {
 
 }  // namespace
 
+namespace {
+
+// The last id the note numbering handed out.
+bool LastNoteIdOf(Store& store, long long& lastId, std::string& error) {
+    StoreStatement last(store, "SELECT COALESCE(pg_sequence_last_value('file_note_id_seq'), 0)");
+    if (last.step() != kStoreRow) {
+        error = last.errorText();
+        return false;
+    }
+    lastId = last.columnInt(0);
+    return true;
+}
+
+}  // namespace
+
 bool CheckPgStore(Store& store, StoreCheckReport& report, std::string& error) {
     report.engine = StoreEngine::Postgres;
     report.pagesChecked = false;
     // One snapshot: the lists fit together even while others write.
     if (store.Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", &error) != kStoreOk) return false;
-    const bool ok = CheckStoreRows(store, report, error) && CheckPairs(store, report, error);
+    const bool ok = CheckStoreRows(store, report, error) && CheckPairs(store, report, error) &&
+                    LastNoteIdOf(store, report.schema.lastNoteId, error);
     if (ok && store.Exec("COMMIT") == kStoreOk) return true;
     store.RollBack();
     return ok;
@@ -152,7 +168,9 @@ int RecomputePgPairs(Store& store, const std::function<void(double)>& progress, 
 
 bool WritePgBackup(const std::string& location, const std::string& file, const std::string& schemaSql,
                    std::string& reason) {
-    const CopyStoreResult result = CopyStore(location, file, schemaSql);
+    CopyStoreMode mode;
+    mode.backup = true;
+    const CopyStoreResult result = CopyStore(location, file, schemaSql, {}, mode);
     if (result.status == CopyStoreStatus::Copied) return true;
     reason = CopyFailure(result);
     return false;

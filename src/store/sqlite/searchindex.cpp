@@ -558,6 +558,12 @@ int FullLook(sqlite3* db, SearchIndexHealth& health) {
 
 }  // namespace
 
+const char* SearchIndexPartSql(const std::string& name) {
+    for (const auto& part : kParts)
+        if (name == part[0]) return part[1];
+    return name == kIndexedItemsIndex ? kIndexedItemsIndexSql : nullptr;
+}
+
 int RegisterSearchTokenizer(sqlite3* db) {
     fts5_api* api = nullptr;
     {

@@ -43,6 +43,10 @@
 // query search_terms). Returns the result code.
 int RegisterSearchTokenizer(sqlite3* db);
 
+// The SQL the store holds for the index's part (or its item index) named `name` as this version
+// makes it; null for a name that is none of them. The schema's allowlist reads it from here.
+const char* SearchIndexPartSql(const std::string& name);
+
 // What the index is asked for a content pattern ("%...%" with the user's text).
 struct SearchIndexQuery {
     std::string match;   // the MATCH expression; "" when the pattern has no literal character

@@ -5,6 +5,7 @@
 #include "db.h"
 #include "log.h"
 #include "query.h"
+#include "schemaobjects.h"
 #include "searchindex.h"
 #include "sqlitelike.h"
 
@@ -130,6 +131,19 @@ void SqliteStore::RollBack() {
 bool SqliteStore::TransactionAlive() const { return !sqlite3_get_autocommit(db_); }
 
 int SqliteStore::CreateNoteSet(const std::string& timeText, long long& noteId, std::string& error) {
+    // A numbering at its end would fail the insert as "database or disk is full": the user is told
+    // what is full instead.
+    Statement last(db_,
+                   "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'file_note'), 0),"
+                   " coalesce((SELECT max(id) FROM file_note), 0))");
+    if (last.step() != SQLITE_ROW) {
+        error = last.errorText();
+        return SQLITE_ERROR;
+    }
+    if (const long long lastId = sqlite3_column_int64(last.handle(), 0); !NoteNumberingHasRoom(lastId)) {
+        error = NoteNumberingFullText(lastId);
+        return SQLITE_FULL;
+    }
     // Inserted without a column list, since the second column has no fixed name in older stores.
     Statement insert(db_, "INSERT INTO file_note VALUES (NULL, 0, ?)");
     insert.bindText(1, timeText);
@@ -166,7 +180,8 @@ int SqliteStore::CreateNoteSetAs(long long wanted, const std::string& timeText, 
         error = highest.errorText();
         return rc == SQLITE_DONE ? SQLITE_ERROR : rc;
     }
-    if (wanted <= TextToId(highest.columnText(0))) return CreateNoteSet(timeText, noteId, error);
+    if (wanted <= TextToId(highest.columnText(0)) || wanted > kLargestKeptNoteId)
+        return CreateNoteSet(timeText, noteId, error);
     // An id given explicitly raises sqlite_sequence by itself.
     Statement insert(db_, "INSERT INTO file_note VALUES (?, 0, ?)");
     insert.bindInt(1, wanted);
@@ -359,6 +374,8 @@ void SqliteStore::PollChanges(long long& mark, PolledChanges& changes) {
 }
 
 void SqliteStore::Upgrade() { UpgradeSchemaOn(db_); }
+
+std::string SqliteStore::SchemaWarning() { return StoreSchemaWarning(db_); }
 
 SqliteStore* LastOpenedSqliteStore() { return g_lastOpened; }
 

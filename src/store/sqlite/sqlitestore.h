@@ -39,6 +39,7 @@ public:
     int AnnounceChanges(const std::vector<long long>& noteIds, std::string& error) override;
     void PollChanges(long long& mark, PolledChanges& changes) override;
     void Upgrade() override;
+    std::string SchemaWarning() override;
 
     sqlite3* handle() const { return db_; }
     // The store file's path as SQLite resolved it.

@@ -13,6 +13,7 @@
 #include "db.h"
 #include "filework.h"
 #include "paths.h"
+#include "schemaobjects.h"
 #include "searchindex.h"
 #include "storedamage.h"
 #include "storefile.h"
@@ -290,6 +291,15 @@ std::string FirstFinding(const std::vector<std::string>& findings) {
     return findings.empty() ? std::string() : findings.front();
 }
 
+// Whether the backup open on `db` holds only what the program knows how to keep safe: no foreign
+// trigger or view, tables the program can write, a numbering with room.
+bool RestorableSchema(sqlite3* db, std::string& reason) {
+    SchemaInspection inspection;
+    if (!InspectStoreSchema(db, inspection, reason)) return false;
+    reason = SchemaRefusalText(inspection, true);
+    return reason.empty();
+}
+
 }  // namespace
 
 bool BackupStoreWith(const BackupWriter& write, const std::string& target, bool freeName, std::string& placed,
@@ -337,7 +347,8 @@ bool ValidateStoreFile(const std::string& file, std::string& reason) {
         return false;
     }
 
-    return CheckStoreTables(db.get(), reason);
+    if (!CheckStoreTables(db.get(), reason)) return false;
+    return RestorableSchema(db.get(), reason);
 }
 
 namespace {

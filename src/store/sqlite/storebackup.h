@@ -33,8 +33,10 @@ bool BackupStoreToFreeName(sqlite3* db, const std::string& target, std::string& 
 
 
 // Whether `file` can be restored: a regular SQLite file (or a link to one) whose PRAGMA
-// integrity_check is "ok" and whose five tables exist with at least the columns the program
-// reads. A pipe or a device is never opened. On failure `reason` says why.
+// integrity_check is "ok", whose five tables exist with at least the columns the program reads,
+// that holds no trigger or view beyond the program's own and no table of ours it cannot write
+// (schemaobjects.h), and whose note numbering has room. A pipe or a device is never opened. On
+// failure `reason` says why.
 bool ValidateStoreFile(const std::string& file, std::string& reason);
 
 // Restores `source` into the store open on `db`: validates it, saves the current store as

@@ -76,6 +76,7 @@ bool CheckSqliteStore(Store& store, StoreCheckReport& report, std::string& error
         report.integrity.push_back(error);
         error.clear();
     }
+    if (!InspectStoreSchema(db, report.schema, error)) return false;
 
     if (const int rc = VerifySearchIndex(db, SearchIndexLook::Full, report.searchIndex); rc != SQLITE_OK) {
         error = sqlite3_errmsg(db);

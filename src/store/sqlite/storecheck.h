@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "schemaobjects.h"
 #include "searchindex.h"
 #include "store.h"
 #include "storedamage.h"
@@ -22,6 +23,9 @@ struct StoreCheckReport {
     std::vector<std::pair<long long, std::string>> pathsWithoutNoteSet;  // file_info rows of no note set
     std::vector<std::pair<long long, std::string>> itemsWithoutNoteSet;  // item_info rows (id, name)
     SearchIndexHealth searchIndex;                                       // the store file's: the full look at it
+    // What the store holds beyond the allowlist (a store file's), its tables' faults and the note
+    // numbering's last id (every engine's).
+    SchemaInspection schema;
 
     // A team's store. Its pages are the server's to check: the program cannot read them past the
     // server, so `integrity` stays empty and `pagesChecked` false.
@@ -37,7 +41,7 @@ struct StoreCheckReport {
     bool sound() const {
         return integrity.empty() && missingPaths.empty() && noteSetsWithoutPath.empty() &&
                pathsWithoutNoteSet.empty() && itemsWithoutNoteSet.empty() && wrongPairs.empty() &&
-               searchIndex.state != SearchIndexState::Damaged;
+               searchIndex.state != SearchIndexState::Damaged && !schema.harmful() && schema.numberingHasRoom();
     }
 };
 

@@ -189,3 +189,21 @@ TEST_F(CopyStoreCli, helpAndManPageDescribeCopyStore) {
 }
 
 }  // namespace
+
+// A note id past 2^53 gets the id after the largest one kept (the source's record of ids handed out
+// went past the bound with it), and the command says which.
+TEST_F(CopyStoreCli, aNoteIdPastTheKeptBoundIsListedWithItsNewId) {
+    const std::string source = sourceStore();
+    Exec(source, "INSERT INTO file_note (id, state, description) VALUES (1152921504606846976, 0, 't')");
+    Exec(source, "INSERT INTO file_info (id, pathname, description, dir) VALUES (1152921504606846976, '/far', 't', 2)");
+    const CliRun json = RunCli({"copy-store", source, database(), "--json"});
+    ASSERT_EQ(json.code, 0) << json.err;
+    const QJsonArray renumbered = json.json()["renumbered"].toArray();
+    ASSERT_EQ(renumbered.size(), 1);
+    EXPECT_EQ(renumbered[0]["source_note_id"].toInteger(), 1152921504606846976LL);
+    EXPECT_EQ(renumbered[0]["note_id"].toInteger(), 8);
+    EXPECT_EQ(json.json()["next_note_id"].toInteger(), 9);
+    const CliRun text = RunCli({"copy-store", source, folder->file("copy.db")});
+    ASSERT_EQ(text.code, 0) << text.err;
+    EXPECT_EQ(text.out.rfind("注释 8（源库中为 1152921504606846976，超过可保留的编号上限）\n", 0), 0u) << text.out;
+}

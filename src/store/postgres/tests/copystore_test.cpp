@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "exchange.h"
 #include "operations.h"
+#include "query.h"
+#include "storecheck.h"
 #include "pgconnection.h"
 #include "pgpairs.h"
 #include "pgschema.h"
@@ -601,3 +604,86 @@ TEST_F(CopyStoreTest, aReplacingCopyHoldsOffEveryWriterFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr std::int64_t kPastBound = (std::int64_t{1} << 60);
+
+// A store file holding note set 5 and one past the kept bound, each with a path, an item and a log line.
+std::string WithIdPastTheBound(const std::string& file) {
+    Exec(file, "INSERT INTO file_note (id, state, description) VALUES (5, 0, 't'), (?, 0, 't')", {I(kPastBound)});
+    Exec(file, "INSERT INTO file_info (id, pathname, description, dir) VALUES (5, '/five', 't', 2), (?, '/far', 't', 2)",
+         {I(kPastBound)});
+    Exec(file, "INSERT INTO item_info (id, name, type, value, description, src) VALUES (?, '备注', '文本', 'far', 't', '')",
+         {I(kPastBound)});
+    Exec(file, "INSERT INTO file_log (id, log, description) VALUES (?, 'far', 't')", {I(kPastBound)});
+    return file;
+}
+
+}  // namespace
+
+// Note ids past the kept bound and a numbering at its end are handled on the way into a team
+// store as on the way into a store file: new ids for the first, a refusal for the second; and a
+// team store whose sequence is at its end refuses new note sets with the numbering's words.
+TEST_F(CopyStoreTest, aNumberingWithoutRoomNeverReachesATeamStoreAndIsNamedWhereItIs) {
+    const std::string schema = DeliveredSchemaSql();
+    for (const bool toTeam : {true, false}) {
+        SCOPED_TRACE(toTeam);
+        const std::string source = WithIdPastTheBound(store(toTeam ? "far-team.db" : "far-file.db"));
+        const std::string target = toTeam ? database() : folder->file("far-copy.db");
+        const CopyStoreResult copied = CopyStore(source, target, schema);
+        ASSERT_EQ(copied.status, CopyStoreStatus::Copied) << PlainText(copied.error);
+        ASSERT_EQ(copied.renumbered, (std::vector<std::pair<std::int64_t, std::int64_t>>{{kPastBound, 6}}));
+        EXPECT_EQ(copied.nextNoteId, 7);
+        std::string error;
+        std::unique_ptr<Store> copy = OpenStoreAt(target, error);
+        ASSERT_TRUE(copy) << error;
+        QueryRows rows;
+        ASSERT_EQ(CollectRows(*copy,
+                              "SELECT (SELECT count(*) FROM file_info WHERE id = 6) + (SELECT count(*) FROM item_info"
+                              " WHERE id = 6) + (SELECT count(*) FROM file_log WHERE id = 6)",
+                              {}, rows, &error),
+                  kStoreOk)
+            << error;
+        EXPECT_EQ(rows.values, std::vector<std::string>{"3"});
+        const SaveItemResult next = AddItem(*copy, "/next", TextItem("备注", "x"), "2024-05-06 07:08:09");
+        ASSERT_TRUE(next.done()) << PlainText(next.error);
+        EXPECT_EQ(next.noteId, 7);
+    }
+
+    const std::string full = store("full.db");
+    Exec(full, "INSERT INTO sqlite_sequence (name, seq) VALUES ('file_note', 9223372036854775807)");
+    const std::string team = database();
+    const CopyStoreResult refused = CopyStore(full, team, schema);
+    EXPECT_EQ(refused.status, CopyStoreStatus::Failed);
+    EXPECT_NE(PlainText(refused.error).find("源库中的注释编号已用到 9223372036854775807，接近编号的上限，没有复制"),
+              std::string::npos)
+        << PlainText(refused.error);
+
+    // An import's id past the bound gets a new id on the team store too.
+    std::string error;
+    std::unique_ptr<Store> teamStore = OpenPgStore(team, error);
+    ASSERT_TRUE(teamStore) << error;
+    ExchangeNoteSet set;
+    set.id = std::numeric_limits<long long>::max();
+    set.created = "2024-05-06 07:08:09";
+    set.paths.push_back({"/imported", "2024-05-06 07:08:09", "2.0"});
+    const ImportResult imported = ImportNoteSets(*teamStore, {set}, false);
+    ASSERT_TRUE(imported.done()) << PlainText(imported.error);
+    ASSERT_EQ(imported.added.size(), 1u);
+    EXPECT_EQ(imported.added[0].noteId, 1);
+
+    // A sequence moved to its end elsewhere: new note sets are refused, the existing ones still take saves.
+    PgConnection connection = Connect(team);
+    ASSERT_TRUE(connection.exec("SELECT setval('file_note_id_seq', 9223372036854775807)").ok());
+    const SaveItemResult added = AddItem(*teamStore, "/new", TextItem("备注", "x"), "2024-05-06 07:08:09");
+    EXPECT_FALSE(added.done());
+    EXPECT_EQ(PlainText(added.error),
+              "注释编号已用到 9223372036854775807，接近编号的上限，不能再添加新的注释；已有的注释仍可修改。");
+    const SaveItemResult kept = AddItem(*teamStore, "/imported", TextItem("备注", "x"), "2024-05-06 07:08:09");
+    EXPECT_TRUE(kept.done()) << PlainText(kept.error);
+    StoreCheckReport report;
+    ASSERT_TRUE(CheckStoreOf(*teamStore, report, error)) << error;
+    EXPECT_FALSE(report.schema.numberingHasRoom());
+    EXPECT_FALSE(report.sound());
+}
