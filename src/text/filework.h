@@ -78,9 +78,10 @@ class HeldPartFile {
     int descriptor() const { return fd_; }
     // Lets go of the file and removes it (when it is still there under its name).
     void Remove();
+    // Lets go of the file and leaves it (Windows renames no file held this way).
+    void Release();
 
   private:
-    void Release();
     std::string path_;
     int fd_ = -1;
 #ifdef _WIN32

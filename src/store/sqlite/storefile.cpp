@@ -155,6 +155,10 @@ StoreCreation CreateStoreIfMissing(const std::string& file, const std::string& s
         return rc == SQLITE_OK ? StoreCreation::Created : StoreCreation::Failed;
     }
     std::error_code ec;
+#ifdef _WIN32
+    // A file held there cannot be renamed: a start that clears it meanwhile fails this start.
+    held.Release();
+#endif
     // The lock above keeps a store made meanwhile out of reach.
     fs::rename(partialPath, target, ec);
     if (ec) {
