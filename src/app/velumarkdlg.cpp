@@ -31,6 +31,7 @@
 #include "searchpage.h"
 #include "shell.h"
 #include "state.h"
+#include "storebackup.h"
 #include "storefile.h"
 #include "tabsheet.h"
 #include "ui_velumarkdlg.h"
@@ -159,12 +160,13 @@ void CVelumarkDlg::dropEvent(QDropEvent* event) {
 
 namespace {
 
-// Each open window holds a lock file of its own in the program folder's "windows" folder. A lock
-// left by a window that was killed is stale (its process is gone) and is cleared by whoever finds it.
-QString WindowLockFolder() { return fromStore(MakeProgramPath("windows")); }
+// Each open window holds a lock file of its own in its program folder's lock folder
+// (WindowLockFolder). A lock left by a window that was killed is stale (its process is gone) and
+// is cleared by whoever finds it.
+QString WindowLocks() { return fromStore(WindowLockFolder()); }
 
 bool OtherWindowOpen() {
-    const QDir folder(WindowLockFolder());
+    const QDir folder(WindowLocks());
     for (const QString& name : folder.entryList({"*.lock"}, QDir::Files)) {
         QLockFile other(folder.absoluteFilePath(name));
         // Only a lock whose process is gone is stale, however long its window has been open.
@@ -183,9 +185,9 @@ bool OtherWindowOpen() {
 void CVelumarkDlg::RestoreGeometry() {
     const bool alone = !OtherWindowOpen();
     static int serial = 0;
-    QDir().mkpath(WindowLockFolder());
+    QDir().mkpath(WindowLocks());
     openLock_ = std::make_unique<QLockFile>(
-        QDir(WindowLockFolder()).absoluteFilePath(QString("%1-%2.lock").arg(QCoreApplication::applicationPid()).arg(++serial)));
+        QDir(WindowLocks()).absoluteFilePath(QString("%1-%2.lock").arg(QCoreApplication::applicationPid()).arg(++serial)));
     openLock_->setStaleLockTime(0);
     if (!openLock_->tryLock(0)) openLock_.reset();
 
@@ -217,6 +219,7 @@ void CVelumarkDlg::Initialise(const std::string& commandLine) {
     const std::string location = StoreLocation(QString::fromStdString(SettingsFile()));
     g_log.Open(LogFile(), true);
     RemoveStaleScratchFolders();
+    RemoveLeftBackupParts(toStore(ReadBackupFolder(SettingsFilePath())));
 
     std::string error;
     if (!IsPostgresLocation(location) && !PrepareStoreFile(location, DeliveredSchema(), error)) {

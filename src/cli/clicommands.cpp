@@ -749,6 +749,7 @@ int RemoveTemplateCommand(Store& store, const CliOptions& o) {
 
 int BackupCommand(Store& store, const CliOptions& o) {
     const std::string folder = o.folder.empty() ? ReadBackupFolder(SettingsFilePath()).toStdString() : o.folder;
+    RemoveLeftBackupParts(folder);
     std::string target;
     std::string reason;
     if (!BackupStoreInFolder(store, folder, CurrentTimeText(), DeliveredSchema(), target, reason)) {
@@ -775,6 +776,7 @@ int RestoreCommand(Store& store, const CliOptions& o) {
                      "恢复将用备份替换团队库（%1）中全体成员的注释，此操作不能撤销；确认要恢复时加 --yes。没有恢复。"),
                  {server}));
     const std::string folder = ReadBackupFolder(SettingsFilePath()).toStdString();
+    RemoveLeftBackupParts(folder);
     std::string safetyCopy;
     std::string reason;
     if (!RestoreStoreKeepingCopy(store, o.file, folder, CurrentTimeText(), DeliveredSchema(), safetyCopy, reason)) {

@@ -20,6 +20,7 @@
 #include "messages.h"
 #include "paths.h"
 #include "store.h"
+#include "storebackup.h"
 #include "storeoptimize.h"
 
 namespace {
@@ -82,6 +83,7 @@ std::string OptimizeFooter() {
 int OptimizeCommand(Store* store, const std::string& location, const CliOptions& o) {
     OptimizeOptions options;
     options.backupFolder = ReadBackupFolder(SettingsFilePath()).toStdString();
+    RemoveLeftBackupParts(options.backupFolder);
     options.timeText = CurrentTimeText();
     // A team store and a store that has the pages already need no question.
     if (store) {

@@ -32,8 +32,9 @@ bool CLog::OpenFile(const std::string& path) {
     // Others may read the file while it is open, not write it.
     file_ = _wfsopen(PathFromUtf8(path).c_str(), L"ab+", _SH_DENYWR);
 #else
-    // Open for writing without truncating, creating it when missing.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Open for writing without truncating, creating it when missing. Its lines name the user's
+    // files: the rights of a store file.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, NoteFileMode());
     file_ = fd >= 0 ? ::fdopen(fd, "r+b") : nullptr;
     if (fd >= 0 && !file_) ::close(fd);
 #endif

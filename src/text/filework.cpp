@@ -11,8 +11,11 @@
 #include "messages.h"
 #include "paths.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -79,9 +82,155 @@ int OpenRegularFile(const std::string& path, std::string& kind, int& error, stru
     }
     return fd;
 }
+
+// Takes a writer's lock on `fd`; without `wait` false at once when another process holds it.
+bool Hold(int fd, bool wait) {
+    while (flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+// Whether `path` still names the file open as `fd`: a cleaner may have taken the name away
+// between an open and its lock.
+bool NamesFile(const std::string& path, int fd) {
+    struct stat opened, named;
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
 #endif
 
+// Removes the file `path` unless a live writer holds it; true when nothing is left under the name.
+// With `links` a link of that name is removed itself (never followed); without, it is left alone.
+bool RemoveUnlessHeld(const fs::path& path, bool links) {
+#ifdef _WIN32
+    (void)links;
+    // A held file (HeldPartFile, or one SQLite has open) does not share deletion: this fails.
+    std::error_code ec;
+    fs::remove(path, ec);
+    return !ec;
+#else
+    const std::string name = path.string();
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        if (errno == ELOOP && links) return ::unlink(name.c_str()) == 0 || errno == ENOENT;
+        return false;
+    }
+    bool gone = false;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && Hold(fd, false)) {
+        // Held now by this process alone: removed only while the name is still that file.
+        if (NamesFile(name, fd)) gone = ::unlink(name.c_str()) == 0 || errno == ENOENT;
+        else gone = ::access(name.c_str(), F_OK) != 0 && errno == ENOENT;
+    }
+    ::close(fd);
+    return gone;
+#endif
+}
+
 }  // namespace
+
+HeldPartFile::~HeldPartFile() { Release(); }
+
+void HeldPartFile::Release() {
+#ifdef _WIN32
+    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = nullptr;
+#else
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+#endif
+}
+
+bool HeldPartFile::Create(const std::string& path, int mode, std::string& reason) {
+    Release();
+    path_ = path;
+    // Twice at most: once after removing what a killed writer left, once after a cleaner took a
+    // fresh file between its make and its lock.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+#ifdef _WIN32
+        (void)mode;
+        const HANDLE handle = CreateFileW(PathFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            handle_ = handle;
+            return true;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+            reason = std::error_code(static_cast<int>(error), std::system_category()).message();
+            return false;
+        }
+#else
+        constexpr int kNewFile = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        const int fd = ::open(path.c_str(), kNewFile, static_cast<mode_t>(mode));
+        if (fd >= 0) {
+            Hold(fd, true);
+            if (NamesFile(path, fd)) {
+                fd_ = fd;
+                return true;
+            }
+            ::close(fd);
+            continue;
+        }
+        if (errno != EEXIST) {
+            reason = ErrnoText(errno);
+            return false;
+        }
+#endif
+        // Left by a killed writer (process ids are reused), or planted; a live writer's is kept.
+        if (!RemoveUnlessHeld(PathFromUtf8(path), true)) break;
+    }
+    // Another live process writes under this very name (a folder shared between machines).
+    reason = std::make_error_code(std::errc::file_exists).message();
+    return false;
+}
+
+void HeldPartFile::Remove() {
+#ifdef _WIN32
+    const bool held = handle_ != nullptr;
+    Release();
+    std::error_code ec;
+    if (held) fs::remove(PathFromUtf8(path_), ec);
+#else
+    if (fd_ >= 0 && NamesFile(path_, fd_)) ::unlink(path_.c_str());
+    Release();
+#endif
+}
+
+std::string PartFileTarget(const std::string& name, const std::string& marker) {
+    const size_t at = name.rfind(marker);
+    if (at == std::string::npos || at == 0) return "";
+    const std::string pid = name.substr(at + marker.size());
+    if (pid.empty() || pid.size() > 10 || pid[0] == '0' || pid.find_first_not_of("0123456789") != std::string::npos)
+        return "";
+    return name.substr(0, at);
+}
+
+void RemoveLeftPartFiles(const std::string& folder, const std::function<bool(const std::string& name)>& isPart) {
+    static const std::string kJournal = "-journal";
+    std::vector<fs::path> parts;
+    std::vector<std::pair<fs::path, fs::path>> journals;  // a journal and the file it belongs to
+    std::error_code ec;
+    for (fs::directory_iterator it(PathFromUtf8(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entryError;
+        if (!fs::is_regular_file(it->symlink_status(entryError))) continue;
+        const std::u8string text = it->path().filename().u8string();
+        const std::string name(text.begin(), text.end());
+        const std::string main = name.ends_with(kJournal) ? name.substr(0, name.size() - kJournal.size()) : "";
+        if (!main.empty() && isPart(main))
+            journals.emplace_back(it->path(), it->path().parent_path() / PathFromUtf8(main));
+        else if (isPart(name))
+            parts.push_back(it->path());
+    }
+    for (const fs::path& part : parts) RemoveUnlessHeld(part, false);
+    // A journal lives only while its file does, and a live writer holds that file all along.
+    for (const auto& [journal, file] : journals) {
+        std::error_code e;
+        if (!fs::exists(fs::symlink_status(file, e))) fs::remove(journal, e);
+    }
+}
 
 std::string FolderKind() { return Message(QT_TRANSLATE_NOOP("store", "文件夹")); }
 
@@ -207,10 +356,10 @@ std::string ExportedLogBytes(const std::vector<std::string>& lines) {
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, bool replace, std::string& reason) {
     const std::string part = path + ".part-" + std::to_string(CurrentProcessId());
+#ifdef _WIN32
     const fs::path partPath = PathFromUtf8(part);
     const fs::path target = PathFromUtf8(path);
     std::error_code ec;
-#ifdef _WIN32
     {
         std::ofstream out(partPath, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -244,19 +393,11 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, bool
             return false;
         }
     }
-    // The temporary name is made new: a link planted under it is never written through.
-    constexpr int kNewFile = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open(part.c_str(), kNewFile, 0666);
-    if (fd < 0 && errno == EEXIST) {
-        // Left by an earlier process of the same id, or planted: unlink takes the name itself,
-        // never what a link points to.
-        ::unlink(part.c_str());
-        fd = ::open(part.c_str(), kNewFile, 0666);
-    }
-    if (fd < 0) {
-        reason = ErrnoText(errno);
-        return false;
-    }
+    // The temporary name is made new: a link planted under it is never written through. It is held
+    // until it is in place, so that no cleaner takes it for one a killed writer left.
+    HeldPartFile held;
+    if (!held.Create(part, 0666, reason)) return false;
+    const int fd = held.descriptor();
     int error = 0;
     for (size_t done = 0; done < bytes.size() && !error;) {
         const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -267,13 +408,12 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, bool
         }
     }
     if (!error && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && !error) error = errno;
     if (!error) {
         // link() never replaces what is there; rename() replaces it in one step.
         if (replace ? ::rename(part.c_str(), path.c_str()) != 0 : ::link(part.c_str(), path.c_str()) != 0)
             error = errno;
     }
-    fs::remove(partPath, ec);
+    held.Remove();
     if (error) {
         reason = error == EEXIST ? FileExistsReason() : ErrnoText(error);
         return false;

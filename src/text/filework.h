@@ -2,6 +2,7 @@
 // pictures and logs. No Qt here: the note and management pages and the command line share them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,3 +57,44 @@ std::string ExportedLogBytes(const std::vector<std::string>& lines);
 // folder, a link) is never replaced. Without it an existing file is left alone and the write
 // fails. On failure `reason` says why.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, bool replace, std::string& reason);
+
+// A file this process writes under a temporary name beside its target (a backup's "….part-PID",
+// a new store's "….new-PID"), held while this object lives so that a later process tells it from
+// one that a killed process left behind (RemoveLeftPartFiles). POSIX: an flock on a descriptor of
+// its own, which the system drops when the process ends however it ends. Windows: a handle that
+// does not share deletion, so that nobody can remove the file while it is held.
+class HeldPartFile {
+  public:
+    HeldPartFile() = default;
+    ~HeldPartFile();
+    HeldPartFile(const HeldPartFile&) = delete;
+    HeldPartFile& operator=(const HeldPartFile&) = delete;
+
+    // Makes `path` as a new empty file with `mode` (POSIX; the umask applies) and holds it. A file
+    // or link already of that name that no live process holds is removed first, never followed;
+    // one that is held is left alone and the make fails. On failure `reason` says why.
+    bool Create(const std::string& path, int mode, std::string& reason);
+    // The descriptor to write through (POSIX); -1 when nothing is held.
+    int descriptor() const { return fd_; }
+    // Lets go of the file and removes it (when it is still there under its name).
+    void Remove();
+    // Lets go of the file and leaves it (Windows renames no file held this way).
+    void Release();
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#endif
+};
+
+// Removes what killed writers left in `folder`: each file whose name `isPart` accepts and that no
+// live process holds (HeldPartFile), and each "NAME-journal" of such a file, or of one that is
+// gone, that SQLite wrote beside it. Anything held, and anything else, is left alone.
+void RemoveLeftPartFiles(const std::string& folder, const std::function<bool(const std::string& name)>& isPart);
+
+// The name a file written under a temporary name stands in for: what comes before `marker` when
+// `name` ends in `marker` and a process id ("a.bk.part-1234" and ".part-" give "a.bk"); "" when
+// it is no such name.
+std::string PartFileTarget(const std::string& name, const std::string& marker);

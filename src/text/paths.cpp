@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -267,7 +269,73 @@ bool MakeProgramFolder() {
         fs::create_directories(PathFromUtf8(*folder), ec);
     fs::create_directories(PathFromUtf8(folders.data), ec);
     MoveOldProgramFiles();
+    // At every start, not once: a folder made by an earlier version, or by hand, is taken in too.
+    KeepProgramFilesPrivate(folders);
     return fs::is_directory(PathFromUtf8(folders.data), ec);
+}
+
+bool PrivateProgramFiles() {
+#ifdef _WIN32
+    return false;
+#else
+    return CurrentProgramFolders().kind == ProgramFolderKind::PerUser;
+#endif
+}
+
+int NoteFileMode() { return PrivateProgramFiles() ? 0600 : 0644; }
+
+namespace {
+
+#ifndef _WIN32
+// Takes the group's and others' rights from `path` when it is a folder or a regular file of this
+// user; a link, or what is not there, is left alone.
+void TakeOthersRights(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return;
+    if ((st.st_mode & 077) != 0) ::chmod(path.c_str(), st.st_mode & 07700);
+}
+#endif
+
+}  // namespace
+
+void KeepProgramFilesPrivate(const ProgramFolders& folders) {
+#ifndef _WIN32
+    if (folders.kind != ProgramFolderKind::PerUser) return;
+    for (const std::string* folder : {&folders.data, &folders.config, &folders.state, &folders.cache})
+        TakeOthersRights(*folder);
+    for (const char* name : {"velumark.db", "velumark.db-journal", "velumark.db-wal", "velumark.db-shm", "backup"})
+        TakeOthersRights(folders.data + name);
+    TakeOthersRights(folders.state + "log.txt");
+    TakeOthersRights(folders.config + "config.ini");
+    std::error_code ec;
+    for (fs::directory_iterator it(PathFromUtf8(folders.data + "backup"), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.ends_with(".bk")) TakeOthersRights(it->path().string());
+    }
+#else
+    (void)folders;
+#endif
+}
+
+std::string WindowLockFolderFor(const std::string& programFolder, const std::string& runtimeFolder,
+                                PathStyle style) {
+    if (runtimeFolder.empty() || style == PathStyle::Windows || runtimeFolder[0] != '/')
+        return ResolveProgramPath(programFolder, "windows", style) + Separator(style);
+    // FNV-1a: the same name from every build of the program.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char c : programFolder) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "windows-%016llx/", static_cast<unsigned long long>(hash));
+    return UserXdgHome(runtimeFolder, "", "") + "/velumark/" + name;
+}
+
+std::string WindowLockFolder() {
+    return WindowLockFolderFor(ProgramFolder(), Environment("XDG_RUNTIME_DIR"), kNativePathStyle);
 }
 
 std::string InstalledDataFolder(const std::string& executableFolder, PathStyle style) {

@@ -87,8 +87,31 @@ std::string ExecutableFolder();
 std::string ProgramFolder();
 
 // Creates the per-user program folder when the rule chose it and it is missing; a named or a
-// portable folder is used as it is. False when the folder cannot be made.
+// portable folder is used as it is. False when the folder cannot be made. The per-user folders and
+// the files in them that hold notes or where they are (PrivateProgramFiles) are made, and kept,
+// readable by the user alone.
 bool MakeProgramFolder();
+
+// Whether what this process writes that holds notes (the store, backups, the log) is for the user
+// alone: so for the per-user folder on POSIX. A named or a portable folder may be shared on
+// purpose and keeps the umask.
+bool PrivateProgramFiles();
+// The mode such a file is made with: 0600 for the per-user folder, otherwise 0644 (the umask
+// applies to both), as SQLite makes a store.
+int NoteFileMode();
+// Takes the group's and others' rights from the per-user folders and from the files in them that
+// hold notes or where they are: velumark.db and its journals, backup/*.bk, log.txt and config.ini
+// (a team store's location may carry a password). Links are left alone. Nothing for a named or
+// portable folder.
+void KeepProgramFilesPrivate(const ProgramFolders& folders);
+
+// Where the open windows of this program folder keep their lock files: in $XDG_RUNTIME_DIR, which
+// is the user's own and empties at logout, as velumark/windows-HASH (HASH of the program folder,
+// so that two program folders never share one); the program folder's "windows" when the runtime
+// folder is unset or not absolute. With a trailing separator.
+std::string WindowLockFolderFor(const std::string& programFolder, const std::string& runtimeFolder,
+                                PathStyle style);
+std::string WindowLockFolder();
 
 // Where an installed program's shared files lie (the release notes, the delivered store): the
 // data folder of the installation, found from the executable's folder (bin/ -> share/velumark/);

@@ -10,9 +10,12 @@
 #include <QSettings>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "configfile.h"
+#include "paths.h"
+#include "tempfolder.h"
 #include "windowfixture.h"
 
 namespace {
@@ -50,31 +53,42 @@ TEST_F(WindowPlace, theSizeIsKeptAndThePlaceOnlyForAWindowAlone) {
 }
 
 // A window killed without its end leaves its lock file behind: its process is gone, so the lock
-// is stale and the next window still counts as alone and goes back to its place.
+// is stale and the next window still counts as alone and goes back to its place. The lock files
+// lie in $XDG_RUNTIME_DIR when it is set (the program folder gets none), else in the program folder.
 TEST_F(WindowPlace, aKilledWindowsLockDoesNotCountAsAnOpenWindow) {
     const QPoint place(211, 97);
-    {
-        QSettings settings(SettingsFilePath(), QSettings::IniFormat);
-        settings.setValue("window/size", "700x600");
-        settings.setValue("window/x", place.x());
-        settings.setValue("window/y", place.y());
-    }
-    std::string program = VELUMARK_WINDOW, path = "/docs/killed.txt";
-    char* argv[] = {program.data(), path.data(), nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, VELUMARK_WINDOW, nullptr, nullptr, argv, environ), 0);
-    const QDir locks(QString::fromStdString(folder->file("windows")));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (locks.entryList({"*.lock"}, QDir::Files).isEmpty() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_FALSE(locks.entryList({"*.lock"}, QDir::Files).isEmpty()) << "the window process made no lock file";
-    ASSERT_EQ(kill(pid, SIGKILL), 0);
-    ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
-    ASSERT_FALSE(locks.entryList({"*.lock"}, QDir::Files).isEmpty());
+    for (const bool runtime : {true, false}) {
+        std::optional<ScopedEnvironment> runtimeFolder;
+        if (runtime) runtimeFolder.emplace("XDG_RUNTIME_DIR", folder->file("run"));
+        {
+            QSettings settings(SettingsFilePath(), QSettings::IniFormat);
+            settings.setValue("window/size", "700x600");
+            settings.setValue("window/x", place.x());
+            settings.setValue("window/y", place.y());
+        }
+        std::string program = VELUMARK_WINDOW, path = "/docs/killed.txt";
+        char* argv[] = {program.data(), path.data(), nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, VELUMARK_WINDOW, nullptr, nullptr, argv, environ), 0);
+        const QString lockFolder = QString::fromStdString(WindowLockFolder());
+        EXPECT_TRUE(runtime ? lockFolder.startsWith(QString::fromStdString(folder->file("run/velumark/windows-")))
+                            : lockFolder == QString::fromStdString(folder->file("windows") + "/"))
+            << lockFolder.toStdString();
+        const QDir locks(lockFolder);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (locks.entryList({"*.lock"}, QDir::Files).isEmpty() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_FALSE(locks.entryList({"*.lock"}, QDir::Files).isEmpty()) << "the window process made no lock file";
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+        ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+        ASSERT_FALSE(locks.entryList({"*.lock"}, QDir::Files).isEmpty());
 
-    start("/docs/a.txt");
-    EXPECT_EQ(window->pos(), place);
-    EXPECT_EQ(window->size(), QSize(700, 600));
+        start("/docs/a.txt");
+        EXPECT_EQ(window->pos(), place) << runtime;
+        EXPECT_EQ(window->size(), QSize(700, 600)) << runtime;
+        window.reset();
+        if (runtime) EXPECT_FALSE(QDir(QString::fromStdString(folder->file("windows"))).exists());
+    }
 }
 
 }  // namespace

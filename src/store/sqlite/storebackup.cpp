@@ -110,7 +110,7 @@ bool CopyToNewFile(const fs::path& from, const fs::path& target, bool& taken, st
         reason = std::error_code(errno, std::generic_category()).message();
         return false;
     }
-    const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NoteFileMode());
     if (out < 0) {
         taken = errno == EEXIST;
         reason = std::error_code(errno, std::generic_category()).message();
@@ -179,44 +179,22 @@ bool PutInPlace(const fs::path& part, const std::string& target, bool freeName, 
     return done;
 }
 
-// Creates the temporary file `part` anew and opens it as the copy's destination. A file or a link
-// already under that name (left by an earlier process of the same id, or planted) is removed, never
-// written through.
+// Opens the temporary file `part`, made empty by BackupStoreWith, as the copy's destination; a
+// link put in its place meanwhile is refused.
 bool OpenNewPart(Connection& copy, const std::string& part, std::string& reason) {
-#ifndef _WIN32
-    constexpr int kNewFile = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = open(part.c_str(), kNewFile, 0644);
-    if (fd < 0 && errno == EEXIST) {
-        unlink(part.c_str());
-        fd = open(part.c_str(), kNewFile, 0644);
-    }
-    if (fd < 0) {
-        reason = std::error_code(errno, std::generic_category()).message();
-        return false;
-    }
-    close(fd);
-    // An empty file is an empty database; a link put in its place meanwhile is refused.
     return copy.Open(part, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, reason);
-#else
-    RemoveFile(PathFromUtf8(part));
-    return copy.Open(part, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, reason);
-#endif
 }
 
-// Makes the folder's last level, clears what an earlier process of the same id left and gives the
-// temporary name the backup is written under beside `target`.
+// Makes the folder's last level and gives the temporary name the backup is written under beside
+// `target`.
 std::string PreparePart(const std::string& target) {
     const fs::path targetPath = PathFromUtf8(target);
     // Only the last level: a folder whose parent is missing fails below.
     std::error_code ec;
     const fs::path folder = targetPath.parent_path();
-    if (!folder.empty() && !fs::exists(folder, ec)) fs::create_directory(folder, ec);
-    const std::string part = target + ".part-" + std::to_string(CurrentProcessId());
-    // Left by an earlier process of the same id that ended during a backup (a link there is
-    // removed itself, never followed).
-    RemoveFile(PathFromUtf8(part));
-    RemoveFile(PathFromUtf8(part + "-journal"));
-    return part;
+    if (!folder.empty() && !fs::exists(folder, ec) && fs::create_directory(folder, ec) && PrivateProgramFiles())
+        fs::permissions(folder, fs::perms::owner_all, ec);
+    return target + ".part-" + std::to_string(CurrentProcessId());
 }
 
 // A snapshot of `db` written as the store file `part` (made anew).
@@ -307,12 +285,27 @@ bool BackupStoreWith(const BackupWriter& write, const std::string& target, bool 
     placed.clear();
     const std::string part = PreparePart(target);
     const fs::path partPath = PathFromUtf8(part);
+    // Made new (a link planted under the name is never written through), with the rights of a
+    // backup from the start, and held until it is in place: a start that clears the backup folder
+    // tells it from one a killed process left.
+    HeldPartFile held;
+    if (!held.Create(part, NoteFileMode(), reason)) return false;
+    // Left by an earlier process of the same id that ended during a backup.
+    RemoveFile(PathFromUtf8(part + "-journal"));
     if (!write(part, reason)) {
-        RemoveFile(partPath);
+        held.Remove();
         RemoveFile(PathFromUtf8(part + "-journal"));
         return false;
     }
-    return PutInPlace(partPath, target, freeName, placed, reason);
+    const bool done = PutInPlace(partPath, target, freeName, placed, reason);
+    held.Remove();
+    return done;
+}
+
+void RemoveLeftBackupParts(const std::string& folder) {
+    if (folder.empty()) return;
+    RemoveLeftPartFiles(folder,
+                        [](const std::string& name) { return PartFileTarget(name, ".part-").ends_with(".bk"); });
 }
 
 bool BackupStoreTo(sqlite3* db, const std::string& target, std::string& reason) {

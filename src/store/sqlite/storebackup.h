@@ -11,12 +11,18 @@
 // reason when it could not. What it leaves behind on failure is removed.
 using BackupWriter = std::function<bool(const std::string& part, std::string& reason)>;
 
-// A backup made by `write` under the rules below: written beside `target` under a temporary name,
-// then linked into place without replacing an existing file; with `freeName` a taken name is
+// A backup made by `write` under the rules below: written beside `target` under a temporary name
+// ("TARGET.part-PID", made new with NoteFileMode and held while it is written), then linked into
+// place without replacing an existing file; with `freeName` a taken name is
 // followed by "NAME (2).bk" ... and `placed` gets the name used. Only the last level of the
 // target's folder is created.
 bool BackupStoreWith(const BackupWriter& write, const std::string& target, bool freeName, std::string& placed,
                      std::string& reason);
+
+// Removes from the backup folder `folder` the temporary files of backups ("….bk.part-PID",
+// store-sized) and their journals that processes killed while writing them left; a live writer's
+// are kept.
+void RemoveLeftBackupParts(const std::string& folder);
 
 // Writes a consistent snapshot of `db` to `target`. The snapshot is written beside the target
 // under a temporary name and then linked into place, so an existing file is never replaced and

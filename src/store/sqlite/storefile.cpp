@@ -88,6 +88,36 @@ class FolderLock {
     int fd_ = -1;
 };
 
+// Copies the store `from` into the empty store file `to` in one write transaction, so that the
+// file keeps its place: its rights, and the hold of a backup that writes into it.
+int CopyIntoEmptyFile(const std::string& from, const std::string& to, std::string& error) {
+    sqlite3* source = nullptr;
+    sqlite3* target = nullptr;
+    int rc = sqlite3_open_v2(from.c_str(), &source, SQLITE_OPEN_READONLY, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_open_v2(to.c_str(), &target, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        error = sqlite3_errstr(rc);
+    } else {
+        sqlite3_busy_timeout(target, kStoreBusyTimeoutMs);
+        sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
+        if (!backup) {
+            rc = sqlite3_errcode(target);
+            error = sqlite3_errmsg(target);
+        } else {
+            const int step = sqlite3_backup_step(backup, -1);
+            rc = sqlite3_backup_finish(backup);
+            if (step != SQLITE_DONE && rc == SQLITE_OK) rc = step;
+            if (rc != SQLITE_OK) error = sqlite3_errstr(rc);
+        }
+    }
+    sqlite3_close(source);
+    sqlite3_close(target);
+    return rc;
+}
+
+// The name of a store file made beside `file` under a temporary name by process `pid`.
+std::string NewStoreName(const std::string& file, long long pid) { return file + ".new-" + std::to_string(pid); }
+
 }  // namespace
 
 StoreCreation CreateStoreIfMissing(const std::string& file, const std::string& schemaSql, std::string& error) {
@@ -95,36 +125,58 @@ StoreCreation CreateStoreIfMissing(const std::string& file, const std::string& s
     if (StateOf(target) == FileState::HoldsData) return StoreCreation::Kept;
     const FolderLock lock(target.parent_path());
     // Another process may have made it while this one waited for the lock.
-    if (StateOf(target) == FileState::HoldsData) return StoreCreation::Kept;
+    const FileState state = StateOf(target);
+    if (state == FileState::HoldsData) return StoreCreation::Kept;
 
-    const std::string partial = file + ".new-" + std::to_string(CurrentProcessId());
+    const std::string partial = NewStoreName(file, CurrentProcessId());
     const fs::path partialPath = PathFromUtf8(partial);
-    // Left by an earlier process of the same id that ended half-way.
-    RemoveFile(partialPath);
+    // Held while it is written: a later start tells it from one a killed process left. Its rights
+    // are the store's from the first byte on, the journal SQLite writes beside it takes them too.
+    HeldPartFile held;
+    if (!held.Create(partial, NoteFileMode(), error)) {
+        // The database's own words, as for any store that cannot be opened.
+        error = sqlite3_errstr(SQLITE_CANTOPEN);
+        return StoreCreation::Failed;
+    }
     RemoveFile(PathFromUtf8(partial + "-journal"));
 
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(partial.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = sqlite3_open_v2(partial.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc == SQLITE_OK) rc = ExecSql(db, schemaSql, &error);
     else error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     if (sqlite3_close(db) != SQLITE_OK && rc == SQLITE_OK) {
         rc = SQLITE_ERROR;
         error = sqlite3_errmsg(db);
     }
-    if (rc != SQLITE_OK) {
-        RemoveFile(partialPath);
+    if (rc == SQLITE_OK && state == FileState::Empty) rc = CopyIntoEmptyFile(partial, file, error);
+    if (rc != SQLITE_OK || state == FileState::Empty) {
+        held.Remove();
         RemoveFile(PathFromUtf8(partial + "-journal"));
-        return StoreCreation::Failed;
+        return rc == SQLITE_OK ? StoreCreation::Created : StoreCreation::Failed;
     }
     std::error_code ec;
-    // Replaces an empty file; the lock above keeps a store made meanwhile out of reach.
+#ifdef _WIN32
+    // A file held there cannot be renamed: a start that clears it meanwhile fails this start.
+    held.Release();
+#endif
+    // The lock above keeps a store made meanwhile out of reach.
     fs::rename(partialPath, target, ec);
     if (ec) {
         error = ec.message();
-        RemoveFile(partialPath);
+        held.Remove();
         return StoreCreation::Failed;
     }
     return StoreCreation::Created;
+}
+
+void RemoveLeftNewStoreFiles(const std::string& file) {
+    const std::u8string name = PathFromUtf8(file).filename().u8string();
+    const std::string own(name.begin(), name.end());
+    if (own.empty()) return;
+    std::u8string folder = PathFromUtf8(file).parent_path().u8string();
+    if (folder.empty()) folder = u8".";
+    RemoveLeftPartFiles(std::string(folder.begin(), folder.end()),
+                        [&](const std::string& entry) { return PartFileTarget(entry, ".new-") == own; });
 }
 
 bool CheckStoreTables(sqlite3* db, std::string& reason) {
@@ -228,6 +280,8 @@ bool CheckStoreFile(const std::string& file, std::string& reason) {
 }
 
 bool PrepareStoreFile(const std::string& file, const std::string& schemaSql, std::string& message) {
+    // What a killed start or copy left beside the store goes before anything else is made there.
+    RemoveLeftNewStoreFiles(file);
     std::string reason;
     switch (CreateStoreIfMissing(file, schemaSql, reason)) {
         case StoreCreation::Created:

@@ -13,10 +13,16 @@ enum class StoreCreation {
 };
 
 // Makes `file` from `schemaSql` when it is missing or empty (0 bytes, such as a store an older
-// version opened without tables). The store is written beside it under a temporary name and
-// renamed into place, so a start that ends half-way leaves no half-made store. Starts of several
-// processes at once make it once. A file with anything in it is never touched.
+// version opened without tables). The store is written beside it under a temporary name
+// ("FILE.new-PID", held while it is written) and renamed into place, or copied into an empty file
+// in one transaction, so a start that ends half-way leaves no half-made store. A new file gets
+// NoteFileMode from its first byte. Starts of several processes at once make it once. A file with
+// anything in it is never touched.
 StoreCreation CreateStoreIfMissing(const std::string& file, const std::string& schemaSql, std::string& error);
+
+// Removes the "FILE.new-PID" files (and their journals) that a start or a copy into `file` left
+// when it was killed; one that a live process still writes is kept.
+void RemoveLeftNewStoreFiles(const std::string& file);
 
 // Whether the store open on `db` has the five tables with at least the columns the program
 // reads (file_info.dir and item_info.src are left to the schema upgrade). On failure `reason`
@@ -40,7 +46,8 @@ bool MayOpenAsStore(const std::string& file, std::string& reason);
 // open database file"). Any other text is returned as it is.
 std::string ExplainedFileError(const std::string& file, int rc, const std::string& text);
 
-// What a start does before it opens `file`: makes it from `schemaSql` when it is missing or empty,
+// What a start does before it opens `file`: clears what killed writers left beside it
+// (RemoveLeftNewStoreFiles), makes it from `schemaSql` when it is missing or empty,
 // and refuses an existing file that is no usable store. On failure `message` is what the user is
 // shown: the database's text when the store could not be made, or the file's name and what is
 // wrong with it. A refused file is left as it is: nothing is written to a file that is no store.

@@ -27,6 +27,7 @@
 #include "searchindex.h"
 #include "searchquery.h"
 #include "searchrun.h"
+#include "storebackup.h"
 #include "storefixture.h"
 #include "storeoptimize.h"
 #include "storework.h"
@@ -879,6 +880,54 @@ TEST(StoreProcesses, startsAtOnceOnAMissingOrEmptyStoreMakeItOnceAndKeepEverySav
         for (const auto& entry : fs::directory_iterator(folder.path()))
             EXPECT_EQ(entry.path().filename(), "velumark.db") << "left behind: " << entry.path();
     }
+}
+
+// A backup is written under a temporary name that its writer holds while it lives. What a writer
+// killed half-way left in the backup folder goes at the next start; a live writer's stays.
+TEST(StoreProcesses, theNextStartClearsTheBackupFolderOfKilledWritersPartsAndKeepsALiveOnes) {
+    TempProgramFolder folder;
+    folder.writeDeliveredStore();
+    const std::string store = folder.file("velumark.db");
+    const fs::path backups = folder.path() / "backup";
+    const pid_t live = Spawn({"velumark-storeworker", "stuckbackup", store, backups.string()});
+    const pid_t killed = Spawn({"velumark-storeworker", "stuckbackup", store, backups.string()});
+    ASSERT_GT(live, 0);
+    ASSERT_GT(killed, 0);
+    // Each writer's part and journal, once it is half-way.
+    const auto partOf = [&](pid_t pid) {
+        for (const auto& entry : fs::directory_iterator(backups))
+            if (entry.path().string().ends_with(".bk.part-" + std::to_string(pid))) return entry.path();
+        return fs::path();
+    };
+    const auto halfWay = [&](pid_t pid) {
+        const fs::path part = fs::exists(backups) ? partOf(pid) : fs::path();
+        return !part.empty() && fs::exists(part.string() + "-journal");
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(halfWay(live) && halfWay(killed)) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(halfWay(live) && halfWay(killed)) << "the writers never got half-way";
+    const fs::path livePart = partOf(live);
+    const fs::path killedPart = partOf(killed);
+    ASSERT_EQ(kill(killed, SIGKILL), 0);
+    ASSERT_EQ(waitpid(killed, nullptr, 0), killed);
+    // Names that only look alike are nobody's parts.
+    for (const char* other : {"a.bk.part-x1", "a.db.part-12", "a.bk.part-12.txt", "a.bk"})
+        folder.writeFile("backup/" + std::string(other), "mine");
+
+    RemoveLeftBackupParts(backups.string());
+    EXPECT_TRUE(fs::exists(livePart));
+    EXPECT_TRUE(fs::exists(livePart.string() + "-journal"));
+    EXPECT_FALSE(fs::exists(killedPart));
+    EXPECT_FALSE(fs::exists(killedPart.string() + "-journal"));
+    for (const char* other : {"a.bk.part-x1", "a.db.part-12", "a.bk.part-12.txt", "a.bk"})
+        EXPECT_EQ(folder.readFile("backup/" + std::string(other)), "mine") << other;
+
+    ASSERT_EQ(kill(live, SIGKILL), 0);
+    ASSERT_EQ(waitpid(live, nullptr, 0), live);
+    RemoveLeftBackupParts(backups.string());
+    EXPECT_FALSE(fs::exists(livePart));
+    EXPECT_FALSE(fs::exists(livePart.string() + "-journal"));
 }
 
 }  // namespace

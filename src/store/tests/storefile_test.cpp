@@ -9,6 +9,7 @@
 #endif
 
 #include "db.h"
+#include "filework.h"
 #include "messages.h"
 #include "storefile.h"
 #include "storefixture.h"
@@ -73,6 +74,34 @@ TEST(StoreCreation, missingOrEmptyIsMadeFromTheSchemaAndAnythingElseIsLeftUntouc
         for (const auto& entry : fs::directory_iterator(folder.path())) left.push_back(entry.path().filename().string());
         EXPECT_EQ(left, std::vector<std::string>{"velumark.db"}) << c.what;
     }
+}
+
+// A copy into a store file, as a start, first clears what killed ones left beside it under the
+// temporary name; the file a live process still writes there, and anything else, stays.
+TEST(StoreCreation, whatKilledCopiesLeftBesideTheTargetGoesAndALiveOnesStays) {
+    TempProgramFolder folder;
+    const std::string target = folder.file("to.db");
+    HeldPartFile live;  // another process making the same store at this moment
+    std::string reason;
+    ASSERT_TRUE(live.Create(target + ".new-4000001", 0644, reason)) << reason;
+    const struct {
+        const char* name;
+        bool kept;
+    } cases[] = {
+        {"to.db.new-4000002", false},
+        {"to.db.new-4000002-journal", false},
+        {"to.db.new-4000003-journal", false},  // its file is gone already
+        {"to.db.new-4000001-journal", true},
+        {"other.db.new-4000002", true},
+        {"to.db.new-x", true},
+        {"to.db.new-4000002.txt", true},
+        {"to.db.part-4000002", true},
+    };
+    for (const auto& c : cases) folder.writeFile(c.name, "left");
+    ASSERT_TRUE(PrepareStoreFile(target, DeliveredSchemaSql(), reason)) << reason;
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(folder.file(c.name)), c.kept) << c.name;
+    EXPECT_TRUE(fs::exists(target + ".new-4000001"));
+    EXPECT_TRUE(CheckStoreFile(target, reason)) << reason;
 }
 
 TEST(StoreCreation, aFolderThatCannotBeWrittenGivesTheDatabasesTextAndNoFile) {

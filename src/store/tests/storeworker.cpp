@@ -13,6 +13,9 @@
 //   velumark-storeworker firststart STORE SCHEMA WORKER
 //       what a start does to a missing or empty store (make it from SCHEMA), then one first save
 //       of the path /first/WORKER
+//   velumark-storeworker stuckbackup STORE FOLDER
+//       a backup into FOLDER that stops half-way, with the snapshot written and a transaction open
+//       on it (its journal beside it), and waits there until it is killed
 //
 // Exit codes: 0 done, 2 usage, 3 the store did not open, 4 an operation left a transaction open,
 // 5 the journal could not be written, 6 the one restore was not made.
@@ -495,14 +498,37 @@ int RunFirstStart(int argc, char** argv) {
     return saved.done() ? 0 : 7;
 }
 
+int RunStuckBackup(int argc, char** argv) {
+    if (argc != 4) return kExitUsage;
+    sqlite3* store = nullptr;
+    if (sqlite3_open_v2(argv[2], &store, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return kExitOpen;
+    const auto stuck = [store](const std::string& part, std::string&) {
+        sqlite3* copy = nullptr;
+        sqlite3_open_v2(part.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_backup* backup = sqlite3_backup_init(copy, "main", store, "main");
+        sqlite3_backup_step(backup, -1);
+        sqlite3_backup_finish(backup);
+        ExecSql(copy, "BEGIN IMMEDIATE; CREATE TABLE stuck (x); INSERT INTO stuck VALUES (zeroblob(200000))");
+        for (;;) pause();
+        return false;
+    };
+    std::string target;
+    std::string reason;
+    BackupStoreInFolderWith(stuck, argv[3], CurrentTimeText(), target, reason);
+    std::fprintf(stderr, "storeworker: the backup did not start: %s\n", reason.c_str());
+    return kExitOpen;
+}
+
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "stuckbackup") return RunStuckBackup(argc, argv);
     if (mode == "firststart") return RunFirstStart(argc, argv);
     if (mode == "stress" || mode == "firstsave") return RunWorker(mode == "firstsave", argc, argv);
     if (mode == "backup") return RunBackups(argc, argv);
     std::fprintf(stderr,
                  "usage: velumark-storeworker stress|firstsave STORE JOURNAL WORKER SEED SECONDS [MAXOPS]\n"
                  "       velumark-storeworker backup STORE JOURNAL FOLDER SEED SECONDS\n"
-                 "       velumark-storeworker firststart STORE SCHEMA WORKER\n");
+                 "       velumark-storeworker firststart STORE SCHEMA WORKER\n"
+                 "       velumark-storeworker stuckbackup STORE FOLDER\n");
     return kExitUsage;
 }

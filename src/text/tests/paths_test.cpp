@@ -305,6 +305,33 @@ TEST(ProgramFolderRule, aNamedFolderIsNeverMadeByTheStart) {
 }
 #endif
 
+// The windows' lock files: in the user's runtime folder when there is one, a folder of their own
+// for each program folder, so that windows of two stores never count as each other's.
+TEST(WindowLocks, lieInTheRuntimeFolderOnePerProgramFolderElseInTheProgramFolder) {
+    const std::string a = WindowLockFolderFor("/home/u/.local/share/velumark/", "/run/user/1000", PathStyle::Posix);
+    const std::string b = WindowLockFolderFor("/media/stick/velumark/", "/run/user/1000/", PathStyle::Posix);
+    const std::string prefix = "/run/user/1000/velumark/windows-";
+    for (const std::string& folder : {a, b}) {
+        EXPECT_EQ(folder.rfind(prefix, 0), 0u) << folder;
+        EXPECT_EQ(folder.size(), prefix.size() + 17) << folder;  // 16 hex digits and "/"
+        EXPECT_EQ(folder.back(), '/');
+    }
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a, WindowLockFolderFor("/home/u/.local/share/velumark/", "/run/user/1000", PathStyle::Posix));
+    const struct {
+        const char* runtime;
+        PathStyle style;
+        const char* program;
+        const char* expected;
+    } inProgramFolder[] = {
+        {"", PathStyle::Posix, "/opt/velumark/", "/opt/velumark/windows/"},
+        {"run/user/1000", PathStyle::Posix, "/opt/velumark/", "/opt/velumark/windows/"},
+        {"C:\\run", PathStyle::Windows, "C:\\velumark\\", "C:\\velumark\\windows\\"},
+    };
+    for (const auto& c : inProgramFolder)
+        EXPECT_EQ(WindowLockFolderFor(c.program, c.runtime, c.style), c.expected) << c.runtime;
+}
+
 TEST(ProgramPath, followsVelumarkHome) {
     TempProgramFolder folder;
     EXPECT_EQ(MakeProgramPath("./log.txt"), folder.file("log.txt"));
