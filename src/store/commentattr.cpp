@@ -8,6 +8,7 @@
 #include "identity.h"
 #include "log.h"
 #include "operations.h"
+#include "paths.h"
 #include "query.h"
 #include "store.h"
 
@@ -47,15 +48,8 @@ std::string CutAttributeText(const std::string& text, std::size_t limit) {
 }
 
 std::string AttributeHash(const std::string& text) {
-    // FNV-1a: only tells Velumark's own text from another; nothing depends on it being secret.
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const unsigned char c : text) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    char digits[17];
-    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
-    return digits;
+    // Only tells Velumark's own text from another; nothing depends on it being secret.
+    return Fnv1aHex(text);
 }
 
 bool AttributeRefused(int error) {

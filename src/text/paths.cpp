@@ -323,15 +323,19 @@ std::string WindowLockFolderFor(const std::string& programFolder, const std::str
                                 PathStyle style) {
     if (runtimeFolder.empty() || style == PathStyle::Windows || runtimeFolder[0] != '/')
         return ResolveProgramPath(programFolder, "windows", style) + Separator(style);
-    // FNV-1a: the same name from every build of the program.
+    // The same name from every build of the program.
+    return UserXdgHome(runtimeFolder, "", "") + "/velumark/windows-" + Fnv1aHex(programFolder) + "/";
+}
+
+std::string Fnv1aHex(const std::string& text) {
     std::uint64_t hash = 14695981039346656037ull;
-    for (const unsigned char c : programFolder) {
+    for (const unsigned char c : text) {
         hash ^= c;
         hash *= 1099511628211ull;
     }
-    char name[32];
-    std::snprintf(name, sizeof name, "windows-%016llx/", static_cast<unsigned long long>(hash));
-    return UserXdgHome(runtimeFolder, "", "") + "/velumark/" + name;
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    return digits;
 }
 
 std::string WindowLockFolder() {

@@ -105,6 +105,9 @@ int NoteFileMode();
 // portable folder.
 void KeepProgramFilesPrivate(const ProgramFolders& folders);
 
+// FNV-1a of `text` as 16 hex digits: the same for every build and platform; no secret rests on it.
+std::string Fnv1aHex(const std::string& text);
+
 // Where the open windows of this program folder keep their lock files: in $XDG_RUNTIME_DIR, which
 // is the user's own and empties at logout, as velumark/windows-HASH (HASH of the program folder,
 // so that two program folders never share one); the program folder's "windows" when the runtime

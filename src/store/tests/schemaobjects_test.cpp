@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#ifdef VELUMARK_POSTGRES
+// A copy between store files is the team engine's copy-store, built with it.
 #include "copystore.h"
+#endif
 #include "db.h"
 #include "exchange.h"
 #include "operations.h"
@@ -91,8 +94,10 @@ TEST_F(SchemaObjects, restoreAndCopyRefuseWhatCanChangeOrBreakSavesAndAHomeStore
         std::string reason;
         const bool restored = RestoreStoreFrom(g_db, file, folder->file("safety.bk"), reason);
         std::remove(folder->file("safety.bk").c_str());
+#ifdef VELUMARK_POSTGRES
         const CopyStoreResult copy = CopyStore(file, folder->file("copy.db"), DeliveredSchemaSql());
         std::remove(folder->file("copy.db").c_str());
+#endif
 
         // The crafted file as a home store, on a connection beside the test's own.
         sqlite3* const testDb = g_db;
@@ -107,7 +112,9 @@ TEST_F(SchemaObjects, restoreAndCopyRefuseWhatCanChangeOrBreakSavesAndAHomeStore
 
         if (!c.named) {
             EXPECT_TRUE(restored) << PlainText(reason);
+#ifdef VELUMARK_POSTGRES
             EXPECT_EQ(copy.status, CopyStoreStatus::Copied) << PlainText(copy.error);
+#endif
             EXPECT_EQ(warning, "");
             EXPECT_FALSE(report.schema.harmful());
             EXPECT_TRUE(report.schema.numberingHasRoom());
@@ -117,11 +124,13 @@ TEST_F(SchemaObjects, restoreAndCopyRefuseWhatCanChangeOrBreakSavesAndAHomeStore
         EXPECT_EQ(PlainText(reason), c.named);
         // The store is as it was.
         EXPECT_EQ(scalar("SELECT count(*) FROM item_info"), "2");
+#ifdef VELUMARK_POSTGRES
         EXPECT_EQ(copy.status, CopyStoreStatus::Failed);
         std::string copyText = c.named;
         copyText.replace(copyText.find("备份"), std::string("备份").size(), "源库");
         copyText.replace(copyText.find("没有恢复"), std::string("没有恢复").size(), "没有复制");
         EXPECT_NE(PlainText(copy.error).find(copyText), std::string::npos) << PlainText(copy.error);
+#endif
         EXPECT_FALSE(report.sound());
         if (report.schema.numberingHasRoom()) {
             // The warning and the check name the same thing the refusal does.

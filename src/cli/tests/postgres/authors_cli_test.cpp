@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <climits>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ class AuthorsCli : public PostgresTest, public ::testing::WithParamInterface<boo
 
 TEST_P(AuthorsCli, showJsonTellsTheLastWriterOnATeamStoreOnly) {
     const std::string path = (folder_.path() / "规范.pdf").string();
+    std::ofstream(folder_.path() / "规范.pdf") << "pdf";
     ASSERT_EQ(Cli({"add", path, "备注", "第一版"}).code, 0);
     ASSERT_EQ(Cli({"add", path, "备注", "第二版"}).code, 0);
     const CliRun shown = Cli({"show", path, "--json"});

@@ -53,7 +53,8 @@ TEST_P(Writers, fourWritersLoseNothingAndLeaveNoOrphan) {
                 const std::string name = "w" + std::to_string(w) + "-" + std::to_string(i);
                 // First saves of a few new paths, all writers at once.
                 const std::string shared = "/shared/p" + std::to_string(i % 3);
-                CliRun run = Cli({"add", shared, name, "内容 " + name});
+                // The paths are made up: no file stands behind them.
+                CliRun run = Cli({"add", "--missing-ok", shared, name, "内容 " + name});
                 if (run.code != 0) failures[w].push_back("add " + name + ": " + run.err);
                 // A copy of the first path's notes to a path of this writer's own, and the
                 // previous one removed again.
