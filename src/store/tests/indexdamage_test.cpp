@@ -68,7 +68,9 @@ TEST_F(IndexDamage, aZeroedIndexPageIsMendedAndBackedUpWithoutItAZeroedNotesPage
     for (const auto& c : cases) {
         ++n;
         SCOPED_TRACE(testing::Message() << c.object << " case " << n);
-        fs::copy_file(folder->file("sound.db"), store(), fs::copy_options::overwrite_existing);
+        // Removed first: MinGW's copy_file refuses to overwrite even when told to.
+        fs::remove(store());
+        fs::copy_file(folder->file("sound.db"), store());
         ASSERT_GT(ZeroLeafPage(store(), c.object), 0);
         std::string error;
         ASSERT_TRUE(OpenTestStore(error)) << error;
