@@ -491,7 +491,8 @@ TEST_F(Cli, aDamagedTextIndexIsReportedNotTrustedAndRebuilt) {
 // afterwards, and the index is not trusted until it has been rebuilt.
 TEST_F(Cli, changesGoOnWhenAnotherToolDroppedTheIndexQueue) {
     const QString shell = QStandardPaths::findExecutable("sqlite3");
-    if (shell.isEmpty()) GTEST_SKIP() << "the sqlite3 shell is not installed";
+    // tools/deps.sh installs the shell; without it this test cannot say anything.
+    ASSERT_FALSE(shell.isEmpty()) << "the sqlite3 shell is not installed";
     const auto sqlite = [&](const std::string& sql) {
         QProcess run;
         run.start(shell, {QString::fromStdString(folder->file("velumark.db")), QString::fromStdString(sql)});
